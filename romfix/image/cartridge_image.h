@@ -1,0 +1,44 @@
+#pragma once
+// A Vectrex cartridge image as read from a raw .bin file, and its header.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace romfix {
+
+// The image's byte at index n sits at console address n.
+using Image = std::vector<std::uint8_t>;
+
+// Largest image the patcher accepts (0x8000); one byte more is refused.
+inline constexpr std::int32_t kMaxImageSize = 0x8000;
+
+enum class LoadOutcome {
+    Loaded,        // image holds the file's bytes and carries the signature
+    FileNotFound,  // nothing exists at the path
+    NotValid,      // longer than kMaxImageSize, or without the "g GCE " signature
+    ReadError,     // the file exists but could not be opened or read whole
+};
+
+struct LoadResult {
+    LoadOutcome outcome = LoadOutcome::ReadError;
+    Image image;  // empty unless outcome is Loaded
+};
+
+LoadResult loadImage(const std::filesystem::path& path);
+
+// The first 10 bytes (signature and the four behind it), each byte one char;
+// the whole image when it is shorter.
+std::string headerText(const Image& image);
+
+struct TitleList {
+    bool overrun = false;         // the list is not closed inside the image
+    std::string title;            // each entry's text followed by '\r'; empty on overrun
+    std::int32_t headerEnd = 0;   // index behind the list's 0x00; 0 on overrun
+};
+
+// Walks the title list from offset 13.
+TitleList readTitleList(const Image& image);
+
+}  // namespace romfix
