@@ -1,0 +1,52 @@
+#pragma once
+// The serial port on QSerialPort. Blocking per call (waitFor... with a time
+// limit), so it needs no event loop of its own, but a QCoreApplication must
+// exist. Device errors are reported once: the first read, write or resource
+// error closes the port and is thrown by the next operation.
+
+#include "cartsend/upload/serial_port.h"
+
+#include <QSerialPort>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cartsend {
+
+class QtSerialPort final : public SerialPort {
+public:
+    // readTimeoutMs bounds the wait for one byte to arrive and for queued
+    // bytes to leave; when it runs out the operation fails with kTimeoutText.
+    explicit QtSerialPort(int readTimeoutMs = 1000);
+    ~QtSerialPort() override;
+    QtSerialPort(const QtSerialPort&) = delete;
+    QtSerialPort& operator=(const QtSerialPort&) = delete;
+
+    void setReadTimeout(int ms) { m_timeoutMs = ms; }
+    int readTimeout() const { return m_timeoutMs; }
+
+    void listDevices(std::vector<std::string>& list) override;
+    void setDeviceName(const std::string& name) override;
+    std::string deviceName() const override { return m_name; }
+    void open() override;
+    void close() override;
+    bool isOpen() const override { return m_port.isOpen(); }
+    void writeByte(std::uint8_t byte) override;
+    std::uint8_t readByte() override;
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    void closeQuietly();
+    void throwIfFailed();
+    [[noreturn]] void throwTimeout();
+
+    QSerialPort m_port;
+    std::string m_name;
+    int m_timeoutMs;
+    std::optional<SerialError> m_failure;  // first device error since open
+    int m_lastErrno = 0;                   // errno at the last error Qt reported
+    bool m_quiet = false;                  // errors expected while configuring or closing
+};
+
+}  // namespace cartsend

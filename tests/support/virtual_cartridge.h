@@ -1,0 +1,71 @@
+#pragma once
+// The cartridge's side of the loader protocol on a pseudo-terminal, answering
+// on its own thread: every byte behind 0x40 is recorded and echoed, 0x79 ends
+// a transfer. Faults can be switched on to see how the sender copes.
+// Open devicePath() with the serial port under test.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cartsend::testing {
+
+struct CartridgeFaults {
+    std::set<std::size_t> corruptEchoes;    // data byte indices (from 0) echoed inverted
+    std::optional<std::size_t> silentFrom;  // no echo from this data byte on
+    std::optional<std::size_t> hangUpAt;    // close the line when this data byte arrives
+    bool paced = false;                     // answer no faster than a 115200-baud line
+};
+
+class VirtualCartridge {
+public:
+    explicit VirtualCartridge(CartridgeFaults faults = {});
+    ~VirtualCartridge();  // stops the thread and closes the pseudo-terminal
+    VirtualCartridge(const VirtualCartridge&) = delete;
+    VirtualCartridge& operator=(const VirtualCartridge&) = delete;
+
+    // Opens the pseudo-terminal and starts answering; throws std::runtime_error.
+    void start();
+    void stop();
+
+    std::string devicePath() const { return m_slavePath; }
+
+    // Waits until an end byte has arrived; false when the time ran out.
+    bool waitForEnd(std::chrono::milliseconds limit);
+
+    std::vector<std::uint8_t> payload() const;  // the data bytes received
+    std::vector<std::uint8_t> line() const;     // every byte received, in order
+    bool ended() const;                         // an end byte arrived
+    bool hungUp() const;
+    // A byte arrived while an echo was still owed: the sender did not wait.
+    bool sentBeforeEcho() const;
+
+private:
+    void run();
+    bool writeEcho(std::uint8_t byte);
+    void hangUp();
+
+    CartridgeFaults m_faults;
+    int m_master = -1;
+    int m_slave = -1;  // held open so the line stays up while no sender has it open
+    int m_wake = -1;   // eventfd that tells the thread to stop
+    std::string m_slavePath;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint8_t> m_payload;
+    std::vector<std::uint8_t> m_line;
+    bool m_ended = false;
+    bool m_hungUp = false;
+    bool m_sentBeforeEcho = false;
+};
+
+}  // namespace cartsend::testing
