@@ -101,6 +101,9 @@ void QtSerialPort::open() {
 
 void QtSerialPort::close() {
     m_failure.reset();
+    // Let a byte still queued (the end byte, say) leave before letting go.
+    if (m_port.isOpen() && m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(m_timeoutMs);
     closeQuietly();
 }
 
