@@ -2,8 +2,15 @@
 
 #include <QSerialPortInfo>
 
+#include "cartsend/upload/protocol.h"
+
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -101,13 +108,21 @@ void QtSerialPort::open() {
 
 void QtSerialPort::close() {
     m_failure.reset();
-    // Let a byte still queued (the end byte, say) leave before letting go.
-    if (m_port.isOpen() && m_port.bytesToWrite() > 0)
-        m_port.waitForBytesWritten(m_timeoutMs);
+    if (m_port.isOpen()) {
+        try {
+            sendHeldCommand();
+        } catch (const SerialError&) {
+            // closing anyway
+        }
+        // Let bytes still queued leave before letting go.
+        if (m_port.bytesToWrite() > 0)
+            m_port.waitForBytesWritten(m_timeoutMs);
+    }
     closeQuietly();
 }
 
 void QtSerialPort::closeQuietly() {
+    m_heldCommand = false;
     if (!m_port.isOpen())
         return;
     m_quiet = true;
@@ -162,16 +177,116 @@ void QtSerialPort::throwTimeout() {
     throw SerialError(kTimeoutText);
 }
 
+// The command byte always has a data byte behind it: keeping it back until
+// then puts both into one write, so the cartridge (or a USB adapter's packet)
+// gets them together. A read or close sends it on its own.
 void QtSerialPort::writeByte(std::uint8_t byte) {
     throwIfFailed();
     if (!m_port.isOpen())
         throw SerialError(kClosedPortText);
-    errno = 0;  // so that a failure below is reported with its own errno
+    if (byte == kCommandByte && !m_heldCommand) {
+        m_heldCommand = true;
+        return;
+    }
+    const std::uint8_t both[2] = {kCommandByte, byte};
+    const bool held = m_heldCommand;
+    m_heldCommand = false;
+    send(held ? both : both + 1, held ? 2 : 1);
+}
+
+void QtSerialPort::sendHeldCommand() {
+    if (!m_heldCommand)
+        return;
+    m_heldCommand = false;
+    send(&kCommandByte, 1);
+}
+
+std::uint8_t QtSerialPort::readByte() {
+    throwIfFailed();
+    if (!m_port.isOpen())
+        throw SerialError(kClosedPortText);
+    sendHeldCommand();
+    // Events pumped since the last read may already have fetched the byte.
+    char data = 0;
+    if (m_port.bytesAvailable() > 0 && m_port.getChar(&data))
+        return static_cast<std::uint8_t>(data);
+    return receive();
+}
+
+#ifdef Q_OS_UNIX
+
+// Straight to the descriptor QSerialPort opened (non-blocking): one system
+// call per write, and no notifier switched on and off for every byte.
+void QtSerialPort::send(const std::uint8_t* data, std::size_t size) {
+    const int fd = m_port.handle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno != EAGAIN) {
+            failWith(errno);
+        } else if (!waitFor(POLLOUT, deadline)) {
+            throw SerialError(kTimeoutText);  // the line does not take the bytes
+        }
+    }
+}
+
+std::uint8_t QtSerialPort::receive() {
+    const int fd = m_port.handle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    for (;;) {
+        // The port reads with no minimum count, so read() gives 0 both for
+        // "nothing yet" and for a hung-up line: ask poll() first.
+        if (!waitFor(POLLIN, deadline))
+            throw SerialError(kTimeoutText);
+        std::uint8_t byte = 0;
+        const ssize_t count = ::read(fd, &byte, 1);
+        if (count == 1)
+            return byte;
+        if (count == 0)
+            failWith(EIO);  // readable but empty: the line was hung up
+        if (errno != EAGAIN && errno != EINTR)
+            failWith(errno);
+    }
+}
+
+// Waits until the descriptor is ready for the events; false at the deadline.
+// A hang-up or error counts as ready, so the next call reports it.
+bool QtSerialPort::waitFor(short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            return false;
+        pollfd fd{m_port.handle(), events, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            failWith(errno);
+    }
+}
+
+// Closes the port on a device error, so that it is reported only once.
+void QtSerialPort::failWith(int code) {
+    const SerialError error(std::strerror(code), code);
+    m_failure.reset();
+    closeQuietly();
+    throw error;
+}
+
+#else
+
+void QtSerialPort::send(const std::uint8_t* data, std::size_t size) {
     // Events pumped since the last write may already have sent the queue.
     if (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(m_timeoutMs))
         throwTimeout();
-    const char data = static_cast<char>(byte);
-    if (m_port.write(&data, 1) != 1) {
+    const auto length = static_cast<qint64>(size);
+    if (m_port.write(reinterpret_cast<const char*>(data), length) != length) {
         throwIfFailed();
         throw SerialError(m_port.errorString().toStdString(), m_lastErrno);
     }
@@ -179,18 +294,15 @@ void QtSerialPort::writeByte(std::uint8_t byte) {
     throwIfFailed();
 }
 
-std::uint8_t QtSerialPort::readByte() {
-    throwIfFailed();
-    if (!m_port.isOpen())
-        throw SerialError(kClosedPortText);
-    errno = 0;
-    // Events pumped since the last read may already have fetched the byte.
-    if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(m_timeoutMs))
+std::uint8_t QtSerialPort::receive() {
+    if (!m_port.waitForReadyRead(m_timeoutMs))
         throwTimeout();
     char data = 0;
     if (!m_port.getChar(&data))
         throwTimeout();
     return static_cast<std::uint8_t>(data);
 }
+
+#endif
 
 }  // namespace cartsend

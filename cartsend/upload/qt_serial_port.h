@@ -2,12 +2,15 @@
 // The serial port on QSerialPort. Blocking per call (waitFor... with a time
 // limit), so it needs no event loop of its own, but a QCoreApplication must
 // exist. Device errors are reported once: the first read, write or resource
-// error closes the port and is thrown by the next operation.
+// error closes the port and is thrown by the operation that met it, or by the
+// next one when the event loop met it first.
 
 #include "cartsend/upload/serial_port.h"
 
 #include <QSerialPort>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +43,13 @@ private:
     void closeQuietly();
     void throwIfFailed();
     [[noreturn]] void throwTimeout();
+    void sendHeldCommand();
+    void send(const std::uint8_t* data, std::size_t size);
+    std::uint8_t receive();
+#ifdef Q_OS_UNIX
+    bool waitFor(short events, std::chrono::steady_clock::time_point deadline);
+    [[noreturn]] void failWith(int code);
+#endif
 
     QSerialPort m_port;
     std::string m_name;
@@ -47,6 +57,7 @@ private:
     std::optional<SerialError> m_failure;  // first device error since open
     int m_lastErrno = 0;                   // errno at the last error Qt reported
     bool m_quiet = false;                  // errors expected while configuring or closing
+    bool m_heldCommand = false;            // a command byte waits for its data byte
 };
 
 }  // namespace cartsend

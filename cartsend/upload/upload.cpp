@@ -1,5 +1,7 @@
 #include "cartsend/upload/upload.h"
 
+#include "cartsend/upload/protocol.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,9 +14,6 @@
 namespace cartsend {
 
 namespace {
-
-constexpr std::uint8_t kCommandByte = 0x40;  // announces one data byte
-constexpr std::uint8_t kEndByte = 0x79;      // ends the transfer, not answered
 
 struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
