@@ -28,26 +28,40 @@ namespace {
 constexpr std::size_t kFileSize = 32 * 1024;
 using Clock = std::chrono::steady_clock;
 
-// A view that does what a window's does per byte, minus the painting.
+// A view that does what a window's does per byte, minus the painting. With
+// a pump interval it runs the event loop only when that much time has passed,
+// as a window can do to stay responsive without paying for a full event loop
+// pass (several microseconds) on every byte.
 class CountingView final : public TransferView {
 public:
+    explicit CountingView(std::chrono::microseconds pumpInterval) : m_interval(pumpInterval) {}
     void beginTransfer() override {}
-    void pumpEvents() override { QCoreApplication::processEvents(); }
+    void pumpEvents() override {
+        const auto now = Clock::now();
+        if (now - m_lastPump >= m_interval) {
+            m_lastPump = now;
+            QCoreApplication::processEvents();
+        }
+    }
     void verifyFailed() override { ++failures; }
     void progress(int percent) override { last = percent; }
     void endTransfer() override {}
     void errorBox(const std::string& text) override { throw std::runtime_error(text); }
     int failures = 0;
     int last = 0;
+
+private:
+    std::chrono::microseconds m_interval;
+    Clock::time_point m_lastPump{};
 };
 
-double viaUpload(const std::filesystem::path& file, bool paced) {
+double viaUpload(const std::filesystem::path& file, bool paced, std::chrono::microseconds pumpInterval) {
     VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, paced});
     cartridge.start();
     QtSerialPort port;
     port.setDeviceName(cartridge.devicePath());
     port.open();
-    CountingView view;
+    CountingView view(pumpInterval);
     const auto start = Clock::now();
     upload(file, port, view);
     if (!cartridge.waitForEnd(std::chrono::seconds(30)) || view.failures != 0 ||
@@ -91,16 +105,16 @@ double viaPlainLoop(const std::vector<std::uint8_t>& data, bool paced) {
     return seconds;
 }
 
-void compare(const char* name, const std::filesystem::path& file,
-             const std::vector<std::uint8_t>& data, bool paced, double goal, int rounds) {
+void compare(const char* name, const std::filesystem::path& file, const std::vector<std::uint8_t>& data,
+             bool paced, std::chrono::microseconds pumpInterval, double goal, int rounds) {
     // Alternate the two and keep the best of each, to be fair to both under load.
     double best = 1e9, plain = 1e9;
     for (int i = 0; i < rounds; ++i) {
         plain = std::min(plain, viaPlainLoop(data, paced));
-        best = std::min(best, viaUpload(file, paced));
+        best = std::min(best, viaUpload(file, paced, pumpInterval));
     }
     const double ratio = plain / best;
-    std::printf("%-8s upload %8.0f B/s   plain loop %8.0f B/s   ratio %.3f  (goal >= %.2f: %s)\n",
+    std::printf("%-26s upload %8.0f B/s   plain loop %8.0f B/s   ratio %.3f  (goal >= %.2f: %s)\n",
                 name, kFileSize / best, kFileSize / plain, ratio, goal, ratio >= goal ? "met" : "MISSED");
 }
 
@@ -117,9 +131,11 @@ int main(int argc, char* argv[]) {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
     try {
+        using std::chrono::microseconds;
         std::printf("%zu bytes to the virtual cartridge on a pseudo-terminal, best of each\n", kFileSize);
-        compare("unpaced", file, data, false, 0.80, 5);
-        compare("paced", file, data, true, 0.97, 3);
+        compare("unpaced, events every 5 ms", file, data, false, microseconds(5000), 0.80, 5);
+        compare("paced, events every 5 ms", file, data, true, microseconds(5000), 0.97, 3);
+        compare("unpaced, events every byte", file, data, false, microseconds(0), 0.80, 5);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "upload_bench: %s\n", error.what());
         return 1;

@@ -33,6 +33,15 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// Sleeps most of the way and spins the rest: a sleep alone wakes tens of
+// microseconds late, by an amount that varies from byte to byte.
+void waitUntil(std::chrono::steady_clock::time_point when) {
+    constexpr auto kSpin = std::chrono::microseconds(60);
+    std::this_thread::sleep_until(when - kSpin);
+    while (std::chrono::steady_clock::now() < when) {
+    }
+}
+
 }  // namespace
 
 VirtualCartridge::VirtualCartridge(CartridgeFaults faults) : m_faults(std::move(faults)) {}
@@ -186,7 +195,7 @@ void VirtualCartridge::run() {
             if (m_faults.silentFrom && index >= *m_faults.silentFrom)
                 continue;
             if (m_faults.paced)
-                std::this_thread::sleep_until(received + kPacedExchange);
+                waitUntil(received + kPacedExchange);
             int waiting = 0;
             ioctl(m_master, FIONREAD, &waiting);
             if (i + 1 < count || waiting > 0) {
