@@ -35,6 +35,17 @@ void requestLowLatency([[maybe_unused]] Handle handle) {
 #endif
 }
 
+// True when the line has been hung up (an adapter pulled out, say).
+template <typename Handle>
+bool isHungUp([[maybe_unused]] Handle handle) {
+#ifdef Q_OS_UNIX
+    pollfd fd{handle, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR));
+#else
+    return false;
+#endif
+}
+
 [[maybe_unused]] bool isComName(const QString& name) {
     return name.startsWith(QLatin1String("COM")) || name.startsWith(QLatin1String("\\\\.\\COM"));
 }
@@ -104,6 +115,7 @@ void QtSerialPort::open() {
     m_port.clear();
     m_port.clearError();
     m_quiet = false;
+    errno = 0;  // the refusals above must not colour later error texts
 }
 
 void QtSerialPort::close() {
@@ -146,7 +158,7 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
         std::string text = m_port.errorString().toStdString();
         // A hung-up line reads as end of file, which sets no errno; Qt then
         // reports whatever text errno held before.
-        if (code == 0 || code == EAGAIN || code == EINTR) {
+        if (code == 0 || code == EAGAIN || code == EINTR || isHungUp(m_port.handle())) {
             code = EIO;
             text = std::strerror(EIO);
         }

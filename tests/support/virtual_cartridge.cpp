@@ -90,6 +90,12 @@ void VirtualCartridge::stop() {
     closeFd(m_wake);
 }
 
+void VirtualCartridge::hangUpNow() {
+    m_hangUpRequested = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+}
+
 void VirtualCartridge::sendUnasked(const std::vector<std::uint8_t>& bytes) {
     if (::write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         fail("write to the pseudo-terminal");
@@ -161,8 +167,11 @@ void VirtualCartridge::run() {
                 continue;
             return;
         }
-        if (fds[1].revents)
+        if (fds[1].revents) {
+            if (m_hangUpRequested)
+                hangUp();
             return;
+        }
         const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
         if (count <= 0) {
             if (count < 0 && (errno == EAGAIN || errno == EINTR))

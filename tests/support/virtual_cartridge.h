@@ -5,6 +5,7 @@
 // Open devicePath() with the serial port under test.
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ public:
 
     std::string devicePath() const { return m_slavePath; }
 
+    // Hangs the line up now, as a pulled adapter does.
+    void hangUpNow();
+
     // Puts bytes on the line towards the sender, unasked.
     void sendUnasked(const std::vector<std::uint8_t>& bytes);
 
@@ -58,7 +62,8 @@ private:
     CartridgeFaults m_faults;
     int m_master = -1;
     int m_slave = -1;  // held open so the line stays up while no sender has it open
-    int m_wake = -1;   // eventfd that tells the thread to stop
+    int m_wake = -1;   // eventfd that wakes the thread to stop or hang up
+    std::atomic<bool> m_hangUpRequested{false};
     std::string m_slavePath;
     std::thread m_thread;
 

@@ -86,6 +86,21 @@ private slots:
         QCOMPARE(port.readByte(), std::uint8_t{0x5A});
     }
 
+    // The event loop reads arriving bytes into the port's own buffer; a read
+    // must take them from there rather than wait for the line.
+    void byteFetchedByTheEventLoopIsRead() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort port(300);
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        cartridge.sendUnasked({0x12, 0x34});
+        QTest::qWait(200);
+        QCOMPARE(port.readByte(), std::uint8_t{0x12});
+        QCOMPARE(port.readByte(), std::uint8_t{0x34});
+        QCOMPARE(errorOf([&] { port.readByte(); }), std::string(kTimeoutText));
+    }
+
     void openingTwiceIsAccepted() {
         VirtualCartridge cartridge;
         cartridge.start();
@@ -146,6 +161,25 @@ private slots:
         first.close();
         second.open();
         QVERIFY(second.isOpen());
+    }
+
+    // A line hung up between transfers is noticed by the event loop; the
+    // port closes and the next operation reports it once.
+    void hangUpWhileIdleIsReportedOnce() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        port.writeByte(0x40);
+        port.writeByte(0x33);
+        QCOMPARE(port.readByte(), std::uint8_t{0x33});
+
+        cartridge.hangUpNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 10000);
+        QCOMPARE(errorOf([&] { port.writeByte(0x40); port.writeByte(0x34); }),
+                 std::string(std::strerror(EIO)));
+        QCOMPARE(errorOf([&] { port.writeByte(0x79); }), std::string(kClosedPortText));
     }
 
     void closedPortRefusesReadAndWrite() {
