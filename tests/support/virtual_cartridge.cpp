@@ -49,6 +49,8 @@ VirtualCartridge::VirtualCartridge(CartridgeFaults faults) : m_faults(std::move(
 VirtualCartridge::~VirtualCartridge() { stop(); }
 
 void VirtualCartridge::start() {
+    if (m_thread.joinable() || m_master >= 0)
+        throw std::logic_error("the virtual cartridge is already running");
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0)
         fail("posix_openpt");
