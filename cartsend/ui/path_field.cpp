@@ -1,0 +1,24 @@
+#include "cartsend/ui/path_field.h"
+
+#include <QFocusEvent>
+
+namespace cartsend {
+
+PathField::PathField(QWidget* parent) : QLineEdit(parent)
+{
+    setReadOnly(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::ToolTipBase));
+    colours.setColor(QPalette::Text, colours.color(QPalette::ToolTipText));
+    setPalette(colours);
+}
+
+void PathField::focusInEvent(QFocusEvent* event)
+{
+    const bool hadSelection = hasSelectedText();
+    QLineEdit::focusInEvent(event);
+    if (!hadSelection)
+        deselect();
+}
+
+}  // namespace cartsend
