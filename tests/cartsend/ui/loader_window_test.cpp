@@ -414,7 +414,7 @@ void LoaderWindowTest::fileCommand()
     const QString b = writeFile(loader.dir, u"b.bin"_s, "B"_ba);
     QVERIFY(loader.start());
 
-    loader.prompts.fileAnswers = {a, std::nullopt, b};
+    loader.prompts.fileAnswers = {a, QString(), b};
     loader.clickMenu("OPEN1");
     loader.clickMenu("OPEN1");  // cancelled
     QCOMPARE(loader.path()->text(), a);

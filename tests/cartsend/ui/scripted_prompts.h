@@ -23,7 +23,7 @@ struct FileQuestion {
 
 class ScriptedPrompts : public Prompts {
 public:
-    std::deque<std::optional<QString>> fileAnswers;  // cancel when empty
+    std::deque<QString> fileAnswers;  // a null string or none left: cancel
     QList<FileQuestion> fileQuestions;
     QList<ShownMessage> messages;
     std::function<void(const ShownMessage&)> onMessage;
@@ -33,8 +33,10 @@ public:
         fileQuestions.append({filter, offered});
         if (fileAnswers.empty())
             return std::nullopt;
-        std::optional<QString> answer = fileAnswers.front();
+        const QString answer = fileAnswers.front();
         fileAnswers.pop_front();
+        if (answer.isNull())
+            return std::nullopt;
         return answer;
     }
     void message(MessageIcon icon, const QString& title, const QString& text) override
