@@ -77,8 +77,15 @@ void QtSerialPort::open() {
 
     m_quiet = true;
     m_lastErrno = 0;
+    errno = 0;
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const SerialError error(m_port.errorString().toStdString(), m_lastErrno);
+        SerialError error(m_port.errorString().toStdString(), m_lastErrno);
+        // The port's lock file is held by another opener. Unlike the
+        // terminal's exclusive mode this also stops a second opener running
+        // as root; say what it means in the system's words.
+        if (m_port.error() == QSerialPort::PermissionError && m_lastErrno != EACCES &&
+            m_lastErrno != EPERM && m_lastErrno != EBUSY)
+            error = SerialError(std::strerror(EBUSY), EBUSY);
         m_port.clearError();
         m_quiet = false;
         throw error;
@@ -94,6 +101,9 @@ void QtSerialPort::open() {
 
 void QtSerialPort::close() {
     m_failure.reset();
+    // Let a byte still queued (the end byte, say) leave before letting go.
+    if (m_port.isOpen() && m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(m_timeoutMs);
     closeQuietly();
 }
 
@@ -119,7 +129,8 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
     case QSerialPort::UnknownError: {
         int code = m_lastErrno;
         std::string text = m_port.errorString().toStdString();
-        // A hung-up line reads as end of file, leaving errno without meaning.
+        // A hung-up line reads as end of file, which sets no errno; Qt then
+        // reports whatever text errno held before.
         if (code == 0 || code == EAGAIN || code == EINTR) {
             code = EIO;
             text = std::strerror(EIO);
@@ -155,6 +166,7 @@ void QtSerialPort::writeByte(std::uint8_t byte) {
     throwIfFailed();
     if (!m_port.isOpen())
         throw SerialError(kClosedPortText);
+    errno = 0;  // so that a failure below is reported with its own errno
     // Events pumped since the last write may already have sent the queue.
     if (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(m_timeoutMs))
         throwTimeout();
@@ -171,6 +183,7 @@ std::uint8_t QtSerialPort::readByte() {
     throwIfFailed();
     if (!m_port.isOpen())
         throw SerialError(kClosedPortText);
+    errno = 0;
     // Events pumped since the last read may already have fetched the byte.
     if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(m_timeoutMs))
         throwTimeout();

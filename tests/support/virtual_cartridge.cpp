@@ -81,6 +81,11 @@ void VirtualCartridge::stop() {
     closeFd(m_wake);
 }
 
+void VirtualCartridge::sendUnasked(const std::vector<std::uint8_t>& bytes) {
+    if (::write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        fail("write to the pseudo-terminal");
+}
+
 bool VirtualCartridge::waitForEnd(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [this] { return m_ended; });

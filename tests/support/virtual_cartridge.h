@@ -37,6 +37,9 @@ public:
 
     std::string devicePath() const { return m_slavePath; }
 
+    // Puts bytes on the line towards the sender, unasked.
+    void sendUnasked(const std::vector<std::uint8_t>& bytes);
+
     // Waits until an end byte has arrived; false when the time ran out.
     bool waitForEnd(std::chrono::milliseconds limit);
 

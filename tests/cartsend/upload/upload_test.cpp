@@ -9,9 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 
 using namespace cartsend;
 using namespace cartsend::testing;
@@ -36,6 +39,9 @@ struct Bench {
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(std::set<std::size_t>)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 class UploadTest : public QObject {
     Q_OBJECT
@@ -63,6 +69,172 @@ private slots:
         const std::vector<std::string> expected{"begin", "pump", "pump", "progress 1", "pump",
                                                 "progress 34", "pump", "progress 67", "end"};
         QCOMPARE(view.log, expected);
+    }
+
+    void emptyFileSendsOnlyTheEndByte() {
+        Bench bench;
+        RecordingView view;
+        upload(writeFile("empty.bin", {}), bench.port, view);
+
+        QVERIFY(bench.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("79"));
+        const std::vector<std::string> expected{"begin", "pump", "end"};
+        QCOMPARE(view.log, expected);
+    }
+
+    void progressEndsAtTheSizesValue_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("last");
+        QTest::newRow("1 byte")     << 1    << 1;
+        QTest::newRow("2 bytes")    << 2    << 51;
+        QTest::newRow("50 bytes")   << 50   << 99;
+        QTest::newRow("1000 bytes") << 1000 << 100;
+    }
+
+    void progressEndsAtTheSizesValue() {
+        QFETCH(int, size);
+        QFETCH(int, last);
+        QByteArray content(size, '\0');
+        for (int i = 0; i < size; ++i)
+            content[i] = static_cast<char>(i * 7 + 3);
+        Bench bench;
+        RecordingView view;
+        upload(writeFile("progress.bin", content), bench.port, view);
+
+        QVERIFY(bench.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(bench.cartridge.payload()), content);
+        QCOMPARE(view.values.size(), static_cast<std::size_t>(size));
+        QCOMPARE(view.values.front(), 1);
+        QCOMPARE(view.values.back(), last);
+        for (std::size_t i = 1; i < view.values.size(); ++i)
+            QVERIFY(view.values[i] >= view.values[i - 1] && view.values[i] <= 100);
+        QCOMPARE(view.verifyFailures, 0);
+    }
+
+    void badEchoesAreReportedAndTheTransferGoesOn_data() {
+        QTest::addColumn<std::set<std::size_t>>("corrupt");
+        QTest::newRow("first byte")        << std::set<std::size_t>{0};
+        QTest::newRow("last byte")         << std::set<std::size_t>{4};
+        QTest::newRow("first and middle")  << std::set<std::size_t>{0, 2};
+    }
+
+    void badEchoesAreReportedAndTheTransferGoesOn() {
+        QFETCH(std::set<std::size_t>, corrupt);
+        const QByteArray content = QByteArray::fromHex("11 22 33 44 55");
+        Bench bench(CartridgeFaults{corrupt, {}, {}, false});
+        RecordingView view;
+        upload(writeFile("corrupt.bin", content), bench.port, view);
+
+        QVERIFY(bench.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(bench.cartridge.payload()), content);
+        QCOMPARE(view.verifyFailures, static_cast<int>(corrupt.size()));
+        QCOMPARE(view.values.size(), std::size_t{5});
+        QCOMPARE(view.log.back(), std::string("end"));
+    }
+
+    // The size is read again on every step: bytes appended while the
+    // transfer runs are sent too.
+    void aFileThatGrowsIsSentToItsNewEnd() {
+        const auto path = writeFile("growing.bin", QByteArray::fromHex("01 02"));
+        Bench bench;
+        RecordingView view;
+        view.onPump = [&](int pump) {
+            if (pump == 2)
+                std::ofstream(path, std::ios::binary | std::ios::app).write("\x03\x04", 2);
+        };
+        upload(path, bench.port, view);
+
+        QVERIFY(bench.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03 40 04 79"));
+        const std::vector<int> expected{1, 26, 51, 76};
+        QCOMPARE(view.values, expected);
+    }
+
+    void silentCartridgeTimesOutWithoutTheEndByte() {
+        Bench bench(CartridgeFaults{{}, 2, {}, false}, 300);
+        RecordingView view;
+        try {
+            upload(writeFile("silent.bin", QByteArray::fromHex("01 02 03 04")), bench.port, view);
+            QFAIL("the transfer ended without an error");
+        } catch (const SerialError& error) {
+            QCOMPARE(std::string(error.what()), std::string(kTimeoutText));
+        }
+        QCOMPARE(view.log.back(), std::string("end"));
+        QCOMPARE(view.values, (std::vector<int>{1, 26}));
+        // Give a wrongly sent end byte time to arrive before looking.
+        QVERIFY(!bench.cartridge.waitForEnd(300ms));
+        QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03"));
+    }
+
+    void hangUpGivesOneErrorAndClosesThePort() {
+        Bench bench(CartridgeFaults{{}, {}, 3, false});
+        RecordingView view;
+        int errors = 0;
+        std::string text;
+        try {
+            upload(writeFile("hangup.bin", QByteArray(10, 'x')), bench.port, view);
+        } catch (const SerialError& error) {
+            ++errors;
+            text = error.what();
+        }
+        QCOMPARE(errors, 1);
+        QCOMPARE(text, std::string(std::strerror(EIO)));
+        QVERIFY(!bench.port.isOpen());
+        QCOMPARE(view.log.back(), std::string("end"));
+        QCOMPARE(view.values, (std::vector<int>{1, 11, 21}));
+        // The event loop brings no second report of the same failure.
+        QCoreApplication::processEvents();
+        try {
+            bench.port.writeByte(0x79);
+            QFAIL("write on a closed port succeeded");
+        } catch (const SerialError& error) {
+            QCOMPARE(std::string(error.what()), std::string(kClosedPortText));
+        }
+    }
+
+    void closedPortFailsAtTheFirstWrite_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<std::vector<std::string>>("log");
+        QTest::newRow("empty file") << QByteArray()
+                                    << std::vector<std::string>{"begin", "pump", "end"};
+        QTest::newRow("one byte") << QByteArray("A")
+                                  << std::vector<std::string>{"begin", "pump", "pump", "end"};
+    }
+
+    void closedPortFailsAtTheFirstWrite() {
+        QFETCH(QByteArray, content);
+        QFETCH(std::vector<std::string>, log);
+        QtSerialPort port;
+        RecordingView view;
+        try {
+            upload(writeFile("closed.bin", content), port, view);
+            QFAIL("the transfer ended without an error");
+        } catch (const SerialError& error) {
+            QCOMPARE(std::string(error.what()), std::string(kClosedPortText));
+        }
+        QCOMPARE(view.log, log);
+    }
+
+    void unreadableFileShowsFileNotFoundAndSendsNothing_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing")   << m_dir.filePath("missing.bin");
+        QTest::newRow("empty")     << QString();
+        QTest::newRow("directory") << m_dir.path();
+    }
+
+    void unreadableFileShowsFileNotFoundAndSendsNothing() {
+        QFETCH(QString, path);
+        Bench bench;
+        RecordingView view;
+        upload(path.toStdString(), bench.port, view);
+
+        const std::vector<std::string> expected{"error box"};
+        QCOMPARE(view.log, expected);
+        QCOMPARE(view.boxes.front(), std::string("\rFile not found"));
+        // Anything sent would arrive before this marker.
+        bench.port.writeByte(0x79);
+        QVERIFY(bench.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("79"));
     }
 };
 

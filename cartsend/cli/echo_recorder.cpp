@@ -1,0 +1,30 @@
+#include "cartsend/cli/echo_recorder.h"
+
+namespace cartsend::cli {
+
+namespace {
+constexpr std::uint8_t kCommandByte = 0x40;
+}
+
+void EchoRecorder::writeByte(std::uint8_t byte) {
+    m_port.writeByte(byte);
+    if (m_dataNext) {
+        m_lastData = byte;
+        ++m_sent;
+        m_dataNext = false;
+    } else {
+        m_dataNext = byte == kCommandByte;
+    }
+}
+
+std::uint8_t EchoRecorder::readByte() {
+    const std::uint8_t echo = m_port.readByte();
+    if (echo != m_lastData) {
+        ++m_mismatchCount;
+        if (m_mismatches.size() < kKeptMismatches)
+            m_mismatches.push_back({m_sent - 1, m_lastData, echo});
+    }
+    return echo;
+}
+
+}  // namespace cartsend::cli

@@ -1,0 +1,49 @@
+#pragma once
+// A SerialPort that passes every call through and remembers, for each data
+// byte, whether its echo came back the same, so that the sender can say
+// afterwards where the line went wrong.
+
+#include "cartsend/upload/serial_port.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cartsend::cli {
+
+struct EchoMismatch {
+    std::int64_t offset;  // of the data byte in the file
+    std::uint8_t sent;
+    std::uint8_t received;
+};
+
+class EchoRecorder final : public SerialPort {
+public:
+    static constexpr std::size_t kKeptMismatches = 8;
+
+    explicit EchoRecorder(SerialPort& port) : m_port(port) {}
+
+    void listDevices(std::vector<std::string>& list) override { m_port.listDevices(list); }
+    void setDeviceName(const std::string& name) override { m_port.setDeviceName(name); }
+    std::string deviceName() const override { return m_port.deviceName(); }
+    void open() override { m_port.open(); }
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    void writeByte(std::uint8_t byte) override;
+    std::uint8_t readByte() override;
+
+    std::int64_t bytesSent() const { return m_sent; }
+    std::int64_t mismatchCount() const { return m_mismatchCount; }
+    // The first kKeptMismatches of them.
+    const std::vector<EchoMismatch>& mismatches() const { return m_mismatches; }
+
+private:
+    SerialPort& m_port;
+    bool m_dataNext = false;  // the last byte written was the command byte
+    std::uint8_t m_lastData = 0;
+    std::int64_t m_sent = 0;  // data bytes written
+    std::int64_t m_mismatchCount = 0;
+    std::vector<EchoMismatch> m_mismatches;
+};
+
+}  // namespace cartsend::cli

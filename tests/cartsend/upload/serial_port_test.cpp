@@ -1,0 +1,198 @@
+// The QSerialPort-backed port on a pseudo-terminal: line settings, exclusive
+// access, the port's own error texts and the system's.
+
+#include "cartsend/upload/qt_serial_port.h"
+#include "tests/support/virtual_cartridge.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+using namespace cartsend;
+using namespace cartsend::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the call and returns the SerialError it threw, or "no error".
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SerialError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+// The terminal settings of the device, seen through a second descriptor.
+struct DeviceState {
+    explicit DeviceState(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        valid = tcgetattr(fd, &settings) == 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+        ::close(fd);
+    }
+    bool valid = false;
+    termios settings{};
+    int exclusive = 0;
+};
+
+}  // namespace
+
+class SerialPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensTheLineWithTheLoadersSettings() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.deviceName(), cartridge.devicePath());
+
+        const DeviceState state(cartridge.devicePath());
+        QVERIFY(state.valid);
+        QCOMPARE(cfgetispeed(&state.settings), speed_t(B115200));
+        QCOMPARE(cfgetospeed(&state.settings), speed_t(B115200));
+        QCOMPARE(state.settings.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(state.settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QCOMPARE(state.settings.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | ICRNL), tcflag_t(0));
+        QCOMPARE(state.settings.c_lflag & (ICANON | ECHO), tcflag_t(0));
+        QCOMPARE(state.exclusive, 1);
+    }
+
+    void bytesWaitingBeforeOpenAreDiscarded() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        cartridge.sendUnasked({0x55, 0x66});
+        QtSerialPort port(200);
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        QCOMPARE(errorOf([&] { port.readByte(); }), std::string(kTimeoutText));
+        QVERIFY(port.isOpen());  // a timeout leaves the port usable
+        port.writeByte(0x40);
+        port.writeByte(0x5A);
+        QCOMPARE(port.readByte(), std::uint8_t{0x5A});
+    }
+
+    void openingTwiceIsAccepted() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        port.open();
+        QVERIFY(port.isOpen());
+        port.close();
+        port.close();
+        QVERIFY(!port.isOpen());
+    }
+
+    void deviceThatCannotBeOpenedGivesTheSystemsText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::newRow("missing")    << "/dev/cartsend-no-such-device" << ENOENT;
+        QTest::newRow("empty name") << ""                              << EISDIR;
+        QTest::newRow("not a tty")  << "/dev/null"                     << ENOTTY;
+    }
+
+    void deviceThatCannotBeOpenedGivesTheSystemsText() {
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QtSerialPort port;
+        port.setDeviceName(name.toStdString());
+        try {
+            port.open();
+            QFAIL("the device opened");
+        } catch (const SerialError& error) {
+            QCOMPARE(std::string(error.what()), std::string(std::strerror(code)));
+            QCOMPARE(error.code(), code);
+        }
+        QVERIFY(!port.isOpen());
+        QCOMPARE(errorOf([&] { port.writeByte(0x40); }), std::string(kClosedPortText));
+    }
+
+    // The terminal's exclusive mode does not stop root, the port's lock file
+    // does; either way a second opener is refused.
+    void busyDeviceIsRefused() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort first;
+        first.setDeviceName(cartridge.devicePath());
+        first.open();
+        QtSerialPort second;
+        second.setDeviceName(cartridge.devicePath());
+        try {
+            second.open();
+            QFAIL("a busy device opened twice");
+        } catch (const SerialError& error) {
+            QCOMPARE(std::string(error.what()), std::string(std::strerror(EBUSY)));
+            QCOMPARE(error.code(), EBUSY);
+        }
+        QVERIFY(!second.isOpen());
+        QVERIFY(first.isOpen());
+        // Once the first lets go the device is free again.
+        first.close();
+        second.open();
+        QVERIFY(second.isOpen());
+    }
+
+    void closedPortRefusesReadAndWrite() {
+        QtSerialPort port;
+        QCOMPARE(errorOf([&] { port.writeByte(0x40); }), std::string(kClosedPortText));
+        QCOMPARE(errorOf([&] { port.readByte(); }), std::string(kClosedPortText));
+    }
+
+    void nameCannotChangeWhileOpen() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        QCOMPARE(errorOf([&] { port.setDeviceName("/dev/ttyS9"); }), std::string(kOpenPortText));
+        QCOMPARE(errorOf([&] { port.setDeviceName(cartridge.devicePath()); }), std::string("no error"));
+        QCOMPARE(port.deviceName(), cartridge.devicePath());
+        port.close();
+        port.setDeviceName("/dev/ttyS9");
+        QCOMPARE(port.deviceName(), std::string("/dev/ttyS9"));
+    }
+
+    void listedDevicesAreFullPaths() {
+        QtSerialPort port;
+        std::vector<std::string> list{"kept"};
+        port.listDevices(list);
+        QCOMPARE(list.front(), std::string("kept"));
+        for (std::size_t i = 1; i < list.size(); ++i)
+            QVERIFY2(list[i].rfind("/dev/", 0) == 0, list[i].c_str());
+    }
+
+    // The cartridge itself notices a sender that does not wait for echoes.
+    void cartridgeFlagsACommandBeforeTheEcho() {
+        VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, true});
+        cartridge.start();
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        for (std::uint8_t byte : {0x01, 0x02, 0x03}) {
+            port.writeByte(0x40);
+            port.writeByte(byte);
+        }
+        for (std::uint8_t byte : {0x01, 0x02, 0x03})
+            QCOMPARE(port.readByte(), byte);
+        QVERIFY(cartridge.sentBeforeEcho());
+    }
+};
+
+QTEST_GUILESS_MAIN(SerialPortTest)
+#include "serial_port_test.moc"
