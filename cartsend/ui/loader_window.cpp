@@ -125,10 +125,13 @@ void LoaderWindow::guarded(Handler&& handler)
 bool LoaderWindow::event(QEvent* event)
 {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::WindowActivate && !m_started) {
+    // The first activation; or the first show, where no window manager
+    // activates new windows, lest the program never start.
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) && !m_started) {
         m_started = true;
-        // Once the activation has been dealt with, so that the boxes of the
-        // start-up sequence do not open inside it.
+        // Once the event has been dealt with, so that the boxes of the
+        // start-up sequence do not open inside it, and with the window on
+        // the screen.
         QMetaObject::invokeMethod(this, [this] { guarded([this] { startUp(); }); }, Qt::QueuedConnection);
     }
     return handled;

@@ -9,7 +9,9 @@ PathField::PathField(QWidget* parent) : QLineEdit(parent)
     setReadOnly(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, colours.color(QPalette::ToolTipBase));
-    colours.setColor(QPalette::Text, colours.color(QPalette::ToolTipText));
+    // Disabled during a transfer, the text greys out as usual.
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        colours.setColor(group, QPalette::Text, colours.color(group, QPalette::ToolTipText));
     setPalette(colours);
 }
 
