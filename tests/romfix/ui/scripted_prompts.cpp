@@ -4,24 +4,26 @@ namespace romfix::test {
 
 namespace {
 
-std::optional<FileChoice> take(std::deque<std::optional<FileChoice>>& answers, int& unscripted) {
+std::optional<FileChoice> take(std::deque<ScriptedPrompts::DialogAnswer>& answers, int& unscripted) {
     if (answers.empty()) {
         ++unscripted;
         return std::nullopt;
     }
-    std::optional<FileChoice> answer = answers.front();
+    const ScriptedPrompts::DialogAnswer answer = answers.front();
     answers.pop_front();
-    return answer;
+    if (answer.cancel)
+        return std::nullopt;
+    return answer.choice;
 }
 
 }  // namespace
 
 void ScriptedPrompts::answerOpen(const QString& path, const QString& filter) {
-    m_openAnswers.push_back(FileChoice{path, filter});
+    m_openAnswers.push_back({false, FileChoice{path, filter}});
 }
 
 void ScriptedPrompts::answerSave(const QString& path, const QString& filter) {
-    m_saveAnswers.push_back(FileChoice{path, filter});
+    m_saveAnswers.push_back({false, FileChoice{path, filter}});
 }
 
 std::optional<FileChoice> ScriptedPrompts::openFile(const FileDialogState& state) {

@@ -13,11 +13,11 @@ namespace romfix::test {
 
 class ScriptedPrompts final : public Prompts {
 public:
-    // Queue answers; a cancelled dialog is std::nullopt.
+    // Queue the answers, in the order the prompts come.
     void answerOpen(const QString& path, const QString& filter = QStringLiteral("All Files (*.*)"));
     void answerSave(const QString& path, const QString& filter = QStringLiteral("All Files (*.*)"));
-    void cancelOpen() { m_openAnswers.push_back(std::nullopt); }
-    void cancelSave() { m_saveAnswers.push_back(std::nullopt); }
+    void cancelOpen() { m_openAnswers.push_back({true, {}}); }
+    void cancelSave() { m_saveAnswers.push_back({true, {}}); }
     void answerBox(QMessageBox::StandardButton button) { m_boxAnswers.push_back(button); }
 
     std::optional<FileChoice> openFile(const FileDialogState& state) override;
@@ -35,9 +35,14 @@ public:
 
     void clear();
 
+    struct DialogAnswer {
+        bool cancel = false;
+        FileChoice choice;
+    };
+
 private:
-    std::deque<std::optional<FileChoice>> m_openAnswers;
-    std::deque<std::optional<FileChoice>> m_saveAnswers;
+    std::deque<DialogAnswer> m_openAnswers;
+    std::deque<DialogAnswer> m_saveAnswers;
     std::deque<QMessageBox::StandardButton> m_boxAnswers;
 };
 

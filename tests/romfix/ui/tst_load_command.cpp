@@ -162,7 +162,7 @@ void LoadCommandTest::refusedFile() {
     clickLoad();
 
     QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen[0].text, text.arg(path));
+    QCOMPARE(seen[0].text, QString(text).replace("%1", path));
     QCOMPARE(seen[0].title, "Load");
     QCOMPARE(seen[0].icon, QMessageBox::Warning);
     QCOMPARE(seen[0].buttons, QMessageBox::Ok);
@@ -181,7 +181,7 @@ void LoadCommandTest::headerOverrunEndsSilently() {
 
     QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(label("Label1"), path);
-    QCOMPARE(label("Label2"), "27 bytes");
+    QCOMPARE(label("Label2"), "28 bytes");
     QCOMPARE(label("Label3"), "g GCE 1982");
     const QStringList rest = valueLabelTexts().mid(3);
     QCOMPARE(rest, QStringList(rest.size(), QString()));

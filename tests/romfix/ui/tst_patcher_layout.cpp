@@ -236,7 +236,7 @@ void PatcherLayoutTest::separatorIsInShadowColour() {
     QVERIFY(shadow != window.palette().color(QPalette::Window));
     const QPoint middle = line->mapTo(&window, line->rect().center());
     const qreal ratio = shot.devicePixelRatio();
-    QCOMPARE(QColor(shot.pixel(qRound(middle.x() * ratio), qRound(middle.y() * ratio))), shadow);
+    QCOMPARE(shot.pixel(qRound(middle.x() * ratio), qRound(middle.y() * ratio)), shadow.rgb());
 }
 
 QTEST_MAIN(PatcherLayoutTest)

@@ -115,10 +115,7 @@ void QtPromptsTest::fileDialogHandsBackPathAndFilter() {
     whenShown<QFileDialog>([&](QFileDialog& dialog) {
         dialog.selectNameFilter("Binary Files (*.bin)");
         dialog.selectFile(chosen);
-        if (accept)
-            dialog.accept();
-        else
-            dialog.reject();
+        QMetaObject::invokeMethod(&dialog, accept ? "accept" : "reject");
     });
     QtPrompts prompts;
     const FileDialogState state{kFilters, {}, "All Files (*.*)"};

@@ -158,7 +158,7 @@ void SaveCommandTest::failedSaveWarnsAndKeepsOldFile() {
     QFETCH(QString, target);
     QFETCH(bool, exists);
 
-    const QString out = target.arg(m_dir->path());
+    const QString out = QString(target).replace("%1", m_dir->path());
     QVERIFY(QDir(m_dir->path()).mkdir("a folder"));
     if (exists && !QFileInfo::exists(out))
         QSKIP("no such file on this system");
