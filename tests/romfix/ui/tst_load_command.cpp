@@ -4,6 +4,7 @@
 #include "romfix/ui/patcher_window.h"
 #include "scripted_prompts.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -48,6 +49,7 @@ private slots:
     void cancelAfterLoadClearsEverything();
     void refusedFile_data();
     void refusedFile();
+    void unreadableFileEndsSilently();
     void headerOverrunEndsSilently();
     void imageWithoutPatterns();
     void patchedImage_data();
@@ -56,6 +58,7 @@ private slots:
     void titleOneEntryALine();
     void refusedRedirectsWarnWhileScanning();
     void dialogStateIsSharedAndKept();
+    void pathIsShownAndUsedAsChosen();
 
 private:
     QString label(const QString& name) const;
@@ -166,6 +169,20 @@ void LoadCommandTest::refusedFile() {
     QCOMPARE(seen[0].title, "Load");
     QCOMPARE(seen[0].icon, QMessageBox::Warning);
     QCOMPARE(seen[0].buttons, QMessageBox::Ok);
+    QCOMPARE(valueLabelTexts(), QStringList(kValueLabels.size(), QString()));
+    QVERIFY(!saveEnabled());
+}
+
+void LoadCommandTest::unreadableFileEndsSilently() {
+    m_prompts->answerOpen(fixture("earlier.bin", headerWithTitleAbc() + hex("BD F1 4C")));
+    clickLoad();
+
+    // Something is there, but not a file that can be read.
+    QVERIFY(QDir(m_dir->path()).mkdir("a folder.bin"));
+    m_prompts->answerOpen(m_dir->filePath("a folder.bin"));
+    clickLoad();
+
+    QVERIFY(m_prompts->boxes.isEmpty());
     QCOMPARE(valueLabelTexts(), QStringList(kValueLabels.size(), QString()));
     QVERIFY(!saveEnabled());
 }
@@ -326,6 +343,23 @@ void LoadCommandTest::dialogStateIsSharedAndKept() {
     QCOMPARE(m_prompts->saveRequests[0].selectedFilter, "Binary Files (*.bin)");
     QCOMPARE(m_prompts->openRequests[1].path, out);
     QCOMPARE(m_prompts->openRequests[1].filters, start.filters);
+}
+
+void LoadCommandTest::pathIsShownAndUsedAsChosen() {
+    // Not plain ASCII, with blanks and characters that mean something in markup.
+    const QString path = fixture(QString::fromUtf8("Spiel \xC3\xBC <b>&amp; \xE2\x9C\x93.bin"),
+                                 headerWithTitleAbc() + hex("BD F1 4C"));
+    m_prompts->answerOpen(path);
+    clickLoad();
+
+    QVERIFY(m_prompts->boxes.isEmpty());
+    QCOMPARE(label("Label1"), path);
+    QCOMPARE(label("Label24"), "50 bytes");
+
+    const QString saved = m_dir->filePath(QString::fromUtf8("gepatcht \xC3\xA9.bin"));
+    m_prompts->answerSave(saved);
+    QTest::mouseClick(m_window->findChild<QPushButton*>("Save_Button"), Qt::LeftButton);
+    QCOMPARE(romfix::test::readFile(saved).size(), 50);
 }
 
 QTEST_MAIN(LoadCommandTest)
