@@ -125,8 +125,9 @@ void LoaderWindow::guarded(Handler&& handler)
 bool LoaderWindow::event(QEvent* event)
 {
     const bool handled = QMainWindow::event(event);
-    // The first activation; or the first show, where no window manager
-    // activates new windows, lest the program never start.
+    // The first activation, or else the first show: without a window
+    // manager a new window is never activated, and the program must start
+    // all the same.
     if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) && !m_started) {
         m_started = true;
         // Once the event has been dealt with, so that the boxes of the
