@@ -140,11 +140,15 @@ void scan(const PatternTable& table, Image& image, std::int32_t headerEnd,
     Scanner(table, image, counters, notify).run(headerEnd);
 }
 
+std::int32_t totalPatches(const PatchCounters& counters) {
+    return std::int32_t{counters.intpiaPatches} + counters.intallPatches + counters.dcntrlPatches
+         + counters.cntrlPatches;
+}
+
 PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify) {
     PatchReport report;
     report.counters = counters;
-    report.totalPatches = counters.intpiaPatches + counters.intallPatches
-                        + counters.dcntrlPatches + counters.cntrlPatches;
+    report.totalPatches = totalPatches(counters);
 
     if (counters.intallPatches == 0 && counters.intpiaPatches == 0 && counters.dcntrlPatches == 0) {
         if (notify) notify("No conflicts detected.\rThe ROM image has not been patched.", kPatchTitle);

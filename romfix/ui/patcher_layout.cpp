@@ -144,13 +144,20 @@ QLabel* label(QWidget& window, std::string_view name) {
 
 QFont patcherFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    const QString designFamily = QStringLiteral("MS Sans Serif");
-    if (QFontDatabase::families().contains(designFamily)) {
-        font.setFamily(designFamily);
-    } else {
-        font.setFamily(QStringLiteral("Sans Serif"));
-        font.setStyleHint(QFont::SansSerif);
+    // The layout was drawn for "MS Sans Serif"; the faces behind it have about
+    // its widths, so the wrapped about text still fits its box. Wider faces
+    // such as DejaVu Sans cut off its last line.
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                                  QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}) {
+        if (families.contains(family)) {
+            font.setFamily(family);
+            font.setPointSizeF(kFontPoints);
+            return font;
+        }
     }
+    font.setFamily(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(kFontPoints);
     return font;
 }

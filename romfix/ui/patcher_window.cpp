@@ -141,8 +141,7 @@ void PatcherWindow::load() {
         showWarning(onScreen(text), onScreen(title));
     };
     scan(m_patterns, m_image, m_headerEnd, m_counters, notify);
-    showCounters(m_counters, std::int32_t{m_counters.intpiaPatches} + m_counters.intallPatches +
-                                 m_counters.dcntrlPatches + m_counters.cntrlPatches);
+    showCounters(m_counters, totalPatches(m_counters));
 
     const PatchReport report = finish(m_image, m_counters, notify);
     if (report.outcome == PatchOutcome::NotPatched)

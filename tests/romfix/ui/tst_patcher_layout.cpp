@@ -44,6 +44,7 @@ private slots:
     void twipsScaleWithDpi();
     void windowFrame();
     void fonts();
+    void aboutTextFitsItsBox();
     void debugPanelIsGreyed();
     void buttonsAreAboveTheFrames();
     void tabOrderIsLoadThenSave();
@@ -163,10 +164,16 @@ void PatcherLayoutTest::fonts() {
     QWidget window;
     romfix::buildPatcherLayout(window, 96);
     QCOMPARE(window.font().pointSizeF(), 8.25);
-    if (QFontDatabase::families().contains("MS Sans Serif"))
-        QCOMPARE(window.font().family(), "MS Sans Serif");
-    else
-        QCOMPARE(QFontInfo(window.font()).family(), QFontInfo(QFont("Sans Serif")).family());
+    // The design face, else the first face of about its widths, else the
+    // system's sans-serif.
+    QString expected = QFontInfo(QFont("Sans Serif")).family();
+    for (const char* family : {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans"}) {
+        if (QFontDatabase::families().contains(family)) {
+            expected = family;
+            break;
+        }
+    }
+    QCOMPARE(QFontInfo(window.font()).family(), expected);
 
     const auto* heading = window.findChild<QLabel*>("Label26");
     QCOMPARE(heading->font().pointSizeF(), 18.0);
@@ -176,6 +183,15 @@ void PatcherLayoutTest::fonts() {
     QCOMPARE(subtitle->font().pointSizeF(), 8.25);
     QVERIFY(window.findChild<QLabel*>("Label31")->wordWrap());
     QCOMPARE(window.findChild<QLabel*>("Label19")->font(), window.font());
+}
+
+void PatcherLayoutTest::aboutTextFitsItsBox() {
+    if (QFontInfo(romfix::patcherFont()).family() == QFontInfo(QFont("Sans Serif")).family())
+        QSKIP("no face of the design font's widths on this system");
+    QWidget window;
+    romfix::buildPatcherLayout(window, 96);
+    const auto* about = window.findChild<QLabel*>("Label31");
+    QVERIFY(about->heightForWidth(about->width()) <= about->height());
 }
 
 void PatcherLayoutTest::debugPanelIsGreyed() {
