@@ -1,6 +1,7 @@
 # add_qt_test(NAME SOURCES files... LIBS targets...)
-# Builds one Qt Test executable and registers it with CTest. Tests run on the
-# offscreen platform unless a display is set, so they need no X server.
+# Builds one Qt Test executable and registers it with CTest. Tests always run
+# on the offscreen platform, so they need no X server and a display that was
+# set when the build was configured cannot go missing under them.
 function(add_qt_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
@@ -8,9 +9,6 @@ function(add_qt_test name)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen")
-    if(DEFINED ENV{DISPLAY} AND NOT "$ENV{DISPLAY}" STREQUAL "")
-        set(env "")
-    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${env};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
         TIMEOUT 120)

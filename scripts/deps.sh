@@ -22,7 +22,7 @@ need_packages() {
 }
 
 # What every build of the programs and tests needs.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-liberation2)
 
 jobs() {
     nproc 2>/dev/null || echo 2

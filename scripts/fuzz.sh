@@ -10,4 +10,5 @@ CXX=clang++ cmake -S . -B build-fuzz -DBUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWi
 cmake --build build-fuzz -j "$(jobs)"
 mkdir -p build-fuzz/corpus
 cd build-fuzz
-./fuzz/romfix_core_fuzz -max_total_time="$seconds" -max_len=33000 -print_final_stats=1 corpus ../fuzz/seeds
+./fuzz/romfix_core_fuzz -dict=../fuzz/romfix_core.dict -max_total_time="$seconds" -max_len=33000 \
+    -print_final_stats=1 corpus ../fuzz/seeds

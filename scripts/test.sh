@@ -7,9 +7,6 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-[ -n "${DISPLAY:-}" ] && unset QT_QPA_PLATFORM
-
 echo "== build and test =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(jobs)"

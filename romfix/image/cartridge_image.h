@@ -26,7 +26,13 @@ struct LoadResult {
     Image image;  // empty unless outcome is Loaded
 };
 
+// Reads the whole file at path. A file over kMaxImageSize bytes is refused
+// from its size alone, without being opened.
 LoadResult loadImage(const std::filesystem::path& path);
+
+// The checks loadImage makes on the bytes it read: at most kMaxImageSize
+// bytes and the six-byte signature. Returns Loaded or NotValid.
+LoadOutcome validateImage(const Image& image);
 
 // The first 10 bytes (signature and the four behind it), each byte one char;
 // the whole image when it is shorter.

@@ -40,6 +40,9 @@ struct PatchReport {
     std::int32_t finalLength = 0;   // L, L + 25 or L + 33
 };
 
+// INTPIA + INTALL + DCNTRL + CNTRL patches.
+std::int32_t totalPatches(const PatchCounters& counters);
+
 // The table is fixed; the window builds it once and keeps it.
 PatternTable buildPatternTable();
 

@@ -1,8 +1,45 @@
 #pragma once
-// The byte patterns the patch engine looks for. (Filled in with the engine.)
+// The byte patterns the patch engine looks for, in the order it tries them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace romfix {
 
-class PatternTable;
+// What the engine does at a place whose bytes match a pattern.
+enum class Handler {
+    RedirectIntall,  // JSR $F18B -> full init replacement
+    RedirectIntpia,  // JSR $F14C -> VIA init replacement
+    StoreAOrD,       // store of A or D to the data direction register
+    StoreB,          // store of B to the data direction register
+};
+
+struct Pattern {
+    std::string_view name;              // the instruction, as a listing shows it
+    std::array<std::uint8_t, 3> bytes;  // only the first `length` are matched
+    std::size_t length;                 // 2 or 3
+    Handler handler;
+};
+
+// Two bytes a store handler looks for around the store.
+struct BytePair {
+    std::string_view name;
+    std::uint8_t first;
+    std::uint8_t second;
+};
+
+// Built once and kept unchanged; patterns are tried in table order and the
+// first that matches wins.
+class PatternTable {
+public:
+    std::vector<Pattern> patterns;
+    BytePair loadA9F;   // LDA #$9F
+    BytePair loadB9F;   // LDB #$9F
+    BytePair loadD9F;   // LDD #$9Fxx (first two bytes)
+    BytePair loadD41;   // LDD #$41xx (first two bytes)
+};
 
 }  // namespace romfix

@@ -1,0 +1,43 @@
+#pragma once
+// The drop-down list of serial devices, choose-only and unsorted. An entry
+// shows the device's name without "/dev/" (the list is narrow) and holds the
+// name as given. It re-reads the devices through the window before it opens,
+// so an adapter plugged in after start-up shows up without a restart.
+
+#include <QComboBox>
+
+#include <string>
+#include <vector>
+
+namespace cartsend {
+
+class DeviceList : public QComboBox {
+    Q_OBJECT
+public:
+    DeviceList(int itemHeight, QWidget* parent = nullptr);
+
+    // The program's own changes: none of them emits deviceChosen.
+    void setDevices(const std::vector<std::string>& names);
+    void selectFirst();  // nothing selected when the list is empty
+    // Selects the named device, adding it when the list lacks it (a device
+    // given by another path, or one unplugged since), so the list shows
+    // what is open. An empty name selects nothing.
+    void showDevice(const QString& name);
+
+    // The selected device's name, empty when nothing is selected.
+    QString currentDevice() const;
+
+    void showPopup() override;
+
+signals:
+    void aboutToShowPopup();
+    // The user selected another entry, with the mouse or the keyboard.
+    void deviceChosen();
+
+private:
+    void addDevice(const QString& name);
+
+    bool m_programChange = false;
+};
+
+}  // namespace cartsend

@@ -1,0 +1,282 @@
+#include "cartsend/ui/loader_window.h"
+
+#include "cartsend/ui/device_list.h"
+#include "cartsend/ui/gauge.h"
+#include "cartsend/ui/ini_file.h"
+#include "cartsend/ui/loader_error.h"
+#include "cartsend/ui/path_field.h"
+#include "cartsend/upload/upload.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace cartsend {
+
+namespace {
+
+const QString kSection = QStringLiteral("User");
+const QString kFilePathKey = QStringLiteral("FilePath");
+const QString kComPortKey = QStringLiteral("ComPort");
+const QString kSendCaption = QStringLiteral("SEND");
+const QString kCreditLine = QStringLiteral("Free software for Vectrex cartridge owners and developers");
+
+// The layout is drawn for a 96-dpi screen.
+constexpr double kDesignDpi = 96.0;
+
+}  // namespace
+
+LoaderWindow::LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_settingsPath(std::move(settingsPath)),
+      m_port(port),
+      m_prompts(prompts)
+{
+    setWindowTitle(QString::fromLatin1(kLoaderTitle));
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    buildControls();
+}
+
+void LoaderWindow::buildControls()
+{
+    const double scale = logicalDpiX() / kDesignDpi;
+    const auto px = [scale](int design) { return static_cast<int>(design * scale + 0.5); };
+    const auto place = [&px](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(px(left), px(top), px(width), px(height));
+    };
+
+    // Both commands sit on the bar itself and act when clicked.
+    menuBar()->setNativeMenuBar(false);
+    m_open = menuBar()->addAction(QStringLiteral("File"));
+    m_open->setObjectName(QStringLiteral("OPEN1"));
+    m_about = menuBar()->addAction(QStringLiteral("About"));
+    m_about->setObjectName(QStringLiteral("About1"));
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(px(225), px(74));
+    setCentralWidget(client);
+
+    m_devices = new DeviceList(px(13), client);
+    m_devices->setObjectName(QStringLiteral("ComboBox1"));
+    place(m_devices, 6, 2, 61, 19);
+
+    m_path = new PathField(client);
+    m_path->setObjectName(QStringLiteral("file_path"));
+    place(m_path, 74, 2, 145, 19);
+
+    m_send = new QPushButton(kSendCaption, client);
+    m_send->setObjectName(QStringLiteral("BitBtn1"));
+    m_send->setAutoDefault(false);
+    place(m_send, 6, 30, 213, 21);
+
+    m_bevel = new QFrame(client);
+    m_bevel->setObjectName(QStringLiteral("Bevel1"));
+    m_bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    place(m_bevel, 0, 59, 225, 15);
+
+    m_gauge = new Gauge(client);  // above the bevel, which frames it
+    m_gauge->setObjectName(QStringLiteral("Gauge1"));
+    place(m_gauge, 0, 60, 225, 13);
+    m_gauge->hide();
+
+    setTabOrder(m_path, m_send);
+    setTabOrder(m_send, m_devices);
+    m_path->setFocus();
+
+    setFixedSize(sizeHint());
+
+    connect(m_open, &QAction::triggered, this, &LoaderWindow::chooseFile);
+    connect(m_about, &QAction::triggered, this, &LoaderWindow::showAbout);
+    connect(m_send, &QPushButton::clicked, this, &LoaderWindow::send);
+    connect(m_devices, &DeviceList::deviceChosen, this, &LoaderWindow::deviceChosen);
+    connect(m_devices, &DeviceList::aboutToShowPopup, this, &LoaderWindow::rereadDevices);
+}
+
+void LoaderWindow::centreOnScreen()
+{
+    const QRect available = screen()->availableGeometry();
+    move(available.center() - rect().center());
+}
+
+template <class Handler>
+void LoaderWindow::guarded(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        m_prompts.message(MessageIcon::Error, QString::fromLatin1(kLoaderTitle),
+                          loaderErrorText(QString::fromUtf8(error.what())));
+    }
+}
+
+bool LoaderWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The first activation, or else the first show: without a window
+    // manager a new window is never activated, and the program must start
+    // all the same.
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) && !m_started) {
+        m_started = true;
+        // Once the event has been dealt with, so that the boxes of the
+        // start-up sequence do not open inside it, and with the window on
+        // the screen.
+        QMetaObject::invokeMethod(this, [this] { guarded([this] { startUp(); }); }, Qt::QueuedConnection);
+    }
+    return handled;
+}
+
+void LoaderWindow::startUp()
+{
+    if (m_closed)
+        return;
+    m_gauge->hide();
+    m_path->setText(IniFile(m_settingsPath).value(kSection, kFilePathKey));
+
+    std::vector<std::string> names;
+    m_port.listDevices(names);
+    m_devices->setDevices(names);
+    m_devices->selectFirst();
+
+    // The first device is opened once and closed again.
+    m_port.setDeviceName(m_devices->currentDevice().toStdString());
+    m_port.open();
+    m_port.close();
+
+    const QString remembered = IniFile(m_settingsPath).value(kSection, kComPortKey);
+    m_devices->showDevice(remembered);
+    m_port.setDeviceName(remembered.toStdString());
+    m_port.open();
+}
+
+void LoaderWindow::closeEvent(QCloseEvent* event)
+{
+    m_closed = true;
+    guarded([this] {
+        m_port.close();
+        writeSettings();
+    });
+    // Even when the settings could not be written: keeping the window open
+    // would only fail the same way on every further try.
+    event->accept();
+    if (!m_transferRunning)
+        emit finished();
+}
+
+void LoaderWindow::writeSettings()
+{
+    IniFile settings(m_settingsPath);
+    settings.setValue(kSection, kFilePathKey, m_path->text());
+    settings.setValue(kSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
+    settings.save();
+}
+
+void LoaderWindow::chooseFile()
+{
+    guarded([this] {
+        const std::optional<QString> chosen = m_prompts.openFile(QStringLiteral("Vectrex file (*.bin)"), m_lastChosen);
+        if (!chosen)
+            return;
+        m_lastChosen = *chosen;
+        m_path->setText(QFileInfo(*chosen).absoluteFilePath());
+    });
+}
+
+void LoaderWindow::showAbout()
+{
+    m_prompts.message(MessageIcon::None, QString::fromLatin1(kLoaderTitle),
+                      QStringLiteral("   Korvane software loader\r\r") + kCreditLine);
+}
+
+void LoaderWindow::deviceChosen()
+{
+    guarded([this] {
+        m_port.close();
+        m_port.setDeviceName(m_devices->currentDevice().toStdString());
+        m_port.open();
+    });
+}
+
+void LoaderWindow::rereadDevices()
+{
+    std::vector<std::string> names;
+    m_port.listDevices(names);
+    const QString shown = m_devices->currentDevice();
+    m_devices->setDevices(names);
+    m_devices->showDevice(shown);
+}
+
+void LoaderWindow::send()
+{
+    m_transferRunning = true;
+    guarded([this] { upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this); });
+    if (m_locked)
+        endTransfer();
+    m_transferRunning = false;
+    // Closed during the transfer: the program ends now that it has unwound.
+    if (m_closed)
+        emit finished();
+}
+
+void LoaderWindow::beginTransfer()
+{
+    m_locked = true;
+    m_open->setEnabled(false);
+    m_about->setEnabled(false);
+    m_send->setEnabled(false);
+    m_path->setEnabled(false);
+    m_devices->setEnabled(false);
+    m_gauge->show();
+    m_send->setText(QStringLiteral("DOWNLOADING..."));
+    repaint();
+}
+
+void LoaderWindow::pumpEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void LoaderWindow::verifyFailed()
+{
+    m_send->setText(QStringLiteral("VERIFY ERROR"));
+}
+
+void LoaderWindow::progress(int percent)
+{
+    const int value = std::clamp(percent, 0, 100);
+    // Called for every byte: paint only when the bar changes.
+    if (value == m_gauge->value())
+        return;
+    m_gauge->setValue(value);
+    m_gauge->repaint();
+}
+
+void LoaderWindow::endTransfer()
+{
+    m_locked = false;
+    m_send->setText(kSendCaption);
+    m_open->setEnabled(true);
+    m_about->setEnabled(true);
+    m_send->setEnabled(true);
+    m_path->setEnabled(true);
+    m_devices->setEnabled(true);
+}
+
+void LoaderWindow::errorBox(const std::string& text)
+{
+    m_prompts.message(MessageIcon::Error, QStringLiteral("Error"), QString::fromStdString(text));
+}
+
+}  // namespace cartsend

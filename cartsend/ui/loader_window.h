@@ -1,0 +1,79 @@
+#pragma once
+// The loader's window: the device list, the path of the file to send, the
+// SEND button and the progress bar. It owns the serial port (lent to each
+// upload) and writes the settings file when it closes.
+
+#include "cartsend/upload/serial_port.h"
+#include "cartsend/upload/transfer_view.h"
+#include "cartsend/ui/prompts.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QFrame;
+class QPushButton;
+
+namespace cartsend {
+
+class DeviceList;
+class Gauge;
+class PathField;
+
+inline constexpr const char* kLoaderTitle = "Korvane";
+
+class LoaderWindow : public QMainWindow, public TransferView {
+    Q_OBJECT
+public:
+    LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
+
+    void centreOnScreen();
+
+    void beginTransfer() override;
+    void pumpEvents() override;
+    void verifyFailed() override;
+    void progress(int percent) override;
+    void endTransfer() override;
+    void errorBox(const std::string& text) override;
+
+signals:
+    // The window has closed and no transfer is running any more: the
+    // program may end.
+    void finished();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void startUp();
+    void chooseFile();
+    void showAbout();
+    void deviceChosen();
+    void send();
+    void rereadDevices();
+    void writeSettings();
+    template <class Handler>
+    void guarded(Handler&& handler);
+
+    QString m_settingsPath;
+    SerialPort& m_port;
+    Prompts& m_prompts;
+
+    QAction* m_open = nullptr;
+    QAction* m_about = nullptr;
+    DeviceList* m_devices = nullptr;
+    PathField* m_path = nullptr;
+    QPushButton* m_send = nullptr;
+    Gauge* m_gauge = nullptr;
+    QFrame* m_bevel = nullptr;
+
+    QString m_lastChosen;           // offered by the next file dialog
+    bool m_started = false;         // the start-up sequence runs once
+    bool m_closed = false;
+    bool m_transferRunning = false;
+    bool m_locked = false;          // between beginTransfer and endTransfer
+};
+
+}  // namespace cartsend

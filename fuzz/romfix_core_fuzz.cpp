@@ -1,0 +1,153 @@
+// libFuzzer target for the romfix core: every input runs through the image
+// checks, the header reader, the title walk, the scan and the finish, and the
+// properties that hold for every image are checked on the way.
+
+#include "romfix/image/cartridge_image.h"
+#include "romfix/patch/appended_routines.h"
+#include "romfix/patch/patch_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace romfix;
+
+#define FUZZ_CHECK(condition)                                                   \
+    do {                                                                        \
+        if (!(condition)) {                                                     \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
+            std::abort();                                                       \
+        }                                                                       \
+    } while (false)
+
+constexpr std::uint8_t kSignature[] = {0x67, 0x20, 0x47, 0x43, 0x45, 0x20};  // "g GCE "
+
+void checkHeader(const Image& image) {
+    const std::string text = headerText(image);
+    FUZZ_CHECK(text.size() == std::min<std::size_t>(image.size(), 10));
+    FUZZ_CHECK(std::equal(text.begin(), text.end(), image.begin(),
+                          [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; }));
+}
+
+void checkTitleList(const Image& image, const TitleList& list) {
+    if (list.overrun) {
+        FUZZ_CHECK(list.title.empty() && list.headerEnd == 0);
+        return;
+    }
+    FUZZ_CHECK(list.headerEnd >= 14);
+    FUZZ_CHECK(static_cast<std::size_t>(list.headerEnd) <= image.size());
+    FUZZ_CHECK(image[static_cast<std::size_t>(list.headerEnd - 1)] == 0x00);
+    // Title text never holds a terminator byte.
+    for (const char c : list.title) FUZZ_CHECK(static_cast<std::uint8_t>(c) < 0x80);
+}
+
+void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t headerEnd) {
+    // An image with exactly its own length as capacity: a read or write past
+    // its end is a heap overflow that AddressSanitizer reports.
+    Image image(loaded.begin(), loaded.end());
+    const auto length = static_cast<std::int32_t>(image.size());
+    int scanWarnings = 0;
+    int finishWarnings = 0;
+    int* warnings = &scanWarnings;
+    const Notify notify = [&warnings](std::string_view text, std::string_view title) {
+        FUZZ_CHECK(title == "Patch");
+        FUZZ_CHECK(!text.empty());
+        ++*warnings;
+    };
+
+    PatchCounters counters;
+    scan(table, image, headerEnd, counters, notify);
+    const PatchCounters& c = counters;
+    FUZZ_CHECK(image.size() == loaded.size());
+    FUZZ_CHECK(c.intpiaPatches >= 0 && c.intpiaPatches <= c.intpiaCandidates);
+    FUZZ_CHECK(c.intallPatches >= 0 && c.intallPatches <= c.intallCandidates);
+    FUZZ_CHECK(c.dcntrlPatches >= 0 && c.dcntrlPatches <= c.storeCandidates);
+    FUZZ_CHECK(c.cntrlPatches >= 0 && c.cntrlPatches <= c.dcntrlPatches);
+    if (length + 25 >= kMaxImageSize) FUZZ_CHECK(c.intpiaPatches == 0);
+    if (length + 33 >= kMaxImageSize) FUZZ_CHECK(c.intallPatches == 0);
+    FUZZ_CHECK(scanWarnings == (c.intpiaCandidates - c.intpiaPatches) + (c.intallCandidates - c.intallPatches));
+
+    // Only the values the engine writes can appear where bytes changed, and
+    // never in front of index 10.
+    const std::uint8_t written[] = {0xDF, 0x01,
+                                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+                                    static_cast<std::uint8_t>((length + 25) >> 8), static_cast<std::uint8_t>(length + 25)};
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (image[i] == loaded[i]) continue;
+        FUZZ_CHECK(i >= 10);
+        FUZZ_CHECK(std::find(std::begin(written), std::end(written), image[i]) != std::end(written));
+    }
+    const Image scanned = image;
+
+    warnings = &finishWarnings;
+    const PatchReport report = finish(image, counters, notify);
+    FUZZ_CHECK(report.totalPatches == c.intpiaPatches + c.intallPatches + c.dcntrlPatches + c.cntrlPatches);
+    FUZZ_CHECK(report.finalLength == static_cast<std::int32_t>(image.size()));
+    FUZZ_CHECK(std::equal(scanned.begin(), scanned.end(), image.begin()));
+
+    const bool changed = c.intpiaPatches > 0 || c.intallPatches > 0 || c.dcntrlPatches > 0;
+    FUZZ_CHECK((report.outcome == PatchOutcome::Patched) == changed);
+    if (!changed) {
+        FUZZ_CHECK(image == loaded);
+        FUZZ_CHECK(finishWarnings == 1);
+        return;
+    }
+    FUZZ_CHECK(finishWarnings == 0);
+
+    std::size_t appended = 0;
+    if (c.intpiaPatches > 0 || c.intallPatches > 0) appended = kViaInitReplacement.size();
+    if (c.intallPatches > 0) appended += kFullInitReplacement.size();
+    FUZZ_CHECK(image.size() == loaded.size() + appended);
+    FUZZ_CHECK(report.finalLength < kMaxImageSize || appended == 0);
+    if (appended > 0)
+        FUZZ_CHECK(std::equal(kViaInitReplacement.begin(), kViaInitReplacement.end(), image.begin() + length));
+    if (appended > kViaInitReplacement.size())
+        FUZZ_CHECK(std::equal(kFullInitReplacement.begin(), kFullInitReplacement.end(),
+                              image.begin() + length + static_cast<std::ptrdiff_t>(kViaInitReplacement.size())));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const PatternTable table = buildPatternTable();
+    Image image(data, data + size);
+
+    const bool fits = size <= static_cast<std::size_t>(kMaxImageSize);
+    const bool hasSignature = size >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), data);
+    const LoadOutcome outcome = validateImage(image);
+    FUZZ_CHECK((outcome == LoadOutcome::Loaded) == (fits && hasSignature));
+    FUZZ_CHECK(outcome == LoadOutcome::Loaded || outcome == LoadOutcome::NotValid);
+    if (!fits) return 0;
+
+    // Most random inputs lack the signature; give them one so that the walk
+    // and the engine see them too.
+    if (!hasSignature && size >= sizeof kSignature) {
+        std::copy(std::begin(kSignature), std::end(kSignature), image.begin());
+        FUZZ_CHECK(validateImage(image) == LoadOutcome::Loaded);
+    }
+
+    const Image exact(image.begin(), image.end());
+    checkHeader(exact);
+    const TitleList list = readTitleList(exact);
+    checkTitleList(exact, list);
+    if (list.overrun || validateImage(exact) != LoadOutcome::Loaded) return 0;
+
+    checkPatchRun(table, exact, list.headerEnd);
+
+    // Small inputs are fast to mutate but never reach the size limit of the
+    // redirects. Some of them also run grown to 32721-32768 bytes, with NOPs
+    // put in right behind the header end, so that the code keeps its place
+    // relative to the end of the image.
+    if (size >= 2 && size < 4096 && (data[size - 1] & 0x0F) == 0x0F) {
+        const std::size_t grownLength = 32721 + data[size - 2] % 48;
+        Image grown(exact.begin(), exact.begin() + list.headerEnd);
+        grown.resize(grownLength - (exact.size() - static_cast<std::size_t>(list.headerEnd)), 0x12);  // NOP
+        grown.insert(grown.end(), exact.begin() + list.headerEnd, exact.end());
+        FUZZ_CHECK(grown.size() == grownLength);
+        checkPatchRun(table, grown, list.headerEnd);
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "run_report.h"
+
+#include <QJsonArray>
+#include <QStringList>
+
+namespace romfix::cli {
+
+namespace {
+
+// One char per byte, so that every byte value survives the trip through JSON.
+QString latin1(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Image bytes shown on a terminal: control characters are escaped so that a
+// file cannot send escape sequences to it.
+QString printable(const std::string& bytes) {
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0) || byte == '\\')
+            text += QString::asprintf("\\x%02X", byte);
+        else
+            text += QChar(byte);
+    }
+    return text;
+}
+
+QJsonValue optionalInt(const std::optional<std::int32_t>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalLatin1(const std::optional<std::string>& value) {
+    return value ? QJsonValue(latin1(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject countersJson(const PatchCounters& c) {
+    return {
+        {"intpia_candidates", c.intpiaCandidates},
+        {"intall_candidates", c.intallCandidates},
+        {"store_candidates", c.storeCandidates},
+        {"intpia_patches", c.intpiaPatches},
+        {"intall_patches", c.intallPatches},
+        {"dcntrl_patches", c.dcntrlPatches},
+        {"cntrl_patches", c.cntrlPatches},
+    };
+}
+
+}  // namespace
+
+QString outcomeName(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Patched: return "patched";
+    case RunOutcome::NotPatched: return "not patched";
+    case RunOutcome::FileNotFound: return "file not found";
+    case RunOutcome::NotValid: return "not valid";
+    case RunOutcome::HeaderOverrun: return "header overrun";
+    case RunOutcome::ReadError: return "read error";
+    }
+    return {};
+}
+
+QJsonObject reportJson(const PatchRun& run, const QString& file) {
+    const bool scanned = run.report.has_value();
+    QJsonValue warnings(QJsonValue::Null);
+    if (scanned) {
+        QJsonArray list;
+        for (const Warning& warning : run.warnings)
+            list.append(QJsonArray{latin1(warning.text), latin1(warning.title)});
+        warnings = list;
+    }
+    const bool patched = run.outcome == RunOutcome::Patched;
+    return {
+        {"outcome", outcomeName(run.outcome)},
+        {"file", file},
+        {"size", optionalInt(run.size)},
+        {"header", optionalLatin1(run.header)},
+        {"title", optionalLatin1(run.title)},
+        {"header_end", optionalInt(run.headerEnd)},
+        {"counters", scanned ? QJsonValue(countersJson(run.report->counters)) : QJsonValue(QJsonValue::Null)},
+        {"total_patches", scanned ? QJsonValue(run.report->totalPatches) : QJsonValue(QJsonValue::Null)},
+        {"patched_size", patched ? QJsonValue(run.report->finalLength) : QJsonValue(QJsonValue::Null)},
+        {"warnings", warnings},
+    };
+}
+
+QString reportText(const PatchRun& run, const QString& file) {
+    QStringList lines;
+    const auto add = [&lines](const QString& label, const QString& value) {
+        lines << QStringLiteral("%1 %2").arg(label + ':', -19).arg(value).trimmed();
+    };
+    add("File", file);
+    if (run.size) add("Size", QStringLiteral("%1 bytes").arg(*run.size));
+    if (run.header) add("Header", printable(*run.header));
+    if (run.title) {
+        // Each entry on its own line, as the window shows them.
+        QStringList entries;
+        std::string entry;
+        for (const char c : *run.title) {
+            if (c != '\r') {
+                entry.push_back(c);
+                continue;
+            }
+            entries << printable(entry);
+            entry.clear();
+        }
+        add("Title", entries.value(0));
+        for (qsizetype n = 1; n < entries.size(); ++n) lines << QString(20, ' ') + entries[n];
+    }
+    if (run.headerEnd) add("Header end", QString::number(*run.headerEnd, 16).toUpper());
+    if (run.report) {
+        const PatchCounters& c = run.report->counters;
+        add("INTPIA candidates", QString::number(c.intpiaCandidates));
+        add("INTALL candidates", QString::number(c.intallCandidates));
+        add("Store candidates", QString::number(c.storeCandidates));
+        add("INTPIA patches", QString::number(c.intpiaPatches));
+        add("INTALL patches", QString::number(c.intallPatches));
+        add("DCNTRL patches", QString::number(c.dcntrlPatches));
+        add("CNTRL patches", QString::number(c.cntrlPatches));
+        add("Total patches", QString::number(run.report->totalPatches));
+        add("Patched size", run.outcome == RunOutcome::Patched
+                                ? QStringLiteral("%1 bytes").arg(run.report->finalLength)
+                                : QStringLiteral("not patched"));
+    }
+    return lines.join('\n') + '\n';
+}
+
+QString warningText(const Warning& warning) {
+    return QStringLiteral("%1: %2\n").arg(latin1(warning.title), latin1(warning.text).replace('\r', '\n'));
+}
+
+}  // namespace romfix::cli

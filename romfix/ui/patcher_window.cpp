@@ -1,0 +1,174 @@
+#include "romfix/ui/patcher_window.h"
+
+#include "romfix/ui/image_file_writer.h"
+#include "romfix/ui/native_path.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace romfix {
+
+namespace {
+
+const QString kFilters = QStringLiteral("All Files (*.*);;Binary Files (*.bin)");
+const QString kAllFiles = QStringLiteral("All Files (*.*)");
+
+// Texts from the core mark line breaks with '\r'.
+QString onScreen(std::string_view text) {
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+// Image bytes are shown one character each.
+QString fromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// One title entry a line: each entry ends in '\r'.
+QString titleLines(const std::string& title) {
+    QString lines = fromBytes(title);
+    if (lines.endsWith(QLatin1Char('\r')))
+        lines.chop(1);
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines;
+}
+
+QString bytesText(std::int32_t size) {
+    return QString::number(size) + QStringLiteral(" bytes");
+}
+
+double screenDpi(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+}
+
+}  // namespace
+
+PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_prompts(prompts) {
+    setWindowTitle(QStringLiteral("Zyncart - ROM Patcher"));
+    m_controls = buildPatcherLayout(*this, screenDpi(*this));
+    m_commonDialog1.filters = kFilters;
+    m_commonDialog1.selectedFilter = kAllFiles;
+
+    if (const QScreen* screen = this->screen()) {
+        QRect placed = rect();
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+
+    connect(m_controls.loadButton, &QPushButton::clicked, this, &PatcherWindow::load);
+    connect(m_controls.saveButton, &QPushButton::clicked, this, &PatcherWindow::save);
+}
+
+void PatcherWindow::clearForLoad() {
+    m_controls.saveButton->setEnabled(false);
+    m_counters = PatchCounters{};
+    for (QLabel* value : {m_controls.filePath, m_controls.imageSize, m_controls.headerText,
+                          m_controls.title, m_controls.headerEnd, m_controls.intpiaCandidates,
+                          m_controls.intpiaPatches, m_controls.intallCandidates,
+                          m_controls.intallPatches, m_controls.storeCandidates,
+                          m_controls.dcntrlPatches, m_controls.totalPatches,
+                          m_controls.cntrlPatches, m_controls.patchedSize})
+        value->clear();
+}
+
+void PatcherWindow::showWarning(const QString& text, const QString& title) {
+    m_prompts.message({text, title, QMessageBox::Warning, QMessageBox::Ok});
+}
+
+void PatcherWindow::rememberChoice(const FileChoice& choice) {
+    m_commonDialog1.path = choice.path;
+    if (!choice.selectedFilter.isEmpty())
+        m_commonDialog1.selectedFilter = choice.selectedFilter;
+}
+
+void PatcherWindow::showCounters(const PatchCounters& counters, std::int32_t totalPatches) {
+    m_controls.intpiaCandidates->setNum(counters.intpiaCandidates);
+    m_controls.intallCandidates->setNum(counters.intallCandidates);
+    m_controls.storeCandidates->setNum(counters.storeCandidates);
+    m_controls.intpiaPatches->setNum(counters.intpiaPatches);
+    m_controls.intallPatches->setNum(counters.intallPatches);
+    m_controls.dcntrlPatches->setNum(counters.dcntrlPatches);
+    m_controls.cntrlPatches->setNum(counters.cntrlPatches);
+    m_controls.totalPatches->setNum(totalPatches);
+}
+
+void PatcherWindow::load() {
+    clearForLoad();
+    m_image.clear();
+
+    const std::optional<FileChoice> choice = m_prompts.openFile(m_commonDialog1);
+    if (!choice)
+        return;
+    rememberChoice(*choice);
+    const QString& path = choice->path;
+
+    LoadResult loaded = loadImage(toNativePath(path));
+    switch (loaded.outcome) {
+    case LoadOutcome::Loaded:
+        break;
+    case LoadOutcome::FileNotFound:
+        showWarning(path + QStringLiteral("\nFile not found!"), QStringLiteral("Load"));
+        return;
+    case LoadOutcome::NotValid:
+        showWarning(QStringLiteral("Not a valid Vectrex ROM image!"), QStringLiteral("Load"));
+        return;
+    case LoadOutcome::ReadError:
+        return;
+    }
+
+    m_image = std::move(loaded.image);
+    m_loadedLength = static_cast<std::int32_t>(m_image.size());
+    m_controls.filePath->setText(path);
+    m_controls.imageSize->setText(bytesText(m_loadedLength));
+    m_controls.headerText->setText(fromBytes(headerText(m_image)));
+
+    const TitleList titles = readTitleList(m_image);
+    if (titles.overrun)
+        return;
+    m_headerEnd = titles.headerEnd;
+    m_controls.title->setText(titleLines(titles.title));
+    m_controls.headerEnd->setText(QString::number(m_headerEnd, 16).toUpper());
+
+    const Notify notify = [this](std::string_view text, std::string_view title) {
+        showWarning(onScreen(text), onScreen(title));
+    };
+    scan(m_patterns, m_image, m_headerEnd, m_counters, notify);
+    showCounters(m_counters, totalPatches(m_counters));
+
+    const PatchReport report = finish(m_image, m_counters, notify);
+    if (report.outcome == PatchOutcome::NotPatched)
+        return;
+    m_controls.patchedSize->setText(bytesText(static_cast<std::int32_t>(m_image.size())));
+    m_controls.saveButton->setEnabled(true);
+}
+
+void PatcherWindow::save() {
+    const std::optional<FileChoice> choice = m_prompts.saveFile(m_commonDialog1);
+    if (!choice)
+        return;
+    rememberChoice(*choice);
+    const QString& path = choice->path;
+
+    if (QFileInfo::exists(path)) {
+        const QMessageBox::StandardButton answer = m_prompts.message(
+            {path + QStringLiteral(" already exists.\nDo you want to replace it?"),
+             QStringLiteral("Save"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    // The old file is replaced only once the new one is whole.
+    if (const std::optional<QString> failure = writeImageFile(path, m_image))
+        showWarning(path + QStringLiteral("\nThe file could not be saved: ") + *failure,
+                    QStringLiteral("Save"));
+}
+
+}  // namespace romfix

@@ -1,0 +1,219 @@
+#include "cartsend/ui/ini_file.h"
+#include "cartsend/ui/settings_path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using cartsend::IniFile;
+using cartsend::SettingsError;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+}  // namespace
+
+class IniFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void readsFilesOfOtherPrograms_data();
+    void readsFilesOfOtherPrograms();
+    void valuesRoundTripUnchanged_data();
+    void valuesRoundTripUnchanged();
+    void writingKeepsOtherLines();
+    void addsMissingSectionAndKeys();
+    void cutsLongValues();
+    void unwritableFileThrows_data();
+    void unwritableFileThrows();
+
+    void settingsPath_data();
+    void settingsPath();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void IniFileTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("cartsend.ini"));
+}
+
+void IniFileTest::readsFilesOfOtherPrograms_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("filePath");
+    QTest::addColumn<QString>("comPort");
+    // clang-format off
+    QTest::newRow("CR LF line ends")     << "[User]\r\nFilePath=C:\\x1.bin\r\nComPort=COM3\r\n"_ba  << "C:\\x1.bin"   << "COM3";
+    QTest::newRow("blanks around =")     << "[User]\n  FilePath =  /a b.bin  \nComPort\t=\tCOM4\n"_ba << "/a b.bin"     << "COM4";
+    QTest::newRow("case of names")       << "[user]\nfilepath=/x.bin\nCOMPORT=COM2\n"_ba             << "/x.bin"       << "COM2";
+    QTest::newRow("raw text after =")    << "[User]\nFilePath=/a;b,c=\"d\".bin\n"_ba                 << "/a;b,c=\"d\".bin" << "";
+    QTest::newRow("key of other section")<< "[Other]\nComPort=COM9\n[User]\nFilePath=/u.bin\n"_ba    << "/u.bin"       << "";
+    QTest::newRow("first duplicate")     << "[User]\nComPort=COM1\nComPort=COM2\n"_ba                << ""             << "COM1";
+    QTest::newRow("comment is no key")   << "[User]\n;ComPort=COM7\n#FilePath=/c.bin\n"_ba           << ""             << "";
+    QTest::newRow("no final line end")   << "[User]\nComPort=/dev/ttyUSB0"_ba                        << ""             << "/dev/ttyUSB0";
+    QTest::newRow("UTF-8 value")         << "[User]\nFilePath=/home/j\xc3\xbcrgen/sp\xc3\xa9l.bin\n"_ba << QString::fromUtf8("/home/j\xc3\xbcrgen/sp\xc3\xa9l.bin") << "";
+    QTest::newRow("empty value")         << "[User]\nFilePath=\nComPort=\n"_ba                        << ""             << "";
+    QTest::newRow("key before any section") << "ComPort=COM5\n[User]\n"_ba                           << ""             << "";
+    QTest::newRow("empty file")          << QByteArray()                                             << ""             << "";
+    // clang-format on
+}
+
+void IniFileTest::readsFilesOfOtherPrograms()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, filePath);
+    QFETCH(QString, comPort);
+    writeAll(m_path, content);
+    const IniFile file(m_path);
+    QCOMPARE(file.value(u"User", u"FilePath"), filePath);
+    QCOMPARE(file.value(u"User", u"ComPort"), comPort);
+}
+
+void IniFileTest::valuesRoundTripUnchanged_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("Windows path") << QStringLiteral("C:\\Games\\Vectrex\\x1.bin");
+    QTest::newRow("; and ,") << QStringLiteral("/home/u/roms;old/a,b.bin");
+    QTest::newRow("quotes, = and #") << QStringLiteral("/r/\"q\" = #1.bin");
+    QTest::newRow("non-ASCII") << QString::fromUtf8("/home/j\xc3\xbcrgen/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.bin");
+    QTest::newRow("device path") << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    QTest::newRow("empty") << QString();
+}
+
+void IniFileTest::valuesRoundTripUnchanged()
+{
+    QFETCH(QString, value);
+    IniFile written(m_path);
+    written.setValue(u"User", u"FilePath", value);
+    written.save();
+    QCOMPARE(IniFile(m_path).value(u"User", u"FilePath"), value);
+    // Raw, as other programs expect it.
+    QCOMPARE(readAll(m_path), "[User]\nFilePath="_ba + value.toUtf8() + '\n');
+}
+
+void IniFileTest::writingKeepsOtherLines()
+{
+    const QByteArray before =
+        "; written by hand\r\n"
+        "[Window]\r\n"
+        "Left=10\r\n"
+        "\r\n"
+        "[user]\r\n"
+        "FILEPATH = /old.bin\r\n"
+        "Extra=keep;me,too\r\n"
+        "\r\n"
+        "[Other]\r\n"
+        "ComPort=COM9\r\n"
+        "odd line without equals\r\n"_ba;
+    writeAll(m_path, before);
+
+    IniFile file(m_path);
+    file.setValue(u"User", u"FilePath", QStringLiteral("C:\\Games\\new.bin"));
+    file.setValue(u"User", u"ComPort", QStringLiteral("COM3"));
+    file.save();
+
+    QCOMPARE(readAll(m_path),
+             "; written by hand\r\n"
+             "[Window]\r\n"
+             "Left=10\r\n"
+             "\r\n"
+             "[user]\r\n"
+             "FILEPATH=C:\\Games\\new.bin\r\n"
+             "Extra=keep;me,too\r\n"
+             "ComPort=COM3\r\n"
+             "\r\n"
+             "[Other]\r\n"
+             "ComPort=COM9\r\n"
+             "odd line without equals\r\n"_ba);
+}
+
+void IniFileTest::addsMissingSectionAndKeys()
+{
+    writeAll(m_path, "[Other]\nA=1"_ba);
+    IniFile file(m_path);
+    file.setValue(u"User", u"FilePath", QString());
+    file.setValue(u"User", u"ComPort", QString());
+    file.save();
+    QCOMPARE(readAll(m_path), "[Other]\nA=1\n\n[User]\nFilePath=\nComPort=\n"_ba);
+}
+
+void IniFileTest::cutsLongValues()
+{
+    const QString longValue = QString(3000, QLatin1Char('a'));
+    writeAll(m_path, "[User]\nFilePath=" + longValue.toLatin1() + "\nComPort=" +
+                         QByteArray(IniFile::kValueLimit, 'b') + '\n');
+    const IniFile file(m_path);
+    QCOMPARE(file.value(u"User", u"FilePath"), longValue.left(IniFile::kValueLimit));
+    QCOMPARE(file.value(u"User", u"ComPort"), QString(IniFile::kValueLimit, QLatin1Char('b')));
+}
+
+void IniFileTest::unwritableFileThrows_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("directoryInPlace");
+    QTest::newRow("folder missing") << "missing/cartsend.ini" << false;
+    QTest::newRow("directory in its place") << "cartsend.ini" << true;
+}
+
+void IniFileTest::unwritableFileThrows()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, directoryInPlace);
+    const QString path = m_dir->filePath(relativePath);
+    if (directoryInPlace)
+        QVERIFY(QDir().mkpath(path));
+
+    IniFile file(path);
+    file.setValue(u"User", u"ComPort", QStringLiteral("COM1"));
+    try {
+        file.save();
+        QFAIL("save did not fail");
+    } catch (const SettingsError& error) {
+        QCOMPARE(QString::fromStdString(error.what()), QStringLiteral("Unable to write to ") + path);
+    }
+    QCOMPARE(QFileInfo(path).isDir(), directoryInPlace);
+}
+
+void IniFileTest::settingsPath_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("no extension") << "/opt/korvane/cartsend" << "/opt/korvane/cartsend.ini";
+    QTest::newRow("dot in a folder only") << "/opt/k.v2/cartsend" << "/opt/k.v2/cartsend.ini";
+    QTest::newRow("extension replaced") << "C:/Tools/cartsend.exe" << "C:/Tools/cartsend.ini";
+    QTest::newRow("last extension only") << "/a/cartsend.x.y" << "/a/cartsend.x.ini";
+    QTest::newRow("leading dot kept") << "/a/.cartsend" << "/a/.cartsend.ini";
+}
+
+void IniFileTest::settingsPath()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, settings);
+    QCOMPARE(cartsend::settingsPathFor(executable), settings);
+}
+
+QTEST_GUILESS_MAIN(IniFileTest)
+#include "ini_file_test.moc"

@@ -1,0 +1,576 @@
+#include "cartsend/ui/loader_window.h"
+#include "scripted_port.h"
+#include "scripted_prompts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace cartsend;
+using namespace cartsend::testing;
+
+namespace {
+
+const QString kNoDevice = u"No such file or directory"_s;
+
+// One run of the program: its settings file in a folder of its own, a
+// scripted port and scripted prompts.
+struct Loader {
+    explicit Loader(QString settings = {}) : settingsPath(std::move(settings))
+    {
+        if (settingsPath.isEmpty())
+            settingsPath = dir.filePath(u"cartsend.ini"_s);
+        port.failingOpens[""] = kNoDevice.toStdString();
+    }
+
+    void create() { window = std::make_unique<LoaderWindow>(settingsPath, port, prompts); }
+
+    // Shows the window and waits until its start-up sequence has run.
+    [[nodiscard]] bool start()
+    {
+        if (!window)
+            create();
+        window->show();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return false;
+        return QTest::qWaitFor([this] { return !port.log.isEmpty(); });
+    }
+
+    template <class T>
+    T* child(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+    QAction* action(const char* name) const { return child<QAction>(name); }
+    QComboBox* devices() const { return child<QComboBox>("ComboBox1"); }
+    QLineEdit* path() const { return child<QLineEdit>("file_path"); }
+    QPushButton* send() const { return child<QPushButton>("BitBtn1"); }
+    QProgressBar* gauge() const { return child<QProgressBar>("Gauge1"); }
+
+    // Clicks a command on the menu bar, as the user does.
+    void clickMenu(const char* name) const
+    {
+        QMenuBar* bar = window->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(name)).center());
+    }
+
+    QStringList items() const
+    {
+        QStringList names;
+        for (int i = 0; i < devices()->count(); ++i)
+            names << devices()->itemData(i).toString();
+        return names;
+    }
+
+    void writeSettings(const QByteArray& content) const
+    {
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray settings() const
+    {
+        QFile file(settingsPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    QString settingsPath;
+    ScriptedPort port;
+    ScriptedPrompts prompts;
+    std::unique_ptr<LoaderWindow> window;
+};
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+const QByteArray kEarlierRun = "[User]\r\nFilePath=/home/u/roms/mine.bin\r\nComPort=/dev/ttyUSB0\r\n"_ba;
+
+}  // namespace
+
+class LoaderWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void layout_data();
+    void layout();
+    void windowAtStart();
+    void gaugeDrawsNavyBarAndPercent();
+
+    void startUp_data();
+    void startUp();
+    void startUpRunsOnce();
+
+    void closeWritesBothKeysAlsoEmpty();
+    void settingsSurviveRestart();
+    void unwritableSettingsStillCloses_data();
+    void unwritableSettingsStillCloses();
+
+    void fileCommand();
+    void aboutBox();
+    void userPicksDevice_data();
+    void userPicksDevice();
+    void openingListRereadsDevices_data();
+    void openingListRereadsDevices();
+
+    void sendWithClosedPort_data();
+    void sendWithClosedPort();
+    void sendMissingFile();
+};
+
+void LoaderWindowTest::initTestCase()
+{
+    // As in the program: the window, not the last-window rule, ends the run.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(u"Korvane"_s);
+}
+
+void LoaderWindowTest::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("designed");  // at 96 dpi, in the client area
+    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(6, 2, 61, 19);
+    QTest::newRow("file_path") << "file_path" << QRect(74, 2, 145, 19);
+    QTest::newRow("BitBtn1") << "BitBtn1" << QRect(6, 30, 213, 21);
+    QTest::newRow("Gauge1") << "Gauge1" << QRect(0, 60, 225, 13);
+    QTest::newRow("Bevel1") << "Bevel1" << QRect(0, 59, 225, 15);
+}
+
+void LoaderWindowTest::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, designed);
+    Loader loader;
+    loader.create();
+    LoaderWindow& window = *loader.window;
+    const double scale = window.logicalDpiX() / 96.0;
+    const auto px = [scale](int design) { return qRound(design * scale); };
+
+    auto* control = window.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), window.centralWidget());
+    QCOMPARE(control->geometry(), QRect(px(designed.x()), px(designed.y()), px(designed.width()), px(designed.height())));
+
+    // The client area lies below the menu bar and is fixed.
+    QCOMPARE(window.centralWidget()->size(), QSize(px(225), px(74)));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.size().height(), window.menuBar()->sizeHint().height() + px(74));
+}
+
+void LoaderWindowTest::windowAtStart()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    QVERIFY(loader.start());
+    LoaderWindow& window = *loader.window;
+
+    QCOMPARE(window.windowTitle(), u"Korvane"_s);
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    // Two commands on the bar itself, no drop-down menus.
+    const QList<QAction*> commands = window.menuBar()->actions();
+    QCOMPARE(commands.size(), 2);
+    QCOMPARE(commands[0]->objectName(), u"OPEN1"_s);
+    QCOMPARE(commands[0]->text(), u"File"_s);
+    QCOMPARE(commands[1]->objectName(), u"About1"_s);
+    QCOMPARE(commands[1]->text(), u"About"_s);
+    QVERIFY(!commands[0]->menu() && !commands[1]->menu());
+
+    QVERIFY(!loader.devices()->isEditable());
+    QVERIFY(loader.path()->isReadOnly());
+    QCOMPARE(loader.path()->palette().color(QPalette::Base), loader.path()->palette().color(QPalette::ToolTipBase));
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
+    QVERIFY(loader.gauge()->isHidden());
+    QCOMPARE(loader.gauge()->minimum(), 0);
+    QCOMPARE(loader.gauge()->maximum(), 100);
+    QCOMPARE(loader.gauge()->value(), 0);
+    QVERIFY(!window.findChild<QFrame*>(u"Bevel1"_s)->isHidden());
+
+    // Tab order file_path, BitBtn1, ComboBox1; the path field starts with the focus.
+    QCOMPARE(QApplication::focusWidget(), loader.path());
+    for (QWidget* next : {static_cast<QWidget*>(loader.send()), static_cast<QWidget*>(loader.devices()),
+                          static_cast<QWidget*>(loader.path())}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Tabbing into the path field does not select its text.
+    QVERIFY(!loader.path()->hasSelectedText());
+}
+
+void LoaderWindowTest::gaugeDrawsNavyBarAndPercent()
+{
+    Loader loader;
+    loader.create();
+    QProgressBar* gauge = loader.gauge();
+    gauge->setValue(42);
+    QCOMPARE(gauge->text(), u"42%"_s);
+    gauge->show();
+    const QImage picture = gauge->grab().toImage();
+    const int y = picture.height() / 2;
+    // Clear of the centred text: the bar on the left, the face on the right.
+    QCOMPARE(picture.pixelColor(2, y), QColor(0, 0, 128));
+    QCOMPARE(picture.pixelColor(picture.width() - 3, y), gauge->palette().color(QPalette::Button));
+    // No frame: the bar reaches the edges.
+    QCOMPARE(picture.pixelColor(0, 0), QColor(0, 0, 128));
+}
+
+void LoaderWindowTest::startUp_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QByteArray>("settings");  // null: no settings file
+    QTest::addColumn<QStringList>("failing");  // names that do not open, and why
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("open");
+
+    const QStringList two{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
+    const QStringList startLog{u"list"_s, u"name /dev/ttyS0"_s, u"open"_s, u"close"_s};
+
+    QTest::newRow("first run") << two << QByteArray() << QStringList()
+                               << startLog + QStringList{u"name "_s, u"open"_s}
+                               << QStringList{kNoDevice + '.'} << QString() << two << QString() << false;
+    QTest::newRow("earlier run") << two << kEarlierRun << QStringList()
+                                 << startLog + QStringList{u"name /dev/ttyUSB0"_s, u"open"_s}
+                                 << QStringList() << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s << true;
+    QTest::newRow("no devices") << QStringList() << kEarlierRun << QStringList()
+                                << QStringList{u"list"_s, u"name "_s, u"open"_s}
+                                << QStringList{kNoDevice + '.'} << u"/home/u/roms/mine.bin"_s << QStringList()
+                                << QString() << false;
+    QTest::newRow("first device busy")
+        << two << kEarlierRun << QStringList{u"/dev/ttyS0"_s, u"Device or resource busy"_s}
+        << QStringList{u"list"_s, u"name /dev/ttyS0"_s, u"open"_s} << QStringList{u"Device or resource busy."_s}
+        << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyS0"_s << false;
+    QTest::newRow("remembered device unplugged")
+        << two << "[User]\nComPort=/dev/ttyACM0\n"_ba << QStringList{u"/dev/ttyACM0"_s, kNoDevice}
+        << startLog + QStringList{u"name /dev/ttyACM0"_s, u"open"_s} << QStringList{kNoDevice + '.'} << QString()
+        << two + QStringList{u"/dev/ttyACM0"_s} << u"/dev/ttyACM0"_s << false;
+    QTest::newRow("remembered device not listed")
+        << two << "[User]\nComPort=/dev/serial/by-id/usb-adapter\n"_ba << QStringList()
+        << startLog + QStringList{u"name /dev/serial/by-id/usb-adapter"_s, u"open"_s} << QStringList() << QString()
+        << two + QStringList{u"/dev/serial/by-id/usb-adapter"_s} << u"/dev/serial/by-id/usb-adapter"_s << true;
+}
+
+void LoaderWindowTest::startUp()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, failing);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, path);
+    QFETCH(QStringList, items);
+    QFETCH(QString, shown);
+    QFETCH(bool, open);
+
+    Loader loader;
+    for (const QString& device : devices)
+        loader.port.devices.push_back(device.toStdString());
+    for (qsizetype i = 0; i + 1 < failing.size(); i += 2)
+        loader.port.failingOpens[failing[i].toStdString()] = failing[i + 1].toStdString();
+    if (!settings.isNull())
+        loader.writeSettings(settings);
+    QVERIFY(loader.start());
+
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.texts(), messages);
+    for (const ShownMessage& message : std::as_const(loader.prompts.messages)) {
+        QCOMPARE(message.title, u"Korvane"_s);
+        QCOMPARE(message.icon, MessageIcon::Error);
+    }
+    QCOMPARE(loader.path()->text(), path);
+    QCOMPARE(loader.items(), items);
+    QCOMPARE(loader.devices()->currentData().toString(), shown);
+    QCOMPARE(loader.port.isOpen(), open);
+    QVERIFY(loader.gauge()->isHidden());
+    // The program's own changes of the list are no user's choice.
+    QVERIFY(!loader.port.log.mid(log.size()).contains(u"close"_s));
+}
+
+void LoaderWindowTest::startUpRunsOnce()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    QVERIFY(loader.start());
+    const QStringList log = loader.port.log;
+    const qsizetype messages = loader.prompts.messages.size();
+
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    loader.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(loader.window.get()));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.messages.size(), messages);
+}
+
+void LoaderWindowTest::closeWritesBothKeysAlsoEmpty()
+{
+    Loader loader;  // first run on a system without devices
+    QVERIFY(loader.start());
+    QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
+    loader.port.log.clear();
+    loader.prompts.messages.clear();
+
+    QVERIFY(loader.window->close());
+    QCOMPARE(loader.port.log, QStringList{u"close"_s});
+    QCOMPARE(loader.settings(), "[User]\nFilePath=\nComPort=\n"_ba);
+    QCOMPARE(loader.prompts.messages.size(), 0);
+    QCOMPARE(finished.size(), 1);
+}
+
+void LoaderWindowTest::settingsSurviveRestart()
+{
+    Loader first;
+    first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    first.writeSettings("; kept\n[Other]\nA=1\n"_ba);
+    const QString file = writeFile(first.dir, u"C;D,E.bin"_s, "\x01\x02"_ba);
+    QVERIFY(first.start());
+    first.prompts.fileAnswers.push_back(file);
+    first.clickMenu("OPEN1");
+    QCOMPARE(first.path()->text(), file);
+    QTest::keyClick(first.devices(), Qt::Key_Down);  // from nothing to the first device
+    QTest::keyClick(first.devices(), Qt::Key_Down);
+    QCOMPARE(first.port.deviceName(), std::string("/dev/ttyUSB0"));
+    QVERIFY(first.window->close());
+    QVERIFY(first.settings().startsWith("; kept\n[Other]\nA=1\n"_ba));
+
+    Loader second(first.settingsPath);
+    second.port.devices = first.port.devices;
+    QVERIFY(second.start());
+    QCOMPARE(second.path()->text(), file);
+    QCOMPARE(second.port.log.mid(4), (QStringList{u"name /dev/ttyUSB0"_s, u"open"_s}));
+    QVERIFY(second.port.isOpen());
+    QCOMPARE(second.devices()->currentText(), u"ttyUSB0"_s);
+    QCOMPARE(second.prompts.messages.size(), 0);
+}
+
+void LoaderWindowTest::unwritableSettingsStillCloses_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("directoryInPlace");
+    QTest::newRow("folder missing") << "gone/cartsend.ini" << false;
+    QTest::newRow("directory in its place") << "cartsend.ini" << true;
+}
+
+void LoaderWindowTest::unwritableSettingsStillCloses()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, directoryInPlace);
+    QTemporaryDir dir;
+    Loader loader(dir.filePath(relativePath));
+    if (directoryInPlace)
+        QVERIFY(QDir().mkpath(loader.settingsPath));
+    loader.port.devices = {"/dev/ttyS0"};
+    loader.port.failingOpens.clear();
+    QVERIFY(loader.start());
+    QCOMPARE(loader.prompts.messages.size(), 0);
+    QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
+
+    QVERIFY(loader.window->close());
+    QCOMPARE(loader.prompts.texts(), QStringList{u"Unable to write to "_s + loader.settingsPath + '.'});
+    QCOMPARE(loader.prompts.messages[0].title, u"Korvane"_s);
+    QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
+    QVERIFY(!loader.port.isOpen());
+    QVERIFY(!loader.window->isVisible());
+    QCOMPARE(finished.size(), 1);
+}
+
+void LoaderWindowTest::fileCommand()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    loader.writeSettings(kEarlierRun);
+    const QString a = writeFile(loader.dir, u"a.bin"_s, "A"_ba);
+    const QString b = writeFile(loader.dir, u"b.bin"_s, "B"_ba);
+    QVERIFY(loader.start());
+
+    loader.prompts.fileAnswers = {a, QString(), b};
+    loader.clickMenu("OPEN1");
+    loader.clickMenu("OPEN1");  // cancelled
+    QCOMPARE(loader.path()->text(), a);
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.path()->text(), b);
+
+    const QList<FileQuestion>& asked = loader.prompts.fileQuestions;
+    QCOMPARE(asked.size(), 3);
+    for (const FileQuestion& question : asked)
+        QCOMPARE(question.filter, u"Vectrex file (*.bin)"_s);
+    // Not seeded from the restored path; then the file chosen last.
+    QCOMPARE(asked[0].offered, QString());
+    QCOMPARE(asked[1].offered, a);
+    QCOMPARE(asked[2].offered, a);
+}
+
+void LoaderWindowTest::aboutBox()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    QVERIFY(loader.start());
+    loader.prompts.messages.clear();
+
+    loader.clickMenu("About1");
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    const ShownMessage& about = loader.prompts.messages[0];
+    QCOMPARE(about.icon, MessageIcon::None);
+    QCOMPARE(about.title, u"Korvane"_s);
+    const QString head = u"   Korvane software loader\r\r"_s;
+    QVERIFY2(about.text.startsWith(head) && about.text.size() > head.size(), qPrintable(about.text));
+}
+
+void LoaderWindowTest::userPicksDevice_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("first run, picks the first") << QByteArray() << QStringList() << int(Qt::Key_Down)
+                                                << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s}
+                                                << QStringList() << true;
+    QTest::newRow("other device") << kEarlierRun << QStringList() << int(Qt::Key_Up)
+                                  << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s} << QStringList()
+                                  << true;
+    QTest::newRow("busy device") << kEarlierRun << QStringList{u"/dev/ttyS0"_s, u"Device or resource busy"_s}
+                                 << int(Qt::Key_Up) << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s}
+                                 << QStringList{u"Device or resource busy."_s} << false;
+    QTest::newRow("same device again") << kEarlierRun << QStringList() << int(Qt::Key_Down) << QStringList()
+                                       << QStringList() << true;
+}
+
+void LoaderWindowTest::userPicksDevice()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, failing);
+    QFETCH(int, key);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, open);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    if (!settings.isNull())
+        loader.writeSettings(settings);
+    QVERIFY(loader.start());
+    for (qsizetype i = 0; i + 1 < failing.size(); i += 2)
+        loader.port.failingOpens[failing[i].toStdString()] = failing[i + 1].toStdString();
+    loader.port.log.clear();
+    loader.prompts.messages.clear();
+
+    QTest::keyClick(loader.devices(), Qt::Key(key));
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.isOpen(), open);
+}
+
+void LoaderWindowTest::openingListRereadsDevices_data()
+{
+    QTest::addColumn<QStringList>("nowPresent");
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("adapter plugged in") << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s, u"/dev/ttyUSB1"_s}
+                                        << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s, u"/dev/ttyUSB1"_s};
+    QTest::newRow("shown adapter unplugged") << QStringList{u"/dev/ttyS0"_s}
+                                             << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
+}
+
+void LoaderWindowTest::openingListRereadsDevices()
+{
+    QFETCH(QStringList, nowPresent);
+    QFETCH(QStringList, items);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    QVERIFY(loader.start());
+    loader.port.devices.clear();
+    for (const QString& device : nowPresent)
+        loader.port.devices.push_back(device.toStdString());
+    loader.port.log.clear();
+
+    loader.devices()->showPopup();
+    QCOMPARE(loader.items(), items);
+    QCOMPARE(loader.devices()->currentData().toString(), u"/dev/ttyUSB0"_s);
+    loader.devices()->hidePopup();
+    QCOMPARE(loader.port.log, QStringList{u"list"_s});
+    QVERIFY(loader.port.isOpen());
+    QCOMPARE(loader.prompts.messages.size(), 0);
+}
+
+void LoaderWindowTest::sendWithClosedPort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("three bytes") << "\x01\x02\x03"_ba;
+}
+
+void LoaderWindowTest::sendWithClosedPort()
+{
+    QFETCH(QByteArray, bytes);
+    Loader loader;  // first run: nothing remembered, so the port stays closed
+    loader.port.devices = {"/dev/ttyS0"};
+    QVERIFY(loader.start());
+    QVERIFY(!loader.port.isOpen());
+    loader.prompts.fileAnswers.push_back(writeFile(loader.dir, u"game.bin"_s, bytes));
+    loader.clickMenu("OPEN1");
+    loader.prompts.messages.clear();
+
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QCOMPARE(loader.prompts.texts(), QStringList{u"Can't perform this operation on a closed port."_s});
+    QCOMPARE(loader.prompts.messages[0].title, u"Korvane"_s);
+    QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
+    // The window is usable again.
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
+    QVERIFY(loader.send()->isEnabled() && loader.path()->isEnabled() && loader.devices()->isEnabled());
+    QVERIFY(loader.action("OPEN1")->isEnabled() && loader.action("About1")->isEnabled());
+}
+
+void LoaderWindowTest::sendMissingFile()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    loader.writeSettings("[User]\nFilePath=/nowhere/gone.bin\nComPort=/dev/ttyS0\n"_ba);
+    QVERIFY(loader.start());
+
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
+    QCOMPARE(loader.prompts.messages[0].title, u"Error"_s);
+    QCOMPARE(loader.prompts.messages[0].text, u"\rFile not found"_s);
+    QVERIFY(loader.gauge()->isHidden());
+    QVERIFY(loader.port.line.empty());
+}
+
+QTEST_MAIN(LoaderWindowTest)
+#include "loader_window_test.moc"

@@ -1,0 +1,165 @@
+#include "image_fixtures.h"
+#include "romfix/image/cartridge_image.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+
+using namespace romfix;
+using namespace romfix::fixtures;
+
+Q_DECLARE_METATYPE(romfix::LoadOutcome)
+
+class CartridgeImageTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    std::filesystem::path writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+        return path.toStdString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void signatureAndSize_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<LoadOutcome>("outcome");
+        const QByteArray sig = "g GCE ";
+        QTest::newRow("empty file")            << QByteArray()                    << LoadOutcome::NotValid;
+        QTest::newRow("1 byte")                << sig.left(1)                     << LoadOutcome::NotValid;
+        QTest::newRow("5 bytes")               << sig.left(5)                     << LoadOutcome::NotValid;
+        QTest::newRow("signature only")        << sig                             << LoadOutcome::Loaded;
+        QTest::newRow("upper-case first")      << QByteArray("G GCE 1983")        << LoadOutcome::NotValid;
+        QTest::newRow("lower-case gce")        << QByteArray("g gce 1983")        << LoadOutcome::NotValid;
+        QTest::newRow("no blank in sixth")     << QByteArray("g GCE1983 ")        << LoadOutcome::NotValid;
+        QTest::newRow("leading blank")         << QByteArray(" g GCE 1983")       << LoadOutcome::NotValid;
+        QTest::newRow("full header")           << cartridge(hex("BD F1 4C"))      << LoadOutcome::Loaded;
+        QTest::newRow("32768 bytes")           << padded(cartridge({}), 32768)    << LoadOutcome::Loaded;
+        QTest::newRow("32769 bytes")           << padded(cartridge({}), 32769)    << LoadOutcome::NotValid;
+    }
+
+    void signatureAndSize() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(LoadOutcome, outcome);
+        const LoadResult result = loadImage(writeFile(QTest::currentDataTag(), bytes));
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(toBytes(result.image), outcome == LoadOutcome::Loaded ? bytes : QByteArray());
+        QCOMPARE(validateImage(toImage(bytes)), outcome);
+    }
+
+    // Every byte value, including CR, LF, 0x1A and NUL, comes back unchanged.
+    void loadedImageHoldsTheFileBytes() {
+        QByteArray bytes = cartridge({});
+        for (int value = 0; value < 256; ++value) bytes.append(char(value));
+        bytes.append("\r\n\x1a\r", 4);
+        const LoadResult result = loadImage(writeFile("all-bytes.bin", bytes));
+        QCOMPARE(result.outcome, LoadOutcome::Loaded);
+        QCOMPARE(toBytes(result.image), bytes);
+    }
+
+    // A huge (sparse) file with the signature is refused from its size; reading
+    // it would need a gigabyte of memory.
+    void oversizedFileIsRefusedUnread() {
+        const QString path = m_dir.filePath("huge.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(cartridge({})) > 0);
+        QVERIFY(file.resize(qint64(1) << 30));
+        file.close();
+        const LoadResult result = loadImage(path.toStdString());
+        QCOMPARE(result.outcome, LoadOutcome::NotValid);
+        QVERIFY(result.image.empty());
+    }
+
+    void missingAndUnreadablePaths_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<LoadOutcome>("outcome");
+        QTest::newRow("no such file")      << "missing.bin"           << LoadOutcome::FileNotFound;
+        QTest::newRow("no such directory") << "nowhere/missing.bin"   << LoadOutcome::FileNotFound;
+        QTest::newRow("a directory")       << "subdir"                << LoadOutcome::ReadError;
+        QTest::newRow("empty path")        << ""                      << LoadOutcome::FileNotFound;
+    }
+
+    void missingAndUnreadablePaths() {
+        QFETCH(QString, name);
+        QFETCH(LoadOutcome, outcome);
+        QVERIFY(QDir(m_dir.path()).mkpath("subdir"));
+        const std::filesystem::path path = name.isEmpty() ? std::filesystem::path() : std::filesystem::path(m_dir.filePath(name).toStdString());
+        const LoadResult result = loadImage(path);
+        QCOMPARE(result.outcome, outcome);
+        QVERIFY(result.image.empty());
+    }
+
+    void headerText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("full header")  << cartridge(hex("86 9F"))          << QByteArray("g GCE 1983");
+        QTest::newRow("10 bytes")     << QByteArray("g GCE 1983")         << QByteArray("g GCE 1983");
+        QTest::newRow("7 bytes")      << QByteArray("g GCE 1")            << QByteArray("g GCE 1");
+        QTest::newRow("high bytes")   << QByteArray("g GCE \xFF\x80\x00\x41rest", 14)
+                                      << QByteArray("g GCE \xFF\x80\x00\x41", 10);
+    }
+
+    void headerText() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, text);
+        const std::string result = romfix::headerText(toImage(bytes));
+        QCOMPARE(QByteArray(result.data(), qsizetype(result.size())), text);
+    }
+
+    void titleList_data() {
+        QTest::addColumn<QByteArray>("list");  // bytes from offset 13 to the end of the image
+        QTest::addColumn<bool>("overrun");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<int>("headerEnd");
+        QTest::newRow("empty list")        << hex("00")                             << false << QByteArray()             << 14;
+        QTest::newRow("empty list, code")  << hex("00 BD F1 4C")                    << false << QByteArray()             << 14;
+        QTest::newRow("ABC")               << hex("F8 50 20 D8 41 42 43 80 00")     << false << QByteArray("ABC\r")      << 22;
+        QTest::newRow("two entries")       << hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 44 45 FF 00 12")
+                                           << false << QByteArray("ABC\rDE\r") << 29;
+        QTest::newRow("empty text")        << hex("01 02 03 04 80 00")              << false << QByteArray("\r")         << 19;
+        QTest::newRow("NUL inside text")   << hex("F8 50 20 D8 41 00 42 80 00")     << false << QByteArray("A\0B\r", 4)  << 22;
+        QTest::newRow("NUL as first text") << hex("F8 50 20 D8 00 80 00")           << false << QByteArray("\0\r", 2)    << 20;
+        QTest::newRow("7F is text")        << hex("F8 50 20 D8 7F 81 00")           << false << QByteArray("\x7F\r")     << 20;
+        QTest::newRow("params not read")   << hex("01 00 FF 80 41 80 00")           << false << QByteArray("A\r")        << 20;
+        QTest::newRow("13-byte image")     << QByteArray()                          << true  << QByteArray()             << 0;
+        QTest::newRow("params cut off")    << hex("F8 50 20")                       << true  << QByteArray()             << 0;
+        QTest::newRow("no text byte")      << hex("F8 50 20 D8")                    << true  << QByteArray()             << 0;
+        QTest::newRow("text to the end")   << hex("F8 50 20 D8 41 42 43")           << true  << QByteArray()             << 0;
+        QTest::newRow("list not closed")   << hex("F8 50 20 D8 41 42 43 80")        << true  << QByteArray()             << 0;
+    }
+
+    void titleList() {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, overrun);
+        QFETCH(QByteArray, title);
+        QFETCH(int, headerEnd);
+        const TitleList result = readTitleList(toImage(headerStart() + list));
+        QCOMPARE(result.overrun, overrun);
+        QCOMPARE(QByteArray(result.title.data(), qsizetype(result.title.size())), title);
+        QCOMPARE(int(result.headerEnd), headerEnd);
+    }
+
+    // Every terminator value from 0x80 to 0xFF ends a text.
+    void everyHighByteEndsAText() {
+        for (int terminator = 0x80; terminator <= 0xFF; ++terminator) {
+            QByteArray list = hex("F8 50 20 D8 41");
+            list.append(char(terminator));
+            list.append('\0');
+            const TitleList result = readTitleList(toImage(headerStart() + list));
+            QVERIFY2(!result.overrun, qPrintable(QString::number(terminator, 16)));
+            QCOMPARE(result.title, std::string("A\r"));
+            QCOMPARE(int(result.headerEnd), 20);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CartridgeImageTest)
+#include "tst_cartridge_image.moc"

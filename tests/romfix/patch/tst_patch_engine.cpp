@@ -1,0 +1,298 @@
+#include "image_fixtures.h"
+#include "romfix/patch/patch_engine.h"
+
+#include <QtTest>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace romfix;
+using namespace romfix::fixtures;
+
+namespace {
+
+// The routines as written in the 6809 listing; kept here as literal bytes so a
+// slip in the engine's tables shows up.
+const QByteArray kViaInit = QByteArray::fromHex(
+    "BD F1 AA 86 FF 97 03 CC 01 00 DD 00 CC 98 7F 97 0B D7 04 BD F3 54 7E F1 92");
+const QByteArray kFullInit = QByteArray::fromHex("BD F1 64 8D E2 7E F2 72");
+const QByteArray kNoConflicts = "No conflicts detected.\rThe ROM image has not been patched.";
+const QByteArray kIntpiaTooLarge = "ROM Image too large for INTPIA patch!";
+const QByteArray kIntallTooLarge = "ROM Image too large for INTALL patch!";
+
+using Warnings = QList<QByteArray>;  // texts; every title is checked to be "Patch"
+
+struct Run {
+    QByteArray afterScan;
+    QByteArray afterFinish;
+    PatchCounters counters;
+    PatchReport report;
+    Warnings scanWarnings;
+    Warnings finishWarnings;
+};
+
+Run patch(const QByteArray& bytes, int headerEnd = 14) {
+    static const PatternTable table = buildPatternTable();
+    Run run;
+    Image image = toImage(bytes);
+    Warnings* sink = &run.scanWarnings;
+    const Notify notify = [&sink](std::string_view text, std::string_view title) {
+        QCOMPARE(QByteArray(title.data(), qsizetype(title.size())), QByteArray("Patch"));
+        sink->append(QByteArray(text.data(), qsizetype(text.size())));
+    };
+    scan(table, image, headerEnd, run.counters, notify);
+    run.afterScan = toBytes(image);
+    sink = &run.finishWarnings;
+    run.report = finish(image, run.counters, notify);
+    run.afterFinish = toBytes(image);
+    return run;
+}
+
+// intpia/intall/store candidates, then intpia/intall/dcntrl/cntrl patches.
+QList<int> counterList(const PatchCounters& c) {
+    return {c.intpiaCandidates, c.intallCandidates, c.storeCandidates,
+            c.intpiaPatches, c.intallPatches, c.dcntrlPatches, c.cntrlPatches};
+}
+
+int total(const QList<int>& counters) {
+    return counters[3] + counters[4] + counters[5] + counters[6];
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<int>)
+
+class PatchEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Code behind an empty title list (header end 14), before and after the
+    // scan, with the counters it leaves.
+    void storeHandlers_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QByteArray>("patched");
+        QTest::addColumn<QList<int>>("counters");
+        //                                     code before                        code after                         ia ia st ia ia dc c
+        QTest::newRow("LDA #$9F; STA $D002")   << hex("86 9F B7 D0 02")            << hex("86 DF B7 D0 02")            << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDD #$9F00; STD $D002") << hex("CC 9F 00 FD D0 02")         << hex("CC DF 00 FD D0 02")         << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDB #$9F; STB <$02")    << hex("C6 9F D7 02")               << hex("C6 DF D7 02")               << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDB #$9F; STB $D002")   << hex("C6 9F F7 D0 02")            << hex("C6 DF F7 D0 02")            << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDA #$9F; STA <$02")    << hex("86 9F 97 02")               << hex("86 DF 97 02")               << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDD #$9F00; STD <$02")  << hex("CC 9F 00 DD 02")            << hex("CC DF 00 DD 02")            << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDD #$9F00; STA $D002") << hex("CC 9F 00 B7 D0 02")         << hex("CC DF 00 B7 D0 02")         << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("LDA #$9F; STD <$02")    << hex("86 9F DD 02")               << hex("86 DF DD 02")               << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        // LDA #$9F; LDB #0; STA $D002; LDD #$4100
+        QTest::newRow("load two back, CNTRL")  << hex("86 9F C6 00 B7 D0 02 CC 41 00") << hex("86 DF C6 00 B7 D0 02 CC 01 00") << QList<int>{0, 0, 1, 0, 0, 1, 1};
+        QTest::newRow("load two back, no LDD") << hex("86 9F C6 00 B7 D0 02 CC 42 00") << hex("86 DF C6 00 B7 D0 02 CC 42 00") << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("CNTRL without load")    << hex("12 12 C6 00 B7 D0 02 CC 41 00") << hex("12 12 C6 00 B7 D0 02 CC 41 00") << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        // LDD #$41xx right behind a load directly in front is not the CNTRL case.
+        QTest::newRow("load in front, LDD 41") << hex("86 9F 86 9F B7 D0 02 CC 41 00") << hex("86 9F 86 DF B7 D0 02 CC 41 00") << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("STB, load two back")    << hex("C6 9F 12 12 F7 D0 02")      << hex("C6 9F 12 12 F7 D0 02")      << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        QTest::newRow("STB after LDA")         << hex("86 9F D7 02")               << hex("86 9F D7 02")               << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        QTest::newRow("STA after LDB")         << hex("C6 9F 97 02")               << hex("C6 9F 97 02")               << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        QTest::newRow("STB after LDD")         << hex("CC 9F 00 D7 02")            << hex("CC 9F 00 D7 02")            << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        QTest::newRow("store, no load")        << hex("B7 D0 02")                  << hex("B7 D0 02")                  << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        QTest::newRow("other value")           << hex("86 9E B7 D0 02")            << hex("86 9E B7 D0 02")            << QList<int>{0, 0, 1, 0, 0, 0, 0};
+        QTest::newRow("other address")         << hex("86 9F B7 D0 03 97 03")      << hex("86 9F B7 D0 03 97 03")      << QList<int>{0, 0, 0, 0, 0, 0, 0};
+        // The first store changes 9F; the second then sees 86 DF four bytes back.
+        QTest::newRow("live image")            << hex("86 9F 97 02 97 02")         << hex("86 DF 97 02 97 02")         << QList<int>{0, 0, 2, 0, 0, 1, 0};
+        // The 02 of a three-byte store is not taken for the start of another store.
+        QTest::newRow("two stores")            << hex("86 9F B7 D0 02 C6 9F D7 02") << hex("86 DF B7 D0 02 C6 DF D7 02") << QList<int>{0, 0, 2, 0, 0, 2, 0};
+        // A store pattern whose first byte is the second-last byte is matched.
+        QTest::newRow("store at L-2")          << hex("86 9F 97 02")               << hex("86 DF 97 02")               << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        QTest::newRow("store cut at L-1")      << hex("86 9F 97")                  << hex("86 9F 97")                  << QList<int>{0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("CNTRL pair cut off")    << hex("86 9F C6 00 B7 D0 02 CC")   << hex("86 DF C6 00 B7 D0 02 CC")   << QList<int>{0, 0, 1, 0, 0, 1, 0};
+    }
+
+    void storeHandlers() {
+        QFETCH(QByteArray, code);
+        QFETCH(QByteArray, patched);
+        QFETCH(QList<int>, counters);
+        const QByteArray image = cartridge(code);
+        const Run run = patch(image);
+        QCOMPARE(run.afterScan, cartridge(patched));
+        QCOMPARE(counterList(run.counters), counters);
+        QCOMPARE(counterList(run.report.counters), counters);
+        QCOMPARE(run.report.totalPatches, total(counters));
+        QVERIFY(run.scanWarnings.isEmpty());
+        // Only data direction changes: the image keeps its length but is patched.
+        const bool changed = counters[5] > 0;
+        QCOMPARE(run.report.outcome, changed ? PatchOutcome::Patched : PatchOutcome::NotPatched);
+        QCOMPARE(run.afterFinish, run.afterScan);
+        QCOMPARE(run.report.finalLength, int(image.size()));
+        QCOMPARE(run.finishWarnings, changed ? Warnings() : Warnings{kNoConflicts});
+    }
+
+    // The store handlers look behind the header end, into the last title entry.
+    void lookBehindReachesIntoTheHeader_data() {
+        QTest::addColumn<QByteArray>("list");  // from offset 13; header end behind it
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QByteArray>("patchedList");
+        //                                          params      text end
+        QTest::newRow("LDA in parameter bytes") << hex("01 00 86 9F 80 00") << hex("97 02") << hex("01 00 86 DF 80 00");
+        QTest::newRow("LDD over terminator")    << hex("01 00 00 CC 9F 00") << hex("DD 02") << hex("01 00 00 CC DF 00");
+    }
+
+    void lookBehindReachesIntoTheHeader() {
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, code);
+        QFETCH(QByteArray, patchedList);
+        const QByteArray image = headerStart() + list + code;
+        const TitleList title = readTitleList(toImage(image));
+        QCOMPARE(title.headerEnd, 19);
+        const Run run = patch(image, title.headerEnd);
+        QCOMPARE(run.afterScan, headerStart() + patchedList + code);
+        QCOMPARE(counterList(run.counters), (QList<int>{0, 0, 1, 0, 0, 1, 0}));
+    }
+
+    // Patterns inside the header, before the header end, are not scanned.
+    void scanStartsAtTheHeaderEnd() {
+        const QByteArray image = headerStart() + hex("BD F1 4C 97 02 80 00") + hex("12");
+        const Run run = patch(image, 20);
+        QCOMPARE(counterList(run.counters), (QList<int>{0, 0, 0, 0, 0, 0, 0}));
+        QCOMPARE(run.afterFinish, image);
+        QCOMPARE(run.report.outcome, PatchOutcome::NotPatched);
+    }
+
+    void noConflicts() {
+        const QByteArray image = padded(cartridge(hex("BD F1 4D B7 D0 03 86 9F")), 200);
+        const Run run = patch(image);
+        QCOMPARE(counterList(run.counters), (QList<int>{0, 0, 0, 0, 0, 0, 0}));
+        QVERIFY(run.scanWarnings.isEmpty());
+        QCOMPARE(run.finishWarnings, Warnings{kNoConflicts});
+        QCOMPARE(run.report.outcome, PatchOutcome::NotPatched);
+        QCOMPARE(run.report.totalPatches, 0);
+        QCOMPARE(run.report.finalLength, 200);
+        QCOMPARE(run.afterFinish, image);
+    }
+
+    // The calls in a 100-byte image get A1 = 0x0064 and A2 = 0x007D.
+    void redirects_data() {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QByteArray>("redirected");
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<QList<int>>("counters");
+        QTest::newRow("INTPIA") << hex("BD F1 4C") << hex("BD 00 64") << kViaInit              << QList<int>{1, 0, 0, 1, 0, 0, 0};
+        QTest::newRow("INTALL") << hex("BD F1 8B") << hex("BD 00 7D") << kViaInit + kFullInit  << QList<int>{0, 1, 0, 0, 1, 0, 0};
+    }
+
+    void redirects() {
+        QFETCH(QByteArray, call);
+        QFETCH(QByteArray, redirected);
+        QFETCH(QByteArray, appended);
+        QFETCH(QList<int>, counters);
+        const QByteArray image = padded(cartridge(hex("12 12") + call), 100);
+        const Run run = patch(image);
+        QCOMPARE(run.afterScan, padded(cartridge(hex("12 12") + redirected), 100));
+        QCOMPARE(run.afterFinish, run.afterScan + appended);
+        QCOMPARE(counterList(run.counters), counters);
+        QCOMPARE(run.report.totalPatches, 1);
+        QCOMPARE(run.report.outcome, PatchOutcome::Patched);
+        QCOMPARE(run.report.finalLength, 100 + int(appended.size()));
+        QVERIFY(run.scanWarnings.isEmpty());
+        QVERIFY(run.finishWarnings.isEmpty());
+    }
+
+    // 25 bytes, title ABC, header end 22, JSR $F14C at 22: becomes 50 bytes.
+    void smallestIntpiaImage() {
+        const QByteArray image = headerStart() + hex("F8 50 20 D8 41 42 43 80 00") + hex("BD F1 4C");
+        QCOMPARE(image.size(), 25);
+        const TitleList title = readTitleList(toImage(image));
+        QCOMPARE(title.headerEnd, 22);
+        const Run run = patch(image, title.headerEnd);
+        QCOMPARE(run.afterFinish, image.left(22) + hex("BD 00 19") + kViaInit);
+        QCOMPARE(run.afterFinish.size(), 50);
+        QCOMPARE(counterList(run.counters), (QList<int>{1, 0, 0, 1, 0, 0, 0}));
+        QCOMPARE(run.report.totalPatches, 1);
+        QCOMPARE(run.report.finalLength, 50);
+    }
+
+    // A call whose first byte is one of the last two bytes is not matched; one
+    // that ends on the last byte is.
+    void callsAtTheEnd_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QList<int>>("counters");
+        QTest::newRow("BD F1 at L-2")    << hex("BD F1")    << QList<int>{0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("BD at L-1")       << hex("12 BD")    << QList<int>{0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("INTPIA at L-3")   << hex("BD F1 4C") << QList<int>{1, 0, 0, 1, 0, 0, 0};
+        QTest::newRow("INTALL at L-3")   << hex("BD F1 8B") << QList<int>{0, 1, 0, 0, 1, 0, 0};
+        QTest::newRow("STA ext at L-2")  << hex("B7 D0")    << QList<int>{0, 0, 0, 0, 0, 0, 0};
+    }
+
+    void callsAtTheEnd() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QList<int>, counters);
+        const Run run = patch(cartridge(hex("12 12 12") + tail));
+        QCOMPARE(counterList(run.counters), counters);
+    }
+
+    // Near the size limit the redirects are refused with a warning each, at
+    // the point the scan reaches them; the calls stay as they were.
+    void redirectsNearTheLimit_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QList<int>>("counters");
+        QTest::addColumn<Warnings>("scanWarnings");
+        QTest::addColumn<int>("finalLength");
+        QTest::newRow("32734: both fit")   << 32734 << QList<int>{1, 1, 0, 1, 1, 0, 0} << Warnings{}                           << 32734 + 33;
+        QTest::newRow("32735: no INTALL")  << 32735 << QList<int>{1, 1, 0, 1, 0, 0, 0} << Warnings{kIntallTooLarge}            << 32735 + 25;
+        QTest::newRow("32742: no INTALL")  << 32742 << QList<int>{1, 1, 0, 1, 0, 0, 0} << Warnings{kIntallTooLarge}            << 32742 + 25;
+        QTest::newRow("32743: neither")    << 32743 << QList<int>{1, 1, 0, 0, 0, 0, 0} << Warnings{kIntpiaTooLarge, kIntallTooLarge} << 32743;
+        QTest::newRow("32768: neither")    << 32768 << QList<int>{1, 1, 0, 0, 0, 0, 0} << Warnings{kIntpiaTooLarge, kIntallTooLarge} << 32768;
+    }
+
+    void redirectsNearTheLimit() {
+        QFETCH(int, length);
+        QFETCH(QList<int>, counters);
+        QFETCH(Warnings, scanWarnings);
+        QFETCH(int, finalLength);
+        // JSR $F14C at 16, JSR $F18B at 40.
+        QByteArray image = padded(cartridge(hex("12 12 BD F1 4C")), 40) + hex("BD F1 8B");
+        image = padded(image, length);
+        const Run run = patch(image);
+        QCOMPARE(counterList(run.counters), counters);
+        QCOMPARE(run.scanWarnings, scanWarnings);
+        QCOMPARE(run.report.finalLength, finalLength);
+        QCOMPARE(run.afterFinish.size(), finalLength);
+        const QByteArray a1 = QByteArray(1, char(length >> 8)) + char(length & 0xFF);
+        const QByteArray a2 = QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
+        QCOMPARE(run.afterScan.mid(17, 2), counters[3] ? a1 : hex("F1 4C"));
+        QCOMPARE(run.afterScan.mid(41, 2), counters[4] ? a2 : hex("F1 8B"));
+        if (counters[3] + counters[4] == 0) {
+            QCOMPARE(run.report.outcome, PatchOutcome::NotPatched);
+            QCOMPARE(run.finishWarnings, Warnings{kNoConflicts});
+            QCOMPARE(run.afterFinish, image);
+        } else {
+            QCOMPARE(run.report.outcome, PatchOutcome::Patched);
+            QVERIFY(run.finishWarnings.isEmpty());
+            QCOMPARE(run.afterFinish.mid(length), counters[4] ? kViaInit + kFullInit : kViaInit);
+        }
+    }
+
+    // A refused redirect next to a data direction change: patched, no message.
+    void refusedRedirectWithDcntrl() {
+        const QByteArray image = padded(cartridge(hex("BD F1 4C 86 9F 97 02")), 32768);
+        const Run run = patch(image);
+        QCOMPARE(counterList(run.counters), (QList<int>{1, 0, 1, 0, 0, 1, 0}));
+        QCOMPARE(run.scanWarnings, Warnings{kIntpiaTooLarge});
+        QVERIFY(run.finishWarnings.isEmpty());
+        QCOMPARE(run.report.outcome, PatchOutcome::Patched);
+        QCOMPARE(run.report.finalLength, 32768);
+    }
+
+    // Several calls of both kinds share the routines appended once.
+    void manyCallsShareOneCopy() {
+        const QByteArray code = hex("BD F1 4C BD F1 8B 86 9F B7 D0 02 BD F1 4C BD F1 8B");
+        const QByteArray image = padded(cartridge(code), 0x1234);
+        const Run run = patch(image);
+        const QByteArray a1 = hex("12 34"), a2 = hex("12 4D");
+        const QByteArray expected = "\xBD" + a1 + "\xBD" + a2 + hex("86 DF B7 D0 02") + "\xBD" + a1 + "\xBD" + a2;
+        QCOMPARE(run.afterScan, padded(cartridge(expected), 0x1234));
+        QCOMPARE(run.afterFinish.mid(0x1234), kViaInit + kFullInit);
+        QCOMPARE(counterList(run.counters), (QList<int>{2, 2, 1, 2, 2, 1, 0}));
+        QCOMPARE(run.report.totalPatches, 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(PatchEngineTest)
+#include "tst_patch_engine.moc"
