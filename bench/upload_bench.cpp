@@ -114,7 +114,7 @@ void compare(const char* name, const std::filesystem::path& file, const std::vec
         best = std::min(best, viaUpload(file, paced, pumpInterval));
     }
     const double ratio = plain / best;
-    std::printf("%-26s upload %8.0f B/s   plain loop %8.0f B/s   ratio %.3f  (goal >= %.2f: %s)\n",
+    std::printf("%-27s upload %8.0f B/s   plain loop %8.0f B/s   ratio %.3f  (goal >= %.2f: %s)\n",
                 name, kFileSize / best, kFileSize / plain, ratio, goal, ratio >= goal ? "met" : "MISSED");
 }
 
@@ -133,8 +133,8 @@ int main(int argc, char* argv[]) {
     try {
         using std::chrono::microseconds;
         std::printf("%zu bytes to the virtual cartridge on a pseudo-terminal, best of each\n", kFileSize);
-        compare("unpaced, events every 5 ms", file, data, false, microseconds(5000), 0.80, 5);
-        compare("paced, events every 5 ms", file, data, true, microseconds(5000), 0.97, 3);
+        compare("unpaced, events every 20 ms", file, data, false, microseconds(20000), 0.80, 5);
+        compare("paced, events every 20 ms", file, data, true, microseconds(20000), 0.97, 3);
         compare("unpaced, events every byte", file, data, false, microseconds(0), 0.80, 5);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "upload_bench: %s\n", error.what());
