@@ -114,8 +114,12 @@ void compare(const char* name, const std::filesystem::path& file, const std::vec
         best = std::min(best, viaUpload(file, paced, pumpInterval));
     }
     const double ratio = plain / best;
-    std::printf("%-27s upload %8.0f B/s   plain loop %8.0f B/s   ratio %.3f  (goal >= %.2f: %s)\n",
-                name, kFileSize / best, kFileSize / plain, ratio, goal, ratio >= goal ? "met" : "MISSED");
+    std::printf("%-27s upload %8.0f B/s   plain loop %8.0f B/s   ratio %.3f  ", name, kFileSize / best,
+                kFileSize / plain, ratio);
+    if (goal > 0)
+        std::printf("(goal >= %.2f: %s)\n", goal, ratio >= goal ? "met" : "MISSED");
+    else
+        std::printf("(for comparison)\n");
 }
 
 }  // namespace
@@ -135,7 +139,9 @@ int main(int argc, char* argv[]) {
         std::printf("%zu bytes to the virtual cartridge on a pseudo-terminal, best of each\n", kFileSize);
         compare("unpaced, events every 20 ms", file, data, false, microseconds(20000), 0.80, 5);
         compare("paced, events every 20 ms", file, data, true, microseconds(20000), 0.97, 3);
-        compare("unpaced, events every byte", file, data, false, microseconds(0), 0.80, 5);
+        // The window handles its events every 20 ms of a transfer; this row
+        // shows what a pass of the event loop at every byte would cost.
+        compare("unpaced, events every byte", file, data, false, microseconds(0), 0, 5);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "upload_bench: %s\n", error.what());
         return 1;

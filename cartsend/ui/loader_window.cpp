@@ -241,10 +241,17 @@ void LoaderWindow::beginTransfer()
     m_gauge->show();
     m_send->setText(QStringLiteral("DOWNLOADING..."));
     repaint();
+    m_sincePump.invalidate();
 }
 
+// Called for every byte. A pass of the event loop costs more than a byte's
+// round trip on a fast line, so by default it runs at most every 20 ms: often
+// enough for moving and closing the window, while the bar repaints itself.
 void LoaderWindow::pumpEvents()
 {
+    if (m_pumpIntervalMs > 0 && m_sincePump.isValid() && m_sincePump.elapsed() < m_pumpIntervalMs)
+        return;
+    m_sincePump.start();
     QCoreApplication::processEvents();
 }
 

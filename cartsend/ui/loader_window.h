@@ -7,6 +7,7 @@
 #include "cartsend/upload/transfer_view.h"
 #include "cartsend/ui/prompts.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -28,6 +29,10 @@ public:
     LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
 
     void centreOnScreen();
+
+    // How often a running transfer lets the window handle its events; 0 is
+    // at every byte.
+    void setPumpInterval(qint64 milliseconds) { m_pumpIntervalMs = milliseconds; }
 
     void beginTransfer() override;
     void pumpEvents() override;
@@ -74,6 +79,8 @@ private:
     bool m_closed = false;
     bool m_transferRunning = false;
     bool m_locked = false;          // between beginTransfer and endTransfer
+    qint64 m_pumpIntervalMs = 20;
+    QElapsedTimer m_sincePump;      // invalid until the first pump of a transfer
 };
 
 }  // namespace cartsend

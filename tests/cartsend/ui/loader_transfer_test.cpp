@@ -135,6 +135,7 @@ private slots:
     void failedTransferLeavesWindowUsable_data();
     void failedTransferLeavesWindowUsable();
     void closingDuringTransfer();
+    void closeIsSeenWithinThePumpInterval();
 };
 
 void LoaderTransferTest::initTestCase()
@@ -247,6 +248,7 @@ void LoaderTransferTest::closingDuringTransfer()
     Loader loader(file);
     QVERIFY(loader.start());
     QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
+    loader.window->setPumpInterval(0);
 
     int writes = 0;
     loader.observed.beforeWrite = [&] {
@@ -272,6 +274,28 @@ void LoaderTransferTest::closingDuringTransfer()
     QCOMPARE(finished.size(), 1);
     QVERIFY(!loader.cartridge.ended());
     QCOMPARE(loader.cartridge.payload().size(), std::size_t(10));
+}
+
+// By default the window handles its events every 20 ms of a transfer, not
+// at every byte; a paced line moves fewer than 80 bytes in that time.
+void LoaderTransferTest::closeIsSeenWithinThePumpInterval()
+{
+    const QByteArray file = pattern(4000);
+    Loader loader(file, CartridgeFaults{{}, {}, {}, true});
+    QVERIFY(loader.start());
+
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (++writes == 20)
+            QMetaObject::invokeMethod(loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QCOMPARE(loader.prompts.texts(), QStringList{u"Can't perform this operation on a closed port."_s});
+    QVERIFY(!loader.cartridge.ended());
+    QVERIFY(loader.cartridge.payload().size() >= 10);
+    QVERIFY2(loader.cartridge.payload().size() < 1000,
+             qPrintable(QString::number(loader.cartridge.payload().size())));
 }
 
 QTEST_MAIN(LoaderTransferTest)
