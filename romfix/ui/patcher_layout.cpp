@@ -127,11 +127,11 @@ void applyLook(QLabel& label, Look look) {
     }
 }
 
-QPushButton* makeButton(QWidget& window, const ButtonSpec& spec, double dpi) {
-    auto* button = new QPushButton(QString::fromLatin1(spec.caption), &window);
-    button->setObjectName(QString::fromLatin1(spec.name));
-    button->setGeometry(twipsToPixels(spec.twips, dpi));
-    button->setEnabled(spec.enabled);
+QPushButton* makeButton(QWidget& window, const ButtonSpec& entry, double dpi) {
+    auto* button = new QPushButton(QString::fromLatin1(entry.caption), &window);
+    button->setObjectName(QString::fromLatin1(entry.name));
+    button->setGeometry(twipsToPixels(entry.twips, dpi));
+    button->setEnabled(entry.enabled);
     button->raise();  // drawn above the frame it overlaps
     return button;
 }
@@ -166,21 +166,21 @@ PatcherControls buildPatcherLayout(QWidget& window, double logicalDpi) {
     window.setFont(patcherFont());
     window.setFixedSize(twipsToPixels(QRect(QPoint(0, 0), kClientTwips), logicalDpi).size());
 
-    for (const FrameSpec& spec : kFrames) {
-        auto* frame = new QGroupBox(QString::fromLatin1(spec.caption), &window);
-        frame->setObjectName(QString::fromLatin1(spec.name));
-        frame->setGeometry(twipsToPixels(spec.twips, logicalDpi));
-        frame->setEnabled(spec.enabled);
+    for (const FrameSpec& entry : kFrames) {
+        auto* frame = new QGroupBox(QString::fromLatin1(entry.caption), &window);
+        frame->setObjectName(QString::fromLatin1(entry.name));
+        frame->setGeometry(twipsToPixels(entry.twips, logicalDpi));
+        frame->setEnabled(entry.enabled);
     }
 
-    for (const LabelSpec& spec : kLabels) {
-        auto* container = window.findChild<QGroupBox*>(QString::fromLatin1(spec.container));
-        auto* text = new QLabel(QString::fromLatin1(spec.text), container);
-        text->setObjectName(QString::fromLatin1(spec.name));
-        text->setGeometry(twipsToPixels(spec.twips, logicalDpi));
+    for (const LabelSpec& entry : kLabels) {
+        auto* container = window.findChild<QGroupBox*>(QString::fromLatin1(entry.container));
+        auto* text = new QLabel(QString::fromLatin1(entry.text), container);
+        text->setObjectName(QString::fromLatin1(entry.name));
+        text->setGeometry(twipsToPixels(entry.twips, logicalDpi));
         text->setTextFormat(Qt::PlainText);  // file names and titles are never markup
-        text->setEnabled(spec.enabled);
-        applyLook(*text, spec.look);
+        text->setEnabled(entry.enabled);
+        applyLook(*text, entry.look);
     }
 
     auto* patchFrame = window.findChild<QGroupBox*>(QStringLiteral("Patch_Frame"));
