@@ -84,6 +84,10 @@ void QtSerialPort::open() {
     if (m_port.isOpen())
         return;
     m_failure.reset();
+    // Qt would take an empty name for the folder /dev and report "Is a
+    // directory"; the system says of an empty path that there is no such file.
+    if (m_name.empty())
+        throw SerialError(std::strerror(ENOENT), ENOENT);
     // A name starting with '/' is taken as the full device path; a bare name
     // such as "ttyUSB0" is looked up in /dev.
     m_port.setPortName(QString::fromStdString(m_name));

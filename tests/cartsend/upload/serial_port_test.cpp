@@ -118,7 +118,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("code");
         QTest::newRow("missing")    << "/dev/cartsend-no-such-device" << ENOENT;
-        QTest::newRow("empty name") << ""                              << EISDIR;
+        QTest::newRow("empty name") << ""                              << ENOENT;
         QTest::newRow("not a tty")  << "/dev/null"                     << ENOTTY;
     }
 
