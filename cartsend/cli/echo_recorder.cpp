@@ -1,10 +1,8 @@
 #include "cartsend/cli/echo_recorder.h"
 
-namespace cartsend::cli {
+#include "cartsend/upload/protocol.h"
 
-namespace {
-constexpr std::uint8_t kCommandByte = 0x40;
-}
+namespace cartsend::cli {
 
 void EchoRecorder::writeByte(std::uint8_t byte) {
     m_port.writeByte(byte);

@@ -1,7 +1,7 @@
 #pragma once
-// The serial port on QSerialPort. Blocking per call (waitFor... with a time
-// limit), so it needs no event loop of its own, but a QCoreApplication must
-// exist. Device errors are reported once: the first read, write or resource
+// The serial port on QSerialPort. Blocking per call, with a time limit (on
+// Unix poll() on the port's descriptor, elsewhere Qt's waitFor... calls), so
+// it needs no event loop of its own, but a QCoreApplication must exist. Device errors are reported once: the first read, write or resource
 // error closes the port and is thrown by the operation that met it, or by the
 // next one when the event loop met it first.
 
@@ -25,9 +25,6 @@ public:
     ~QtSerialPort() override;
     QtSerialPort(const QtSerialPort&) = delete;
     QtSerialPort& operator=(const QtSerialPort&) = delete;
-
-    void setReadTimeout(int ms) { m_timeoutMs = ms; }
-    int readTimeout() const { return m_timeoutMs; }
 
     void listDevices(std::vector<std::string>& list) override;
     void setDeviceName(const std::string& name) override;
@@ -53,7 +50,7 @@ private:
 
     QSerialPort m_port;
     std::string m_name;
-    int m_timeoutMs;
+    const int m_timeoutMs;
     std::optional<SerialError> m_failure;  // first device error since open
     int m_lastErrno = 0;                   // errno at the last error Qt reported
     bool m_quiet = false;                  // errors expected while configuring or closing

@@ -4,15 +4,16 @@
 
 #include "patch_run.h"
 #include "run_report.h"
+#include "romfix/ui/image_file_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -53,21 +54,6 @@ QString refusalText(RunOutcome outcome, const QString& input) {
     case RunOutcome::NotPatched: break;
     }
     return {};
-}
-
-// Atomic: a failed write leaves no half-written file behind.
-bool writeImage(const QString& path, const romfix::Image& image, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const auto size = static_cast<qint64>(image.size());
-    if (file.write(reinterpret_cast<const char*>(image.data()), size) != size || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 bool pathExists(const QString& path) {
@@ -129,12 +115,11 @@ int main(int argc, char* argv[]) {
 
     if (run.outcome == RunOutcome::Patched && parser.isSet(outputOption)) {
         const QString output = parser.value(outputOption);
-        QString error;
         if (pathExists(output) && !parser.isSet(forceOption)) {
             print(stderr, output + ": already exists; not replaced (use --force)\n");
             exitCode = kIoError;
-        } else if (!writeImage(output, run.image, &error)) {
-            print(stderr, output + ": cannot write: " + error + "\n");
+        } else if (const std::optional<QString> error = romfix::writeImageFile(output, run.image)) {
+            print(stderr, output + ": cannot write: " + *error + "\n");
             exitCode = kIoError;
         }
     }
