@@ -44,7 +44,7 @@ CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,
             flags |= CodeWalk::kStart;
             for (std::int32_t i = offset; i < offset + in.length; ++i) {
                 std::uint8_t& f = walk.m_flags[static_cast<std::size_t>(i)];
-                if (!(f & CodeWalk::kCode) && i >= first) ++walk.m_codeBytes;
+                walk.m_codeBytes += (f & CodeWalk::kCode) == 0;  // each byte counted once
                 f |= CodeWalk::kCode;
             }
             if (in.target) follow(*in.target);

@@ -52,15 +52,6 @@ void appendSignedHex(std::string& out, int value, int digits) {
     appendHex(out, static_cast<unsigned>(value < 0 ? -value : value), digits);
 }
 
-Instruction undefined(std::int32_t offset, std::uint8_t byte) {
-    Instruction in;
-    in.status = Status::Undefined;
-    in.offset = offset;
-    in.length = 1;
-    in.bytes[0] = byte;
-    return in;
-}
-
 std::string indexedText(const Instruction& in, std::size_t at) {
     const Postbyte post = decodePostbyte(in.bytes[at]);
     const std::uint8_t* n = &in.bytes[at + 1];
@@ -112,44 +103,54 @@ std::optional<std::uint16_t> indexedTarget(const Instruction& in, std::size_t at
 }  // namespace
 
 Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
+    // One result object, returned from every exit: the walk calls this for
+    // each instruction it traces.
     Instruction in;
     in.offset = offset;
     if (offset < 0 || static_cast<std::size_t>(offset) >= image.size()) return in;
-    const std::size_t start = static_cast<std::size_t>(offset);
-    const std::size_t available = std::min(image.size() - start, kMaxInstructionLength);
-    const auto present = image.subspan(start, available);
-    std::copy(present.begin(), present.end(), in.bytes.begin());
-
-    const auto truncated = [&] {
-        in.status = Status::Truncated;
-        in.length = static_cast<std::uint8_t>(available);
-        return in;
-    };
+    const std::uint8_t* present = image.data() + offset;
+    const std::size_t available = std::min(image.size() - static_cast<std::size_t>(offset), kMaxInstructionLength);
 
     const std::uint8_t first = present[0];
     const int page = first == kPage2Prefix ? 2 : first == kPage3Prefix ? 3 : 1;
     const std::size_t opLength = page == 1 ? 1 : 2;
-    if (available < opLength) return truncated();
-    const Opcode& opcode = opcodeOnPage(page, present[opLength - 1]);
-    if (opcode.mnemonic.empty()) return undefined(offset, first);
-
-    std::size_t length = opLength + operandBytes(opcode.mode);
-    if (opcode.mode == Mode::Indexed) {
-        if (available <= opLength) return truncated();
-        const Postbyte post = decodePostbyte(present[opLength]);
-        if (post.form == IndexForm::Undefined) return undefined(offset, first);
-        length += post.extraBytes;
+    std::size_t length = opLength;
+    bool undefined = false;
+    if (opLength <= available) {
+        const Opcode& opcode = opcodeOnPage(page, present[opLength - 1]);
+        in.opcode = opcode;
+        length += operandBytes(opcode.mode);
+        undefined = opcode.mnemonic.empty();
+        if (!undefined && available > opLength) {
+            if (opcode.mode == Mode::Indexed) {
+                const Postbyte post = decodePostbyte(present[opLength]);
+                undefined = post.form == IndexForm::Undefined;
+                length += post.extraBytes;
+            } else if (opcode.mode == Mode::RegisterPair) {
+                const std::uint8_t pair = present[opLength];
+                undefined = kPairRegisters[pair >> 4].empty() || kPairRegisters[pair & 0xF].empty();
+            }
+        }
     }
-    if (opcode.mode == Mode::RegisterPair && available > opLength) {
-        const std::uint8_t pair = present[opLength];
-        if (kPairRegisters[pair >> 4].empty() || kPairRegisters[pair & 0xF].empty()) return undefined(offset, first);
+    if (undefined) {
+        in.status = Status::Undefined;
+        in.length = 1;
+        in.bytes[0] = first;
+        in.opcode = {};
+        return in;
     }
-    if (length > available) return truncated();
+    if (length > available) {
+        in.status = Status::Truncated;
+        in.length = static_cast<std::uint8_t>(available);
+        for (std::size_t i = 0; i < available; ++i) in.bytes[i] = present[i];
+        in.opcode = {};
+        return in;
+    }
+    for (std::size_t i = 0; i < length; ++i) in.bytes[i] = present[i];
+    const Opcode& opcode = in.opcode;
 
     in.status = Status::Decoded;
     in.length = static_cast<std::uint8_t>(length);
-    std::fill(in.bytes.begin() + static_cast<std::ptrdiff_t>(length), in.bytes.end(), 0);
-    in.opcode = opcode;
     in.flow = opcode.flow;
 
     const std::uint8_t* operand = &in.bytes[opLength];
