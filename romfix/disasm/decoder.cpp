@@ -219,9 +219,9 @@ std::string operandText(const Instruction& in) {
 
 std::string text(const Instruction& in) {
     if (in.status != Status::Decoded) {
-        std::string out = "FCB ";
+        std::string out = "FCB";
         for (std::size_t i = 0; i < in.length; ++i) {
-            if (i > 0) out += ',';
+            out += i > 0 ? ',' : ' ';
             appendHex(out, in.bytes[i], 2);
         }
         return out;

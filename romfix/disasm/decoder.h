@@ -99,7 +99,8 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset);
 std::string operandText(const Instruction& instruction);
 
 // Mnemonic and operands ("LDA #$9F", "RTS"); "FCB $xx" for an Undefined
-// instruction; for a Truncated one, FCB of the bytes present.
+// instruction; for a Truncated one, FCB of the bytes present (just "FCB"
+// past the image end).
 std::string text(const Instruction& instruction);
 
 }  // namespace romfix::disasm

@@ -247,6 +247,7 @@ private slots:
         const Instruction past = decode(image, 3);
         QCOMPARE(past.status, Status::Truncated);
         QCOMPARE(int(past.length), 0);
+        QCOMPARE(romfix::disasm::text(past), std::string("FCB"));
         QCOMPARE(decode(image, -1).status, Status::Truncated);
     }
 
