@@ -53,7 +53,7 @@ constexpr std::array kLabels{
     // about panel
     LabelSpec{"Label26", "Frame1", {240, 360, 1695, 495},  "Zyncart",     Look::Heading, true},
     LabelSpec{"Label27", "Frame1", {240, 840, 1695, 255},  "ROM Patcher", Look::Bold,    true},
-    LabelSpec{"Label28", "Frame1", {240, 1200, 1695, 255}, "Version 0.2", Look::Centred, true},
+    LabelSpec{"Label28", "Frame1", {240, 1200, 1695, 255}, "Version " PROJECT_VERSION, Look::Centred, true},
     LabelSpec{"Label29", "Frame1", {240, 1680, 1695, 255}, "Qt 6 edition", Look::Centred, true},
     LabelSpec{"Label30", "Frame1", {240, 1920, 1695, 255}, "for Vectrex carts", Look::Centred, true},
     LabelSpec{"Label31", "Frame1", {120, 2520, 1935, 855},
