@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace cartsend::testing;
@@ -138,11 +139,24 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
+    // One existing device path a line, each ended by a newline, nothing else;
+    // no devices is an empty list and still a clean exit.
     void listPrintsDevicePaths() {
         const Run run = runCli({"--list"});
         QCOMPARE(run.status, 0);
-        for (const QByteArray& line : run.out.split('\n'))
-            QVERIFY2(line.isEmpty() || line.startsWith("/dev/"), line.constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        if (run.out.isEmpty())
+            QSKIP("No serial devices on this machine: only checked the exit status and the empty output.");
+
+        QVERIFY2(run.out.endsWith('\n'), run.out.constData());
+        QList<QByteArray> lines = run.out.chopped(1).split('\n');
+        for (const QByteArray& line : lines) {
+            QVERIFY2(line.startsWith("/dev/"), line.constData());
+            QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(line)), line.constData());
+        }
+        const qsizetype listed = lines.size();
+        std::sort(lines.begin(), lines.end());
+        QCOMPARE(std::unique(lines.begin(), lines.end()) - lines.begin(), listed);
     }
 };
 

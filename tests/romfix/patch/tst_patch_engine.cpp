@@ -49,14 +49,24 @@ Run patch(const QByteArray& bytes, int headerEnd = 14) {
     return run;
 }
 
-// intpia/intall/store candidates, then intpia/intall/dcntrl/cntrl patches.
+// The columns of a counter list, as the tables below write them.
+enum Counter : qsizetype {
+    IntpiaCandidates,
+    IntallCandidates,
+    StoreCandidates,
+    IntpiaPatches,
+    IntallPatches,
+    DcntrlPatches,
+    CntrlPatches,
+};
+
 QList<int> counterList(const PatchCounters& c) {
     return {c.intpiaCandidates, c.intallCandidates, c.storeCandidates,
             c.intpiaPatches, c.intallPatches, c.dcntrlPatches, c.cntrlPatches};
 }
 
 int total(const QList<int>& counters) {
-    return counters[3] + counters[4] + counters[5] + counters[6];
+    return counters[IntpiaPatches] + counters[IntallPatches] + counters[DcntrlPatches] + counters[CntrlPatches];
 }
 
 }  // namespace
@@ -117,7 +127,7 @@ private slots:
         QCOMPARE(run.report.totalPatches, total(counters));
         QVERIFY(run.scanWarnings.isEmpty());
         // Only data direction changes: the image keeps its length but is patched.
-        const bool changed = counters[5] > 0;
+        const bool changed = counters[DcntrlPatches] > 0;
         QCOMPARE(run.report.outcome, changed ? PatchOutcome::Patched : PatchOutcome::NotPatched);
         QCOMPARE(run.afterFinish, run.afterScan);
         QCOMPARE(run.report.finalLength, int(image.size()));
@@ -256,16 +266,16 @@ private slots:
         QCOMPARE(run.afterFinish.size(), finalLength);
         const QByteArray a1 = QByteArray(1, char(length >> 8)) + char(length & 0xFF);
         const QByteArray a2 = QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
-        QCOMPARE(run.afterScan.mid(17, 2), counters[3] ? a1 : hex("F1 4C"));
-        QCOMPARE(run.afterScan.mid(41, 2), counters[4] ? a2 : hex("F1 8B"));
-        if (counters[3] + counters[4] == 0) {
+        QCOMPARE(run.afterScan.mid(17, 2), counters[IntpiaPatches] ? a1 : hex("F1 4C"));
+        QCOMPARE(run.afterScan.mid(41, 2), counters[IntallPatches] ? a2 : hex("F1 8B"));
+        if (counters[IntpiaPatches] + counters[IntallPatches] == 0) {
             QCOMPARE(run.report.outcome, PatchOutcome::NotPatched);
             QCOMPARE(run.finishWarnings, Warnings{kNoConflicts});
             QCOMPARE(run.afterFinish, image);
         } else {
             QCOMPARE(run.report.outcome, PatchOutcome::Patched);
             QVERIFY(run.finishWarnings.isEmpty());
-            QCOMPARE(run.afterFinish.mid(length), counters[4] ? kViaInit + kFullInit : kViaInit);
+            QCOMPARE(run.afterFinish.mid(length), counters[IntallPatches] ? kViaInit + kFullInit : kViaInit);
         }
     }
 
