@@ -2,6 +2,7 @@
 // on a pseudo-terminal and judged by its exit status, its output and what
 // reached the line.
 
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QProcess>
@@ -15,10 +16,6 @@ using namespace cartsend::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray bytes(const std::vector<std::uint8_t>& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
 
 struct Run {
     int status = -1;
@@ -49,11 +46,7 @@ private:
     QTemporaryDir m_dir;
 
     QString writeFile(const char* name, const QByteArray& content) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-        return path;
+        return cartsend::testing::writeFile(m_dir, name, content);
     }
 
 private slots:

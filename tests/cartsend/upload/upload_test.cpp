@@ -4,6 +4,7 @@
 #include "cartsend/upload/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
 #include "tests/cartsend/upload/recording_view.h"
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QTemporaryDir>
@@ -22,9 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray bytes(const std::vector<std::uint8_t>& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
 
 // A virtual cartridge with the real port opened on its line.
 struct Bench {
@@ -50,9 +48,7 @@ private:
     QTemporaryDir m_dir;
 
     std::filesystem::path writeFile(const char* name, const QByteArray& content) {
-        const std::filesystem::path path = m_dir.filePath(name).toStdString();
-        std::ofstream(path, std::ios::binary).write(content.constData(), content.size());
-        return path;
+        return cartsend::testing::writeFile(m_dir, name, content).toStdString();
     }
 
 private slots:

@@ -1,5 +1,5 @@
-#include "image_fixtures.h"
 #include "romfix/image/cartridge_image.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 Q_DECLARE_METATYPE(romfix::LoadOutcome)
 
@@ -19,10 +19,7 @@ private:
     QTemporaryDir m_dir;
 
     std::filesystem::path writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-        return path.toStdString();
+        return romfix::testing::writeFile(m_dir, name, bytes).toStdString();
     }
 
 private slots:
@@ -162,4 +159,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(CartridgeImageTest)
-#include "tst_cartridge_image.moc"
+#include "cartridge_image_test.moc"

@@ -1,5 +1,5 @@
-#include "image_fixtures.h"
 #include "romfix/patch/patch_engine.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QtTest>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -305,4 +305,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(PatchEngineTest)
-#include "tst_patch_engine.moc"
+#include "patch_engine_test.moc"

@@ -1,5 +1,5 @@
-#include "image_fixtures.h"
 #include "romfix/patch/patch_engine.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <QtTest>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -45,11 +45,6 @@ QByteArray intpiaImage() {
     return headerStart() + hex("F8 50 20 D8 41 42 43 80 00") + hex("BD F1 4C 86 9F B7 D0 02");
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 }  // namespace
 
 class RomfixCliTest : public QObject {
@@ -59,10 +54,7 @@ private:
     QTemporaryDir m_dir;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return romfix::testing::writeFile(m_dir, name, bytes);
     }
 
 private slots:
@@ -261,4 +253,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(RomfixCliTest)
-#include "tst_romfix_cli.moc"
+#include "cli_test.moc"

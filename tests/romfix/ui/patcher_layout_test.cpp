@@ -15,7 +15,7 @@
 #include <QtTest>
 
 using romfix::PatcherWindow;
-using romfix::test::ScriptedPrompts;
+using romfix::testing::ScriptedPrompts;
 
 namespace {
 
@@ -256,4 +256,4 @@ void PatcherLayoutTest::separatorIsInShadowColour() {
 }
 
 QTEST_MAIN(PatcherLayoutTest)
-#include "tst_patcher_layout.moc"
+#include "patcher_layout_test.moc"
