@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the normal build, the
+# Builds everything and runs the whole test suite: the format check of every
+# source (CHECK_FORMAT, default 1; 0 skips it), the normal build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then a short fuzz run of
 # the romfix core (FUZZ_SECONDS, default 60; 0 skips it).
 #
 # Configure and build output goes to build.log in each build folder and the
 # fuzzer's to build-fuzz/fuzz.log; a log is printed only when its step fails.
 # The last line is the verdict, "N passed, N failed": every CTest test of both
-# builds, and the fuzz run as one more. The exit status is 1 when any failed.
+# builds, and the format check and the fuzz run as one more each. The exit
+# status is 1 when any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev clang-format
 
 passed=0
 failed=0
@@ -55,6 +57,29 @@ build_and_test() {
         | grep -Ev '^ +Start +[0-9]+: ' || true
     count_ctest "$dir/ctest.log"
 }
+
+# The C++ sources under version control; every file when this is no checkout.
+sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z -- '*.cpp' '*.h'
+    else
+        find romfix cartsend tests fuzz bench -name '*.cpp' -print0 -o -name '*.h' -print0
+    fi
+}
+
+if [ "${CHECK_FORMAT:-1}" != 0 ]; then
+    echo "== format check =="
+    mkdir -p build
+    if sources | xargs -0 clang-format --dry-run --Werror >build/format.log 2>&1 </dev/null; then
+        echo "Every source is formatted."
+        passed=$((passed + 1))
+    else
+        echo "Not formatted as .clang-format says (details in build/format.log):"
+        grep -oE '^[^:]+\.(cpp|h):' build/format.log | sort -u | sed 's/:$//; s/^/  /' || true
+        echo "Format them with: git ls-files '*.cpp' '*.h' | xargs clang-format -i"
+        failed=$((failed + 1))
+    fi
+fi
 
 echo "== build and test =="
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
