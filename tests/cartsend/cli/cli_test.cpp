@@ -89,10 +89,12 @@ private slots:
         QTest::addColumn<QString>("device");   // "cartridge" for the virtual one
         QTest::addColumn<QString>("file");     // "file" for an existing one
         QTest::addColumn<QByteArray>("message");
+        // clang-format off
         QTest::newRow("missing file")   << "cartridge" << "missing.bin" << QByteArray("missing.bin: File not found");
         QTest::newRow("missing device") << "/dev/cartsend-no-such-device" << "file"
                                         << QByteArray("/dev/cartsend-no-such-device: No such file or directory");
         QTest::newRow("silent cartridge") << "cartridge" << "file" << QByteArray(": Timeout");
+        // clang-format on
     }
 
     void failuresExitWithOne() {
@@ -114,6 +116,7 @@ private slots:
 
     void badUsageExitsWithTwo_data() {
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("nothing")           << QStringList{};
         QTest::newRow("no device")         << QStringList{"game.bin"};
         QTest::newRow("no file")           << QStringList{"--port", "/dev/ttyUSB0"};
@@ -122,6 +125,7 @@ private slots:
         QTest::newRow("timeout zero")      << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "0", "a.bin"};
         QTest::newRow("unknown option")    << QStringList{"--baud", "9600", "a.bin"};
         QTest::newRow("list with a file")  << QStringList{"--list", "a.bin"};
+        // clang-format on
     }
 
     void badUsageExitsWithTwo() {

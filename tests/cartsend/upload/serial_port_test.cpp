@@ -118,9 +118,11 @@ private slots:
     void deviceThatCannotBeOpenedGivesTheSystemsText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("code");
+        // clang-format off
         QTest::newRow("missing")    << "/dev/cartsend-no-such-device" << ENOENT;
         QTest::newRow("empty name") << ""                              << ENOENT;
         QTest::newRow("not a tty")  << "/dev/null"                     << ENOTTY;
+        // clang-format on
     }
 
     void deviceThatCannotBeOpenedGivesTheSystemsText() {

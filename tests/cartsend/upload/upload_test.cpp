@@ -81,10 +81,12 @@ private slots:
     void progressEndsAtTheSizesValue_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("last");
+        // clang-format off
         QTest::newRow("1 byte")     << 1    << 1;
         QTest::newRow("2 bytes")    << 2    << 51;
         QTest::newRow("50 bytes")   << 50   << 99;
         QTest::newRow("1000 bytes") << 1000 << 100;
+        // clang-format on
     }
 
     void progressEndsAtTheSizesValue() {
@@ -109,9 +111,11 @@ private slots:
 
     void badEchoesAreReportedAndTheTransferGoesOn_data() {
         QTest::addColumn<std::set<std::size_t>>("corrupt");
+        // clang-format off
         QTest::newRow("first byte")        << std::set<std::size_t>{0};
         QTest::newRow("last byte")         << std::set<std::size_t>{4};
         QTest::newRow("first and middle")  << std::set<std::size_t>{0, 2};
+        // clang-format on
     }
 
     void badEchoesAreReportedAndTheTransferGoesOn() {
@@ -213,9 +217,11 @@ private slots:
 
     void unreadableFileShowsFileNotFoundAndSendsNothing_data() {
         QTest::addColumn<QString>("path");
+        // clang-format off
         QTest::newRow("missing")   << m_dir.filePath("missing.bin");
         QTest::newRow("empty")     << QString();
         QTest::newRow("directory") << m_dir.path();
+        // clang-format on
     }
 
     void unreadableFileShowsFileNotFoundAndSendsNothing() {

@@ -160,9 +160,11 @@ private slots:
     void writesNothingUnlessPatched_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("exitCode");
+        // clang-format off
         QTest::newRow("not patched")    << cartridge(hex("12 12 12"))     << 3;
         QTest::newRow("not valid")      << QByteArray("g GCE")            << 2;
         QTest::newRow("header overrun") << headerStart()                  << 2;
+        // clang-format on
     }
 
     void writesNothingUnlessPatched() {
@@ -237,10 +239,12 @@ private slots:
 
     void badCommandLines_data() {
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("no input")        << QStringList{};
         QTest::newRow("two inputs")      << QStringList{"a.bin", "b.bin"};
         QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"};
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"};
+        // clang-format on
     }
 
     void badCommandLines() {
