@@ -70,7 +70,7 @@ sources() {
 if [ "${CHECK_FORMAT:-1}" != 0 ]; then
     echo "== format check =="
     mkdir -p build
-    if sources | xargs -0 clang-format --dry-run --Werror >build/format.log 2>&1 </dev/null; then
+    if { sources | xargs -0 -r clang-format --dry-run --Werror; } >build/format.log 2>&1; then
         echo "Every source is formatted."
         passed=$((passed + 1))
     else
