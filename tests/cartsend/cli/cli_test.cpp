@@ -2,22 +2,20 @@
 // on a pseudo-terminal and judged by its exit status, its output and what
 // reached the line.
 
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace cartsend::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray bytes(const std::vector<std::uint8_t>& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
 
 struct Run {
     int status = -1;
@@ -48,11 +46,7 @@ private:
     QTemporaryDir m_dir;
 
     QString writeFile(const char* name, const QByteArray& content) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-        return path;
+        return cartsend::testing::writeFile(m_dir, name, content);
     }
 
 private slots:
@@ -95,10 +89,12 @@ private slots:
         QTest::addColumn<QString>("device");   // "cartridge" for the virtual one
         QTest::addColumn<QString>("file");     // "file" for an existing one
         QTest::addColumn<QByteArray>("message");
+        // clang-format off
         QTest::newRow("missing file")   << "cartridge" << "missing.bin" << QByteArray("missing.bin: File not found");
         QTest::newRow("missing device") << "/dev/cartsend-no-such-device" << "file"
                                         << QByteArray("/dev/cartsend-no-such-device: No such file or directory");
         QTest::newRow("silent cartridge") << "cartridge" << "file" << QByteArray(": Timeout");
+        // clang-format on
     }
 
     void failuresExitWithOne() {
@@ -120,6 +116,7 @@ private slots:
 
     void badUsageExitsWithTwo_data() {
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("nothing")           << QStringList{};
         QTest::newRow("no device")         << QStringList{"game.bin"};
         QTest::newRow("no file")           << QStringList{"--port", "/dev/ttyUSB0"};
@@ -128,6 +125,7 @@ private slots:
         QTest::newRow("timeout zero")      << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "0", "a.bin"};
         QTest::newRow("unknown option")    << QStringList{"--baud", "9600", "a.bin"};
         QTest::newRow("list with a file")  << QStringList{"--list", "a.bin"};
+        // clang-format on
     }
 
     void badUsageExitsWithTwo() {
@@ -138,11 +136,24 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
+    // One existing device path a line, each ended by a newline, nothing else;
+    // no devices is an empty list and still a clean exit.
     void listPrintsDevicePaths() {
         const Run run = runCli({"--list"});
         QCOMPARE(run.status, 0);
-        for (const QByteArray& line : run.out.split('\n'))
-            QVERIFY2(line.isEmpty() || line.startsWith("/dev/"), line.constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        if (run.out.isEmpty())
+            QSKIP("No serial devices on this machine: only checked the exit status and the empty output.");
+
+        QVERIFY2(run.out.endsWith('\n'), run.out.constData());
+        QList<QByteArray> lines = run.out.chopped(1).split('\n');
+        for (const QByteArray& line : lines) {
+            QVERIFY2(line.startsWith("/dev/"), line.constData());
+            QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(line)), line.constData());
+        }
+        const qsizetype listed = lines.size();
+        std::sort(lines.begin(), lines.end());
+        QCOMPARE(std::unique(lines.begin(), lines.end()) - lines.begin(), listed);
     }
 };
 

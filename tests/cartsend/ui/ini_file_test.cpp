@@ -1,5 +1,6 @@
 #include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/settings_path.h"
+#include "tests/support/cartsend_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,25 +10,8 @@
 using namespace Qt::StringLiterals;
 using cartsend::IniFile;
 using cartsend::SettingsError;
-
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
-}  // namespace
+using cartsend::testing::readFile;
+using cartsend::testing::writeFile;
 
 class IniFileTest : public QObject {
     Q_OBJECT
@@ -86,7 +70,7 @@ void IniFileTest::readsFilesOfOtherPrograms()
     QFETCH(QByteArray, content);
     QFETCH(QString, filePath);
     QFETCH(QString, comPort);
-    writeAll(m_path, content);
+    QVERIFY(writeFile(m_path, content));
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), filePath);
     QCOMPARE(file.value(u"User", u"ComPort"), comPort);
@@ -111,7 +95,7 @@ void IniFileTest::valuesRoundTripUnchanged()
     written.save();
     QCOMPARE(IniFile(m_path).value(u"User", u"FilePath"), value);
     // Raw, as other programs expect it.
-    QCOMPARE(readAll(m_path), "[User]\nFilePath="_ba + value.toUtf8() + '\n');
+    QCOMPARE(readFile(m_path), "[User]\nFilePath="_ba + value.toUtf8() + '\n');
 }
 
 void IniFileTest::writingKeepsOtherLines()
@@ -128,14 +112,14 @@ void IniFileTest::writingKeepsOtherLines()
         "[Other]\r\n"
         "ComPort=COM9\r\n"
         "odd line without equals\r\n"_ba;
-    writeAll(m_path, before);
+    QVERIFY(writeFile(m_path, before));
 
     IniFile file(m_path);
     file.setValue(u"User", u"FilePath", QStringLiteral("C:\\Games\\new.bin"));
     file.setValue(u"User", u"ComPort", QStringLiteral("COM3"));
     file.save();
 
-    QCOMPARE(readAll(m_path),
+    QCOMPARE(readFile(m_path),
              "; written by hand\r\n"
              "[Window]\r\n"
              "Left=10\r\n"
@@ -152,19 +136,19 @@ void IniFileTest::writingKeepsOtherLines()
 
 void IniFileTest::addsMissingSectionAndKeys()
 {
-    writeAll(m_path, "[Other]\nA=1"_ba);
+    QVERIFY(writeFile(m_path, "[Other]\nA=1"_ba));
     IniFile file(m_path);
     file.setValue(u"User", u"FilePath", QString());
     file.setValue(u"User", u"ComPort", QString());
     file.save();
-    QCOMPARE(readAll(m_path), "[Other]\nA=1\n\n[User]\nFilePath=\nComPort=\n"_ba);
+    QCOMPARE(readFile(m_path), "[Other]\nA=1\n\n[User]\nFilePath=\nComPort=\n"_ba);
 }
 
 void IniFileTest::cutsLongValues()
 {
     const QString longValue = QString(3000, QLatin1Char('a'));
-    writeAll(m_path, "[User]\nFilePath=" + longValue.toLatin1() + "\nComPort=" +
-                         QByteArray(IniFile::kValueLimit, 'b') + '\n');
+    QVERIFY(writeFile(m_path, "[User]\nFilePath=" + longValue.toLatin1() + "\nComPort=" +
+                                  QByteArray(IniFile::kValueLimit, 'b') + '\n'));
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), longValue.left(IniFile::kValueLimit));
     QCOMPARE(file.value(u"User", u"ComPort"), QString(IniFile::kValueLimit, QLatin1Char('b')));

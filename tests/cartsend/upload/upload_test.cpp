@@ -4,6 +4,7 @@
 #include "cartsend/upload/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
 #include "tests/cartsend/upload/recording_view.h"
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QTemporaryDir>
@@ -22,9 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray bytes(const std::vector<std::uint8_t>& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
 
 // A virtual cartridge with the real port opened on its line.
 struct Bench {
@@ -50,9 +48,7 @@ private:
     QTemporaryDir m_dir;
 
     std::filesystem::path writeFile(const char* name, const QByteArray& content) {
-        const std::filesystem::path path = m_dir.filePath(name).toStdString();
-        std::ofstream(path, std::ios::binary).write(content.constData(), content.size());
-        return path;
+        return cartsend::testing::writeFile(m_dir, name, content).toStdString();
     }
 
 private slots:
@@ -85,10 +81,12 @@ private slots:
     void progressEndsAtTheSizesValue_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("last");
+        // clang-format off
         QTest::newRow("1 byte")     << 1    << 1;
         QTest::newRow("2 bytes")    << 2    << 51;
         QTest::newRow("50 bytes")   << 50   << 99;
         QTest::newRow("1000 bytes") << 1000 << 100;
+        // clang-format on
     }
 
     void progressEndsAtTheSizesValue() {
@@ -113,9 +111,11 @@ private slots:
 
     void badEchoesAreReportedAndTheTransferGoesOn_data() {
         QTest::addColumn<std::set<std::size_t>>("corrupt");
+        // clang-format off
         QTest::newRow("first byte")        << std::set<std::size_t>{0};
         QTest::newRow("last byte")         << std::set<std::size_t>{4};
         QTest::newRow("first and middle")  << std::set<std::size_t>{0, 2};
+        // clang-format on
     }
 
     void badEchoesAreReportedAndTheTransferGoesOn() {
@@ -217,9 +217,11 @@ private slots:
 
     void unreadableFileShowsFileNotFoundAndSendsNothing_data() {
         QTest::addColumn<QString>("path");
+        // clang-format off
         QTest::newRow("missing")   << m_dir.filePath("missing.bin");
         QTest::newRow("empty")     << QString();
         QTest::newRow("directory") << m_dir.path();
+        // clang-format on
     }
 
     void unreadableFileShowsFileNotFoundAndSendsNothing() {
