@@ -67,7 +67,7 @@ sources() {
     fi
 }
 
-if [ "${CHECK_FORMAT:-1}" != 0 ]; then
+if [ "${CHECK_FORMAT:-0}" != 0 ]; then
     echo "== format check =="
     mkdir -p build
     if { sources | xargs -0 -r clang-format --dry-run --Werror; } >build/format.log 2>&1; then

@@ -1,4 +1,4 @@
-#include "image_fixtures.h"
+#include "tests/support/romfix_fixtures.h"
 #include "romfix/disasm/listing.h"
 
 #include <QRegularExpression>
@@ -7,7 +7,7 @@
 #include <random>
 
 using namespace romfix::disasm;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -217,4 +217,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(ListingTest)
-#include "tst_listing.moc"
+#include "listing_test.moc"

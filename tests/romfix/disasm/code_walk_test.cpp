@@ -1,10 +1,10 @@
-#include "image_fixtures.h"
+#include "tests/support/romfix_fixtures.h"
 #include "romfix/disasm/code_walk.h"
 
 #include <QtTest>
 
 using namespace romfix::disasm;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -244,4 +244,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(CodeWalkTest)
-#include "tst_code_walk.moc"
+#include "code_walk_test.moc"

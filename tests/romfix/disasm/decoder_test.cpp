@@ -1,10 +1,10 @@
-#include "image_fixtures.h"
+#include "tests/support/romfix_fixtures.h"
 #include "romfix/disasm/decoder.h"
 
 #include <QtTest>
 
 using namespace romfix::disasm;
-using romfix::fixtures::hex;
+using romfix::testing::hex;
 
 Q_DECLARE_METATYPE(romfix::disasm::Status)
 Q_DECLARE_METATYPE(romfix::disasm::Flow)
@@ -270,4 +270,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(DecoderTest)
-#include "tst_decoder.moc"
+#include "decoder_test.moc"
