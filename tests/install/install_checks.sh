@@ -18,7 +18,17 @@ readonly mime_type=application/x-vectrex-rom
 readonly app_ids=(io.github.vectrexcarttools.romfix io.github.vectrexcarttools.cartsend)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-check.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+
+# Both cmake --install and cpack write the list of installed files into the
+# build folder, where it would replace the one of the user's own install, the
+# list an uninstall goes by. It is put back as it was.
+manifest="$build_dir/install_manifest.txt"
+if [ -e "$manifest" ]; then cp -p "$manifest" "$work/manifest.saved"; fi
+restore_manifest() {
+    if [ -e "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$work"
+}
+trap restore_manifest EXIT
 
 failures=0
 fail() {
