@@ -194,11 +194,14 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
     };
     opterr = 0;  // the faults are told below, in one form
     for (;;) {
-        const int previous = optind;
         const int option = getopt_long(argc, argv, ":hv", options, nullptr);
         if (option == -1)
             break;
-        const std::string given = printable(argv[std::min(previous, argc - 1)]);
+        // The option at fault: a short one by its letter, a long one as given.
+        const auto given = [argv] {
+            return optopt > 0 && optopt < 256 ? std::string{'-', static_cast<char>(optopt)}
+                                              : printable(argv[optind - 1]);
+        };
         switch (option) {
         case 'h':
             arguments.help = true;
@@ -218,9 +221,9 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
             break;
         }
         case ':':
-            return "missing value after '" + given + "'";
+            return "missing value after '" + given() + "'";
         default:
-            return "unknown option '" + given + "'";
+            return "unknown option '" + given() + "'";
         }
     }
     for (int i = optind; i < argc; ++i)
