@@ -336,6 +336,7 @@ private slots:
         QTest::newRow("repeated --timeout") << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "5", "--timeout", "6", "a.bin"};
         QTest::newRow("--port without a value") << QStringList{"--port"};
         QTest::newRow("--help-all")        << QStringList{"--help-all"};
+        QTest::newRow("unknown option after the file") << QStringList{"--port", "/dev/ttyUSB0", "a.bin", "--baud"};
     }
 
     void badUsageExitsWithTwo() {
@@ -344,6 +345,24 @@ private slots:
         QCOMPARE(run.status, 2);
         QVERIFY(run.err.contains("cartsend-cli: "));
         QVERIFY(run.out.isEmpty());
+    }
+
+    void usageFaultsNameTheirCause_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("unknown long option") << QStringList{"a.bin", "--baud"} << "unknown option '--baud'"_ba;
+        QTest::newRow("unknown short option") << QStringList{"-x", "a.bin"} << "unknown option '-x'"_ba;
+        QTest::newRow("missing value") << QStringList{"a.bin", "--port"} << "missing value after '--port'"_ba;
+        QTest::newRow("repeated --port") << QStringList{"--port", "a", "--port=b", "c.bin"}
+                                         << "--port given more than once"_ba;
+    }
+
+    void usageFaultsNameTheirCause() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        const Run run = runCli(arguments);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.startsWith("cartsend-cli: " + message + "\n"), run.err.constData());
     }
 
     void helpListsWhatWorks() {
