@@ -4,7 +4,7 @@
 
 #include "patch_run.h"
 #include "run_report.h"
-#include "romfix/ui/image_file_writer.h"
+#include "romfix/io/image_file_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "romfix/ui/image_file_writer.h"
+#include "romfix/io/image_file_writer.h"
 
 #include <QSaveFile>
 
