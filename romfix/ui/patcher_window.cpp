@@ -156,17 +156,24 @@ void PatcherWindow::save() {
     rememberChoice(*choice);
     const QString& path = choice->path;
 
+    // Without the user's "Yes" nothing is replaced, not even a file that
+    // appears after the question was skipped.
+    Replace replace = Replace::Never;
     if (QFileInfo::exists(path)) {
         const QMessageBox::StandardButton answer = m_prompts.message(
             {path + QStringLiteral(" already exists.\nDo you want to replace it?"),
              QStringLiteral("Save"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
         if (answer != QMessageBox::Yes)
             return;
+        replace = Replace::Allowed;
     }
 
-    // The old file is replaced only once the new one is whole.
-    if (const std::optional<QString> failure = writeImageFile(path, m_image))
-        showWarning(path + QStringLiteral("\nThe file could not be saved: ") + *failure,
+    // The old file is replaced only once the new one is whole; a folder or
+    // a device is never replaced.
+    const WriteResult result = writeImageFile(toNativePath(path), m_image, replace);
+    if (!result.written())
+        showWarning(path + QStringLiteral("\nThe file could not be saved: ")
+                        + QString::fromLocal8Bit(result.reason),
                     QStringLiteral("Save"));
 }
 

@@ -80,7 +80,8 @@ private slots:
             "header_end": 22,
             "counters": {"intpia_candidates": 1, "intall_candidates": 0, "store_candidates": 1, "intpia_patches": 1,
                          "intall_patches": 0, "dcntrl_patches": 1, "cntrl_patches": 0},
-            "total_patches": 2, "patched_size": 55, "warnings": []})") << 0;
+            "total_patches": 2, "patched_size": 55, "warnings": [],
+            "written": null, "error": null})") << 0;
 
         QTest::newRow("patched: INTALL, CNTRL") << "file" << cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00"))
             << QByteArray(R"({
@@ -88,7 +89,8 @@ private slots:
             "header_end": 14,
             "counters": {"intpia_candidates": 0, "intall_candidates": 1, "store_candidates": 1, "intpia_patches": 0,
                          "intall_patches": 1, "dcntrl_patches": 1, "cntrl_patches": 1},
-            "total_patches": 3, "patched_size": 60, "warnings": []})") << 0;
+            "total_patches": 3, "patched_size": 60, "warnings": [],
+            "written": null, "error": null})") << 0;
 
         // Header and title bytes come through one char per byte, NUL and CR included.
         QTest::newRow("not patched, odd bytes") << "file"
@@ -99,7 +101,8 @@ private slots:
             "counters": {"intpia_candidates": 0, "intall_candidates": 0, "store_candidates": 0, "intpia_patches": 0,
                          "intall_patches": 0, "dcntrl_patches": 0, "cntrl_patches": 0},
             "total_patches": 0, "patched_size": null,
-            "warnings": [["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]]})") << 3;
+            "warnings": [["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
+            "written": null, "error": null})") << 3;
 
         QTest::newRow("not patched, too large") << "file" << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768)
             << QByteArray(R"({
@@ -110,16 +113,19 @@ private slots:
             "total_patches": 0, "patched_size": null,
             "warnings": [["ROM Image too large for INTPIA patch!", "Patch"],
                          ["ROM Image too large for INTALL patch!", "Patch"],
-                         ["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]]})") << 3;
+                         ["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
+            "written": null, "error": null})") << 3;
 
         QTest::newRow("header overrun") << "file" << headerStart() + hex("F8 50 20 D8 41 42")
             << QByteArray(R"({
             "outcome": "header overrun", "file": "%FILE%", "size": 19, "header": "g GCE 1983", "title": null,
-            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null})") << 2;
+            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
+            "written": null, "error": null})") << 2;
 
         const QByteArray refused = R"({
             "outcome": "%OUTCOME%", "file": "%FILE%", "size": null, "header": null, "title": null,
-            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null})";
+            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
+            "written": null, "error": null})";
         QTest::newRow("not valid: signature") << "file" << QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C")
             << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
         QTest::newRow("not valid: 32769 bytes") << "file" << padded(intpiaImage(), 32769)
