@@ -360,11 +360,12 @@ private slots:
         if (existing == "file" && !error.isEmpty()) QCOMPARE(readFile(output), QByteArray("old"));
     }
 
-    // Never replaced, not even with --force; the node stays what it was.
+    // Never replaced, not even with --force; the node stays what it was. A
+    // FIFO stands in for a device: a fault would replace a real one.
     void nonRegularTargets_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("force");
-        for (const char* kind : {"fifo", "link to /dev/null", "folder"}) {
+        for (const char* kind : {"fifo", "link to a fifo", "folder"}) {
             QTest::addRow("%s", kind) << kind << false;
             QTest::addRow("%s, --force", kind) << kind << true;
         }
@@ -377,7 +378,10 @@ private slots:
         const QString name = "node " + QString::fromLatin1(QTest::currentDataTag()).replace('/', '_');
         const fs::path target = QFile::encodeName(m_dir.filePath(name)).toStdString();
         if (kind == "fifo") QCOMPARE(::mkfifo(target.c_str(), 0644), 0);
-        if (kind == "link to /dev/null") fs::create_symlink("/dev/null", target);
+        if (kind == "link to a fifo") {
+            QCOMPARE(::mkfifo((target.string() + " (fifo)").c_str(), 0644), 0);
+            fs::create_symlink(target.filename().string() + " (fifo)", target);
+        }
         if (kind == "folder") fs::create_directory(target);
         const fs::file_type before = fs::symlink_status(target).type();
 
@@ -387,7 +391,7 @@ private slots:
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.endsWith(": not a regular file; not replaced\n"), result.err.constData());
         QCOMPARE(fs::symlink_status(target).type(), before);
-        QVERIFY(fs::is_character_file("/dev/null"));
+        if (kind == "link to a fifo") QVERIFY(fs::is_fifo(target));
     }
 
     // A write cut short by a file-size limit (`ulimit -f`, SIGXFSZ ignored)

@@ -180,13 +180,15 @@ private slots:
     void notRegularFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<Replace>("replace");
-        for (const char* kind : {"fifo", "folder", "link to /dev/null", "link to fifo", "dangling link", "link loop"}) {
+        for (const char* kind : {"fifo", "folder", "link to fifo", "dangling link", "link loop"}) {
             QTest::addRow("%s, never", kind) << kind << Replace::Never;
             QTest::addRow("%s, allowed", kind) << kind << Replace::Allowed;
         }
     }
 
-    // Refused in either mode; the node stays what it was.
+    // Refused in either mode; the node stays what it was. Device nodes take
+    // the same path as the FIFO; none is used here, as a fault would replace
+    // a real one.
     void notRegularFile() {
         QFETCH(QString, kind);
         QFETCH(Replace, replace);
@@ -196,8 +198,6 @@ private slots:
             fs::rename(m_dir / "fifo", target);
         if (kind == "folder")
             fs::create_directory(target);
-        if (kind == "link to /dev/null")
-            fs::create_symlink("/dev/null", target);
         if (kind == "link to fifo")
             fs::create_symlink("fifo", target);
         if (kind == "dangling link")
@@ -212,7 +212,6 @@ private slots:
         QCOMPARE(result.reason, std::string("not a regular file"));
         QCOMPARE(fs::symlink_status(target).type(), before.type());
         QCOMPARE(entries(m_dir), names);
-        QVERIFY(fs::is_character_file("/dev/null"));
     }
 
     void systemReasons_data() {
