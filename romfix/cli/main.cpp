@@ -4,16 +4,16 @@
 
 #include "patch_run.h"
 #include "run_report.h"
-#include "romfix/ui/image_file_writer.h"
+#include "romfix/io/image_file_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
-#include <optional>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -44,6 +44,13 @@ int exitCodeFor(RunOutcome outcome) {
     return kIoError;
 }
 
+// An argument as the bytes it was given as: the parser sees each byte as
+// one char, so names that are not valid in any encoding pass unchanged.
+std::string bytesOf(const QString& argument) {
+    const QByteArray bytes = argument.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 QString refusalText(RunOutcome outcome, const QString& input) {
     switch (outcome) {
     case RunOutcome::FileNotFound: return input + ": File not found!\n";
@@ -56,17 +63,37 @@ QString refusalText(RunOutcome outcome, const QString& input) {
     return {};
 }
 
-bool pathExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+// Writes the image if the run asked for it; what happened goes to the
+// JSON report, a failure's message to standard error.
+romfix::cli::OutputReport writeOutput(const std::string& output, const romfix::Image& image, bool force) {
+    using romfix::WriteOutcome;
+    const romfix::WriteResult result =
+        romfix::writeImageFile(output, image, force ? romfix::Replace::Allowed : romfix::Replace::Never);
+    const QString name = romfix::cli::printableName(output);
+    switch (result.outcome) {
+    case WriteOutcome::Written:
+        return {output, std::nullopt};
+    case WriteOutcome::AlreadyExists:
+        print(stderr, name + ": already exists; not replaced (use --force)\n");
+        return {std::nullopt, "already exists"};
+    case WriteOutcome::NotRegularFile:
+        print(stderr, name + ": not a regular file; not replaced\n");
+        return {std::nullopt, "not a regular file"};
+    case WriteOutcome::Failed:
+        break;
+    }
+    print(stderr, name + ": cannot write: " + QString::fromLocal8Bit(result.reason) + "\n");
+    return {std::nullopt, result.reason};
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int n = 0; n < argc; ++n) arguments << QString::fromLatin1(argv[n]);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("romfix-cli");
-    QCoreApplication::setApplicationVersion("0.2");
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -81,16 +108,17 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         print(stderr, parser.errorText() + "\n\n" + parser.helpText());
         return kRefused;
     }
-    if (parser.isSet(helpOption)) {
+    // There are no Qt options to add to the help: --help-all shows the same.
+    if (parser.isSet(helpOption) || parser.isSet("help-all")) {
         print(stdout, parser.helpText());
         return kPatched;
     }
     if (parser.isSet(versionOption)) {
-        print(stdout, "romfix-cli 0.2\n");
+        print(stdout, "romfix-cli " PROJECT_VERSION "\n");
         return kPatched;
     }
     const QStringList inputs = parser.positionalArguments();
@@ -99,29 +127,40 @@ int main(int argc, char* argv[]) {
                           + parser.helpText());
         return kRefused;
     }
-    const QString input = inputs.front();
+    if (parser.values(outputOption).size() > 1) {
+        print(stderr, "Only one output file may be given.\n\n" + parser.helpText());
+        return kRefused;
+    }
+    const std::string input = bytesOf(inputs.front());
     const bool json = parser.isSet(jsonOption);
 
-    const romfix::cli::PatchRun run = romfix::cli::runPatch(QFile::encodeName(input).toStdString());
+    const romfix::cli::PatchRun run = romfix::cli::runPatch(input);
     int exitCode = exitCodeFor(run.outcome);
 
-    if (json) {
-        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input)).toJson(QJsonDocument::Indented)));
-    } else {
+    if (!json) {
         print(stdout, romfix::cli::reportText(run, input));
         for (const romfix::cli::Warning& warning : run.warnings) print(stderr, romfix::cli::warningText(warning));
-        print(stderr, refusalText(run.outcome, input));
+        print(stderr, refusalText(run.outcome, romfix::cli::printableName(input)));
     }
 
+    romfix::cli::OutputReport output;
     if (run.outcome == RunOutcome::Patched && parser.isSet(outputOption)) {
-        const QString output = parser.value(outputOption);
-        if (pathExists(output) && !parser.isSet(forceOption)) {
-            print(stderr, output + ": already exists; not replaced (use --force)\n");
-            exitCode = kIoError;
-        } else if (const std::optional<QString> error = romfix::writeImageFile(output, run.image)) {
-            print(stderr, output + ": cannot write: " + *error + "\n");
-            exitCode = kIoError;
-        }
+        output = writeOutput(bytesOf(parser.value(outputOption)), run.image, parser.isSet(forceOption));
+        if (!output.written) exitCode = kIoError;
+    }
+    if (json)
+        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input, output))
+                                            .toJson(QJsonDocument::Indented)));
+
+    // A report that did not reach its reader is a failed run.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        // An earlier write may have failed and cleared the buffer; its reason is gone.
+        const int error = !flushed && errno != 0 ? errno : EIO;
+        const std::string reason = std::generic_category().message(error);
+        print(stderr, "romfix-cli: cannot write the report: " + QString::fromLocal8Bit(reason) + "\n");
+        return kIoError;
     }
     return exitCode;
 }

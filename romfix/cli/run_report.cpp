@@ -26,6 +26,15 @@ QString printable(const std::string& bytes) {
     return text;
 }
 
+// Text in the locale's encoding: file names and the system's messages.
+QString localText(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QJsonValue optionalLocal(const std::optional<std::string>& value) {
+    return value ? QJsonValue(localText(*value)) : QJsonValue(QJsonValue::Null);
+}
+
 QJsonValue optionalInt(const std::optional<std::int32_t>& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
@@ -60,7 +69,7 @@ QString outcomeName(RunOutcome outcome) {
     return {};
 }
 
-QJsonObject reportJson(const PatchRun& run, const QString& file) {
+QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output) {
     const bool scanned = run.report.has_value();
     QJsonValue warnings(QJsonValue::Null);
     if (scanned) {
@@ -72,7 +81,7 @@ QJsonObject reportJson(const PatchRun& run, const QString& file) {
     const bool patched = run.outcome == RunOutcome::Patched;
     return {
         {"outcome", outcomeName(run.outcome)},
-        {"file", file},
+        {"file", localText(file)},
         {"size", optionalInt(run.size)},
         {"header", optionalLatin1(run.header)},
         {"title", optionalLatin1(run.title)},
@@ -81,15 +90,17 @@ QJsonObject reportJson(const PatchRun& run, const QString& file) {
         {"total_patches", scanned ? QJsonValue(run.report->totalPatches) : QJsonValue(QJsonValue::Null)},
         {"patched_size", patched ? QJsonValue(run.report->finalLength) : QJsonValue(QJsonValue::Null)},
         {"warnings", warnings},
+        {"written", optionalLocal(output.written)},
+        {"error", optionalLocal(output.error)},
     };
 }
 
-QString reportText(const PatchRun& run, const QString& file) {
+QString reportText(const PatchRun& run, const std::string& file) {
     QStringList lines;
     const auto add = [&lines](const QString& label, const QString& value) {
         lines << QStringLiteral("%1 %2").arg(label + ':', -19).arg(value).trimmed();
     };
-    add("File", file);
+    add("File", printableName(file));
     if (run.size) add("Size", QStringLiteral("%1 bytes").arg(*run.size));
     if (run.header) add("Header", printable(*run.header));
     if (run.title) {
@@ -123,6 +134,32 @@ QString reportText(const PatchRun& run, const QString& file) {
                                 : QStringLiteral("not patched"));
     }
     return lines.join('\n') + '\n';
+}
+
+QString printableName(const std::string& bytes) {
+    QString text;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        // The length of the UTF-8 sequence the byte starts, 0 if none.
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                                 : lead < 0xF5 ? 4 : 0;
+        if (length > 0 && at + length <= bytes.size()) {
+            // Valid UTF-8 comes back from the decoder unchanged.
+            const QByteArray sequence(bytes.data() + at, static_cast<qsizetype>(length));
+            const QString decoded = QString::fromUtf8(sequence);
+            const char32_t c = decoded.toUcs4().value(0);
+            const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+            if (decoded.toUtf8() == sequence && !control && c != '\\') {
+                text += decoded;
+                at += length;
+                continue;
+            }
+        }
+        text += QString::asprintf("\\x%02X", lead);
+        ++at;
+    }
+    return text;
 }
 
 QString warningText(const Warning& warning) {

@@ -6,16 +6,30 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+#include <string>
+
 namespace romfix::cli {
 
 // "patched", "not patched", "file not found", ...
 QString outcomeName(RunOutcome outcome);
 
-// Keys that the run never reached are null.
-QJsonObject reportJson(const PatchRun& run, const QString& file);
+// What became of the output file; both stay empty when nothing was to be
+// written.
+struct OutputReport {
+    std::optional<std::string> written;  // the output's name, as given
+    std::optional<std::string> error;    // why it was not written
+};
+
+// Keys that the run never reached are null. File names are the bytes given.
+QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output);
 
 // The lines for standard output; warnings are not part of them.
-QString reportText(const PatchRun& run, const QString& file);
+QString reportText(const PatchRun& run, const std::string& file);
+
+// A file name for a terminal: control characters, bytes that are not UTF-8
+// and the backslash itself are shown as \xNN, as image text is.
+QString printableName(const std::string& bytes);
 
 // A warning's lines for standard error.
 QString warningText(const Warning& warning);
