@@ -10,12 +10,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +51,7 @@ LoaderWindow::LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prom
     small.setPointSize(8);
     setFont(small);
     buildControls();
+    setAcceptDrops(true);
 }
 
 void LoaderWindow::buildControls()
@@ -133,7 +137,13 @@ bool LoaderWindow::event(QEvent* event)
         // Once the event has been dealt with, so that the boxes of the
         // start-up sequence do not open inside it, and with the window on
         // the screen.
-        QMetaObject::invokeMethod(this, [this] { guarded([this] { startUp(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                guarded([this] { startUp(); });
+                takeStartFile();
+            },
+            Qt::QueuedConnection);
     }
     return handled;
 }
@@ -192,6 +202,66 @@ void LoaderWindow::chooseFile()
         m_lastChosen = *chosen;
         m_path->setText(QFileInfo(*chosen).absoluteFilePath());
     });
+}
+
+void LoaderWindow::setStartFile(const QString& path)
+{
+    m_startFile = QFileInfo(path).absoluteFilePath();
+}
+
+// Also when the start-up sequence stopped at an error.
+void LoaderWindow::takeStartFile()
+{
+    if (!m_closed && !m_startFile.isEmpty())
+        takeFile(m_startFile);
+    m_startFile.clear();
+}
+
+void LoaderWindow::takeFile(const QString& path)
+{
+    m_lastChosen = path;
+    m_path->setText(QFileInfo(path).absoluteFilePath());
+}
+
+namespace {
+
+// The one local file a drag carries; nothing when it carries several, a
+// folder or something that is not a local file.
+std::optional<QString> droppedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return std::nullopt;
+    const QString path = urls.constFirst().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+void LoaderWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_transferRunning && droppedFile(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);  // the file stays where it is
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void LoaderWindow::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (m_transferRunning || !path) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    takeFile(*path);
 }
 
 void LoaderWindow::showAbout()

@@ -30,6 +30,11 @@ public:
 
     void centreOnScreen();
 
+    // Puts `path`, made absolute, into the path field once the start-up
+    // sequence has run, as File does with a chosen file: for a file named on
+    // the command line.
+    void setStartFile(const QString& path);
+
     // How often a running transfer lets the window handle its events; 0 is
     // at every byte.
     void setPumpInterval(qint64 milliseconds) { m_pumpIntervalMs = milliseconds; }
@@ -49,6 +54,10 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A file dropped on the window is taken as File takes a chosen one,
+    // except during a transfer.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();
@@ -59,6 +68,8 @@ private:
     void send();
     void rereadDevices();
     void writeSettings();
+    void takeFile(const QString& path);
+    void takeStartFile();
     template <class Handler>
     void guarded(Handler&& handler);
 
@@ -75,6 +86,7 @@ private:
     QFrame* m_bevel = nullptr;
 
     QString m_lastChosen;           // offered by the next file dialog
+    QString m_startFile;            // taken after the start-up sequence
     bool m_started = false;         // the start-up sequence runs once
     bool m_closed = false;
     bool m_transferRunning = false;

@@ -1,5 +1,6 @@
 // cartsend: sends a file over a serial line to a Korvane cartridge.
 
+#include "cartsend/ui/command_line.h"
 #include "cartsend/ui/dialog_prompts.h"
 #include "cartsend/ui/loader_window.h"
 #include "cartsend/ui/settings_path.h"
@@ -9,19 +10,29 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    if (const std::optional<int> answered = cartsend::answerInfoOptions(argc, argv))
+        return *answered;
+    const std::unique_ptr<QApplication> app = cartsend::openDisplay(argc, argv);
+    if (!app)
+        return cartsend::kNoDisplay;
+    const std::optional<QString> file = cartsend::fileToSend(argc, argv);
+    if (!file)
+        return cartsend::kBadCommandLine;
+
     // The display name stays unset: Qt would append it to every other
     // window title, and the transfer's box is titled "Error" alone.
     QApplication::setApplicationName(QString::fromLatin1(cartsend::kLoaderTitle));
     // The window ends the program itself, once a transfer running when it
     // closed has unwound and shown its error.
-    app.setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(false);
 
     cartsend::QtSerialPort port;
     cartsend::DialogPrompts prompts;
     cartsend::LoaderWindow window(cartsend::settingsPathFor(QCoreApplication::applicationFilePath()), port, prompts);
-    QObject::connect(&window, &cartsend::LoaderWindow::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&window, &cartsend::LoaderWindow::finished, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!file->isEmpty())
+        window.setStartFile(*file);
     window.centreOnScreen();
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

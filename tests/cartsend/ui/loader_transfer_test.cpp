@@ -2,6 +2,7 @@
 
 #include "cartsend/ui/loader_window.h"
 #include "cartsend/upload/qt_serial_port.h"
+#include "drops.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
@@ -125,6 +126,7 @@ private slots:
     void failedTransferLeavesWindowUsable();
     void closingDuringTransfer();
     void closeIsSeenWithinThePumpInterval();
+    void dropRefusedDuringTransfer();
 };
 
 void LoaderTransferTest::initTestCase()
@@ -285,6 +287,36 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval()
     QVERIFY(loader.cartridge.payload().size() >= 10);
     QVERIFY2(loader.cartridge.payload().size() < 1000,
              qPrintable(QString::number(loader.cartridge.payload().size())));
+}
+
+void LoaderTransferTest::dropRefusedDuringTransfer()
+{
+    const QByteArray file = pattern(40);
+    Loader loader(file);
+    QVERIFY(loader.start());
+    const QString other = writeFile(loader.dir, u"other.bin"_s, "B"_ba);
+    const auto data = urls({QUrl::fromLocalFile(other)});
+    auto* path = loader.child<QLineEdit>("file_path");
+
+    QList<Qt::DropAction> answers;
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (++writes == 10) {
+            answers << drag(*loader.window, *data, false) << drag(*loader.window, *data, true);
+            answers << drag(*path, *data, true);
+        }
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QCOMPARE(answers, QList<Qt::DropAction>(3, Qt::IgnoreAction));
+    QVERIFY(loader.cartridge.waitForEnd(10s));
+    QCOMPARE(bytes(loader.cartridge.payload()), file);  // the file that was in the field
+    QCOMPARE(path->text(), loader.filePath);
+    QCOMPARE(loader.prompts.messages.size(), 0);
+
+    // Once the transfer is over, the same drop is taken.
+    QCOMPARE(drag(*loader.window, *data, true), Qt::CopyAction);
+    QCOMPARE(path->text(), other);
 }
 
 QTEST_MAIN(LoaderTransferTest)

@@ -1,4 +1,6 @@
+#include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/loader_window.h"
+#include "drops.h"
 #include "scripted_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
@@ -116,6 +118,12 @@ private slots:
     void unwritableSettingsStillCloses();
 
     void fileCommand();
+    void fileOnCommandLine_data();
+    void fileOnCommandLine();
+    void droppedFile_data();
+    void droppedFile();
+    void otherDropsAreIgnored_data();
+    void otherDropsAreIgnored();
     void aboutBox();
     void userPicksDevice_data();
     void userPicksDevice();
@@ -417,6 +425,124 @@ void LoaderWindowTest::fileCommand()
     QCOMPARE(asked[0].offered, QString());
     QCOMPARE(asked[1].offered, a);
     QCOMPARE(asked[2].offered, a);
+}
+
+void LoaderWindowTest::fileOnCommandLine_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("given");  // relative to the current folder
+    QTest::addColumn<QString>("file");   // what the path field shows, in the test's folder
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("whole start-up") << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s} << u"game.bin"_s
+                                    << u"game.bin"_s << QStringList();
+    QTest::newRow("start-up stopped by an error")
+        << QStringList() << u"sub/../my game.bin"_s << u"my game.bin"_s << QStringList{kNoDevice + '.'};
+}
+
+void LoaderWindowTest::fileOnCommandLine()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QString, given);
+    QFETCH(QString, file);
+    QFETCH(QStringList, messages);
+
+    Loader loader;
+    for (const QString& device : devices)
+        loader.port.devices.push_back(device.toStdString());
+    loader.writeSettings(kEarlierRun);
+    const QString full = writeFile(loader.dir, file, "A"_ba);
+    QVERIFY(QDir(loader.dir.path()).mkdir(u"sub"_s));
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(loader.dir.path()));
+    loader.create();
+    loader.window->setStartFile(given);  // as main passes it
+    QVERIFY(QDir::setCurrent(startFolder));
+    QVERIFY(loader.start());
+
+    // In place of the remembered path, after the sequence and its boxes.
+    QCOMPARE(loader.path()->text(), full);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.log.mid(0, 2), (QStringList{u"list"_s, u"name "_s + devices.value(0)}));
+
+    // The next File offers it, as a file chosen there.
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.prompts.fileQuestions.size(), 1);
+    QCOMPARE(loader.prompts.fileQuestions[0].offered, full);
+    QCOMPARE(loader.path()->text(), full);
+
+    QVERIFY(loader.window->close());
+    QCOMPARE(IniFile(loader.settingsPath).value(u"User"_s, u"FilePath"_s), full);
+}
+
+void LoaderWindowTest::droppedFile_data()
+{
+    QTest::addColumn<bool>("ontoPathField");  // else onto the window itself
+    QTest::newRow("onto the window") << false;
+    QTest::newRow("onto the path field") << true;
+}
+
+void LoaderWindowTest::droppedFile()
+{
+    QFETCH(bool, ontoPathField);
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    const QString file = writeFile(loader.dir, u"Spiel \u00FC.bin"_s, "A"_ba);
+    QVERIFY(loader.start());
+    QCOMPARE(loader.path()->text(), u"/home/u/roms/mine.bin"_s);
+
+    QWidget& target = ontoPathField ? static_cast<QWidget&>(*loader.path()) : *loader.window;
+    const auto data = urls({QUrl::fromLocalFile(file)});
+    // Copied, never moved: the file manager must not delete it.
+    QCOMPARE(drag(target, *data, false), Qt::CopyAction);
+    QCOMPARE(drag(target, *data, true), Qt::CopyAction);
+    QCOMPARE(loader.path()->text(), file);
+
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.prompts.fileQuestions.size(), 1);
+    QCOMPARE(loader.prompts.fileQuestions[0].offered, file);
+    QVERIFY(loader.window->close());
+    QCOMPARE(IniFile(loader.settingsPath).value(u"User"_s, u"FilePath"_s), file);
+    QCOMPARE(loader.prompts.messages.size(), 0);
+}
+
+void LoaderWindowTest::otherDropsAreIgnored_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("two files") << u"two files"_s;
+    QTest::newRow("a web address") << u"web"_s;
+    QTest::newRow("a folder") << u"folder"_s;
+    QTest::newRow("text, not an address") << u"text"_s;
+}
+
+void LoaderWindowTest::otherDropsAreIgnored()
+{
+    QFETCH(QString, kind);
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    loader.writeSettings(kEarlierRun);
+    const QString a = writeFile(loader.dir, u"a.bin"_s, "A"_ba);
+    const QString b = writeFile(loader.dir, u"b.bin"_s, "B"_ba);
+    QVERIFY(QDir(loader.dir.path()).mkdir(u"roms.bin"_s));
+    QVERIFY(loader.start());
+
+    std::unique_ptr<QMimeData> data;
+    if (kind == u"two files")
+        data = urls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    else if (kind == u"web")
+        data = urls({QUrl(u"https://example.org/game.bin"_s)});
+    else if (kind == u"folder")
+        data = urls({QUrl::fromLocalFile(loader.dir.filePath(u"roms.bin"_s))});
+    else {
+        data = std::make_unique<QMimeData>();
+        data->setText(a);
+    }
+    QCOMPARE(drag(*loader.window, *data, false), Qt::IgnoreAction);
+    QCOMPARE(drag(*loader.window, *data, true), Qt::IgnoreAction);
+    QCOMPARE(loader.path()->text(), u"/home/u/roms/mine.bin"_s);
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.prompts.fileQuestions[0].offered, QString());
 }
 
 void LoaderWindowTest::aboutBox()
