@@ -31,13 +31,12 @@ public:
 
 signals:
     void aboutToShowPopup();
-    // The user selected another entry, with the mouse or the keyboard.
+    // The user picked an entry with the mouse or the keyboard: another one,
+    // or the one shown, picked again from the open list.
     void deviceChosen();
 
 private:
     void addDevice(const QString& name);
-
-    bool m_programChange = false;
 };
 
 }  // namespace cartsend

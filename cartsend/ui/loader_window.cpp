@@ -200,11 +200,18 @@ void LoaderWindow::showAbout()
                       QStringLiteral("   Korvane software loader\r\r") + kCreditLine);
 }
 
+// Another device, or the one shown picked again while its port is closed
+// (it failed to open, or was hung up or failed since): the port is opened
+// anew, so an adapter plugged in again works without a restart. Picking the
+// open device again leaves it as it is.
 void LoaderWindow::deviceChosen()
 {
     guarded([this] {
+        const std::string chosen = m_devices->currentDevice().toStdString();
+        if (m_port.isOpen() && chosen == m_port.deviceName())
+            return;
         m_port.close();
-        m_port.setDeviceName(m_devices->currentDevice().toStdString());
+        m_port.setDeviceName(chosen);
         m_port.open();
     });
 }

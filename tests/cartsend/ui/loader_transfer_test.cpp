@@ -6,6 +6,7 @@
 #include "scripted_prompts.h"
 #include "tests/support/virtual_cartridge.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -71,17 +74,22 @@ struct Loader {
         : cartridge(std::move(faults)), port(readTimeoutMs), observed(port)
     {
         cartridge.start();
-        observed.devices = {cartridge.devicePath()};
         settingsPath = dir.filePath(u"cartsend.ini"_s);
         filePath = dir.filePath(u"game.bin"_s);
         QFile data(filePath);
         if (data.open(QIODevice::WriteOnly))
             data.write(file);
+        useDevice(QString::fromStdString(cartridge.devicePath()));
+        window = std::make_unique<LoaderWindow>(settingsPath, observed, prompts);
+    }
+
+    // Makes `device` the one present and remembered; before start().
+    void useDevice(const QString& device)
+    {
+        observed.devices = {device.toStdString()};
         QFile settings(settingsPath);
         if (settings.open(QIODevice::WriteOnly))
-            settings.write("[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" +
-                           QByteArray::fromStdString(cartridge.devicePath()) + '\n');
-        window = std::make_unique<LoaderWindow>(settingsPath, observed, prompts);
+            settings.write("[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" + device.toUtf8() + '\n');
     }
 
     [[nodiscard]] bool start()
@@ -97,12 +105,22 @@ struct Loader {
     }
     QPushButton* send() const { return child<QPushButton>("BitBtn1"); }
     QProgressBar* gauge() const { return child<QProgressBar>("Gauge1"); }
+    QComboBox* devices() const { return child<QComboBox>("ComboBox1"); }
+
+    // Opens the device list and picks the entry with the keyboard.
+    void pickFromList(int index) const
+    {
+        devices()->showPopup();
+        QAbstractItemView* view = devices()->view();
+        view->setCurrentIndex(view->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
 
     Controls controls() const
     {
         return {child<QAction>("OPEN1")->isEnabled(),  child<QAction>("About1")->isEnabled(),
                 send()->isEnabled(),                   child<QLineEdit>("file_path")->isEnabled(),
-                child<QComboBox>("ComboBox1")->isEnabled(), gauge()->isVisible(),
+                devices()->isEnabled(),                gauge()->isVisible(),
                 send()->text()};
     }
 
@@ -134,6 +152,7 @@ private slots:
     void echoMismatchShowsUntilTheEnd();
     void failedTransferLeavesWindowUsable_data();
     void failedTransferLeavesWindowUsable();
+    void repickingAfterHangUpReachesNewCartridge();
     void closingDuringTransfer();
     void closeIsSeenWithinThePumpInterval();
 };
@@ -240,6 +259,41 @@ void LoaderTransferTest::failedTransferLeavesWindowUsable()
     QMenuBar* bar = loader.window->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(loader.child<QAction>("OPEN1")).center());
     QCOMPARE(loader.prompts.fileQuestions.size(), 1);
+}
+
+// The adapter is pulled and plugged in again under the same name (here a
+// link, as the system's by-id names are, pointed at a new cartridge):
+// picking the entry shown opens it again, and the next SEND arrives whole.
+void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge()
+{
+    const QByteArray file = pattern(300);
+    Loader loader(file);
+    const std::filesystem::path link = loader.dir.filePath(u"cartridge"_s).toStdString();
+    std::filesystem::create_symlink(loader.cartridge.devicePath(), link);
+    loader.useDevice(QString::fromStdString(link.string()));
+    QVERIFY(loader.start());
+    QCOMPARE(loader.prompts.messages.size(), 0);
+
+    loader.cartridge.hangUpNow();
+    QTRY_VERIFY(loader.cartridge.hungUp());
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QCOMPARE(loader.prompts.messages.size(), 1);  // the failure, once
+    QVERIFY(!loader.port.isOpen());
+
+    VirtualCartridge replugged;
+    replugged.start();
+    const std::filesystem::path newLink = link.string() + ".new";
+    std::filesystem::create_symlink(replugged.devicePath(), newLink);
+    std::filesystem::rename(newLink, link);
+
+    loader.pickFromList(0);
+    QVERIFY(loader.port.isOpen());
+    QCOMPARE(loader.port.deviceName(), link.string());
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QVERIFY(replugged.waitForEnd(10s));
+    QCOMPARE(bytes(replugged.line()), onTheLine(file));
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
 }
 
 void LoaderTransferTest::closingDuringTransfer()

@@ -2,6 +2,7 @@
 #include "scripted_port.h"
 #include "scripted_prompts.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -65,6 +66,15 @@ struct Loader {
     {
         QMenuBar* bar = window->menuBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(name)).center());
+    }
+
+    // Opens the list and picks the entry with the keyboard, as the user does.
+    void pickFromList(int index) const
+    {
+        devices()->showPopup();
+        QAbstractItemView* view = devices()->view();
+        view->setCurrentIndex(view->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
     }
 
     QStringList items() const
@@ -131,6 +141,8 @@ private slots:
     void aboutBox();
     void userPicksDevice_data();
     void userPicksDevice();
+    void repickingShownDevice_data();
+    void repickingShownDevice();
     void openingListRereadsDevices_data();
     void openingListRereadsDevices();
 
@@ -489,6 +501,53 @@ void LoaderWindowTest::userPicksDevice()
     loader.prompts.messages.clear();
 
     QTest::keyClick(loader.devices(), Qt::Key(key));
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.isOpen(), open);
+}
+
+void LoaderWindowTest::repickingShownDevice_data()
+{
+    QTest::addColumn<QString>("failsAtStart");  // why the remembered device did not open, if it did not
+    QTest::addColumn<QString>("failsNow");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("open");
+
+    const QString busy = u"Device or resource busy"_s;
+    const QStringList retry{u"list"_s, u"close"_s, u"name /dev/ttyUSB0"_s, u"open"_s};
+    QTest::newRow("open: left as it is") << QString() << QString() << QStringList{u"list"_s} << QStringList()
+                                         << true;
+    QTest::newRow("busy at start, free now") << busy << QString() << retry << QStringList() << true;
+    QTest::newRow("missing at start, still missing") << kNoDevice << kNoDevice << retry
+                                                     << QStringList{kNoDevice + '.'} << false;
+}
+
+// The device shown could not be opened; picking it again tries once more.
+void LoaderWindowTest::repickingShownDevice()
+{
+    QFETCH(QString, failsAtStart);
+    QFETCH(QString, failsNow);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, open);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    if (!failsAtStart.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = failsAtStart.toStdString();
+    QVERIFY(loader.start());
+    QCOMPARE(loader.port.isOpen(), failsAtStart.isEmpty());
+    QCOMPARE(loader.prompts.messages.size(), failsAtStart.isEmpty() ? 0 : 1);
+    loader.port.failingOpens.erase("/dev/ttyUSB0");
+    if (!failsNow.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = failsNow.toStdString();
+    loader.port.log.clear();
+    loader.prompts.messages.clear();
+
+    loader.pickFromList(1);
+    QCOMPARE(loader.devices()->currentData().toString(), u"/dev/ttyUSB0"_s);
     QCOMPARE(loader.port.log, log);
     QCOMPARE(loader.prompts.texts(), messages);
     QCOMPARE(loader.port.isOpen(), open);
