@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -37,9 +38,9 @@ constexpr double kDesignDpi = 96.0;
 
 }  // namespace
 
-LoaderWindow::LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent)
+LoaderWindow::LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_settingsPath(std::move(settingsPath)),
+      m_settings(std::move(settings)),
       m_port(port),
       m_prompts(prompts)
 {
@@ -143,7 +144,8 @@ void LoaderWindow::startUp()
     if (m_closed)
         return;
     m_gauge->hide();
-    m_path->setText(IniFile(m_settingsPath).value(kSection, kFilePathKey));
+    const IniFile settings(m_settings.readPath());
+    m_path->setText(settings.value(kSection, kFilePathKey));
 
     std::vector<std::string> names;
     m_port.listDevices(names);
@@ -155,7 +157,7 @@ void LoaderWindow::startUp()
     m_port.open();
     m_port.close();
 
-    const QString remembered = IniFile(m_settingsPath).value(kSection, kComPortKey);
+    const QString remembered = settings.value(kSection, kComPortKey);
     m_devices->showDevice(remembered);
     m_port.setDeviceName(remembered.toStdString());
     m_port.open();
@@ -177,7 +179,11 @@ void LoaderWindow::closeEvent(QCloseEvent* event)
 
 void LoaderWindow::writeSettings()
 {
-    IniFile settings(m_settingsPath);
+    // A new file in the user's folder holds the two keys alone; the file
+    // that gave the starting values is left as it is.
+    if (m_settings.createFolder)
+        QDir().mkpath(QFileInfo(m_settings.path).absolutePath());
+    IniFile settings(m_settings.path);
     settings.setValue(kSection, kFilePathKey, m_path->text());
     settings.setValue(kSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
     settings.save();

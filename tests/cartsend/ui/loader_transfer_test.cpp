@@ -80,7 +80,7 @@ struct Loader {
         if (data.open(QIODevice::WriteOnly))
             data.write(file);
         useDevice(QString::fromStdString(cartridge.devicePath()));
-        window = std::make_unique<LoaderWindow>(settingsPath, observed, prompts);
+        window = std::make_unique<LoaderWindow>(SettingsLocation(settingsPath), observed, prompts);
     }
 
     // Makes `device` the one present and remembered; before start().

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace cartsend;
@@ -37,7 +38,10 @@ struct Loader {
         port.failingOpens[""] = kNoDevice.toStdString();
     }
 
-    void create() { window = std::make_unique<LoaderWindow>(settingsPath, port, prompts); }
+    void create()
+    {
+        window = std::make_unique<LoaderWindow>(location.value_or(SettingsLocation(settingsPath)), port, prompts);
+    }
 
     // Shows the window and waits until its start-up sequence has run.
     [[nodiscard]] bool start()
@@ -99,6 +103,7 @@ struct Loader {
 
     QTemporaryDir dir;
     QString settingsPath;
+    std::optional<SettingsLocation> location;  // else settingsPath alone
     ScriptedPort port;
     ScriptedPrompts prompts;
     std::unique_ptr<LoaderWindow> window;
@@ -134,6 +139,7 @@ private slots:
 
     void closeWritesBothKeysAlsoEmpty();
     void settingsSurviveRestart();
+    void settingsInUserFolder();
     void unwritableSettingsStillCloses_data();
     void unwritableSettingsStillCloses();
 
@@ -384,6 +390,37 @@ void LoaderWindowTest::settingsSurviveRestart()
     QVERIFY(second.port.isOpen());
     QCOMPARE(second.devices()->currentText(), u"ttyUSB0"_s);
     QCOMPARE(second.prompts.messages.size(), 0);
+}
+
+// Installed where it cannot write: the file beside the program gives the
+// starting values, and the first close makes the user's file and its folder.
+void LoaderWindowTest::settingsInUserFolder()
+{
+    Loader first;
+    first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const QString installed = writeFile(first.dir, u"cartsend.ini"_s, kEarlierRun);
+    const QString own = first.dir.filePath(u"config/cartsend/cartsend.ini"_s);
+    first.location = SettingsLocation(own, installed, true);
+    QVERIFY(first.start());
+    QCOMPARE(first.path()->text(), u"/home/u/roms/mine.bin"_s);
+    QCOMPARE(first.port.deviceName(), std::string("/dev/ttyUSB0"));
+    QVERIFY(first.port.isOpen());
+    QTest::keyClick(first.devices(), Qt::Key_Up);
+    QVERIFY(first.window->close());
+    QCOMPARE(first.prompts.messages.size(), 0);
+    QFile written(own);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), "[User]\nFilePath=/home/u/roms/mine.bin\nComPort=/dev/ttyS0\n"_ba);
+    QFile kept(installed);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), kEarlierRun);
+
+    // From now on the user's file counts.
+    Loader second;
+    second.port.devices = first.port.devices;
+    second.location = SettingsLocation(own, installed, true);
+    QVERIFY(second.start());
+    QCOMPARE(second.port.deviceName(), std::string("/dev/ttyS0"));
 }
 
 void LoaderWindowTest::unwritableSettingsStillCloses_data()
