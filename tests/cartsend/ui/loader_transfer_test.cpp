@@ -4,13 +4,13 @@
 #include "cartsend/upload/qt_serial_port.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -45,11 +45,6 @@ struct Controls {
     bool allEnabled() const { return file && about && send && path && devices; }
 };
 
-QByteArray bytes(const std::vector<std::uint8_t>& data)
-{
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
-
 QByteArray pattern(int size)
 {
     QByteArray data(size, '\0');
@@ -74,11 +69,8 @@ struct Loader {
         : cartridge(std::move(faults)), port(readTimeoutMs), observed(port)
     {
         cartridge.start();
+        filePath = writeFile(dir, u"game.bin"_s, file);
         settingsPath = dir.filePath(u"cartsend.ini"_s);
-        filePath = dir.filePath(u"game.bin"_s);
-        QFile data(filePath);
-        if (data.open(QIODevice::WriteOnly))
-            data.write(file);
         useDevice(QString::fromStdString(cartridge.devicePath()));
         window = std::make_unique<LoaderWindow>(SettingsLocation(settingsPath), observed, prompts);
     }
@@ -87,9 +79,8 @@ struct Loader {
     void useDevice(const QString& device)
     {
         observed.devices = {device.toStdString()};
-        QFile settings(settingsPath);
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" + device.toUtf8() + '\n');
+        if (!writeFile(settingsPath, "[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" + device.toUtf8() + '\n'))
+            qFatal("cannot write the settings");
     }
 
     [[nodiscard]] bool start()
@@ -126,8 +117,7 @@ struct Loader {
 
     QByteArray settings() const
     {
-        QFile file(settingsPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return readFile(settingsPath);
     }
 
     QTemporaryDir dir;

@@ -1,9 +1,9 @@
 // The Save As button: the overwrite question, the written bytes, and what
 // is left of an existing file when writing fails.
 
-#include "image_fixtures.h"
 #include "romfix/ui/patcher_window.h"
 #include "scripted_prompts.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,10 +14,10 @@
 #include <memory>
 
 using romfix::PatcherWindow;
-using romfix::test::hex;
-using romfix::test::headerWithTitleAbc;
-using romfix::test::readFile;
-using romfix::test::ScriptedPrompts;
+using romfix::testing::hex;
+using romfix::testing::headerWithTitleAbc;
+using romfix::testing::readFile;
+using romfix::testing::ScriptedPrompts;
 
 namespace {
 
@@ -83,7 +83,7 @@ void SaveCommandTest::cleanup() {
 
 void SaveCommandTest::loadPatched() {
     const QString path = m_dir->filePath("game.bin");
-    QVERIFY(romfix::test::writeFile(path, loadedImage()));
+    QVERIFY(romfix::testing::writeFile(path, loadedImage()));
     m_prompts->answerOpen(path);
     QTest::mouseClick(m_window->findChild<QPushButton*>("Load_Button"), Qt::LeftButton);
     QVERIFY(m_window->findChild<QPushButton*>("Save_Button")->isEnabled());
@@ -127,7 +127,7 @@ void SaveCommandTest::existingFile() {
     QFETCH(bool, replaced);
 
     const QString out = m_dir->filePath("existing.bin");
-    QVERIFY(romfix::test::writeFile(out, kOldContent));
+    QVERIFY(romfix::testing::writeFile(out, kOldContent));
     m_prompts->answerSave(out);
     m_prompts->answerBox(answer);
     clickSave();
@@ -200,4 +200,4 @@ void SaveCommandTest::savingTwiceWritesBoth() {
 }
 
 QTEST_MAIN(SaveCommandTest)
-#include "tst_save_command.moc"
+#include "save_command_test.moc"

@@ -1,5 +1,5 @@
-#include "image_fixtures.h"
 #include "romfix/patch/patch_engine.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <QtTest>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -45,11 +45,6 @@ QByteArray intpiaImage() {
     return headerStart() + hex("F8 50 20 D8 41 42 43 80 00") + hex("BD F1 4C 86 9F B7 D0 02");
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 }  // namespace
 
 class RomfixCliTest : public QObject {
@@ -59,10 +54,7 @@ private:
     QTemporaryDir m_dir;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return romfix::testing::writeFile(m_dir, name, bytes);
     }
 
 private slots:
@@ -168,9 +160,11 @@ private slots:
     void writesNothingUnlessPatched_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("exitCode");
+        // clang-format off
         QTest::newRow("not patched")    << cartridge(hex("12 12 12"))     << 3;
         QTest::newRow("not valid")      << QByteArray("g GCE")            << 2;
         QTest::newRow("header overrun") << headerStart()                  << 2;
+        // clang-format on
     }
 
     void writesNothingUnlessPatched() {
@@ -245,10 +239,12 @@ private slots:
 
     void badCommandLines_data() {
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("no input")        << QStringList{};
         QTest::newRow("two inputs")      << QStringList{"a.bin", "b.bin"};
         QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"};
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"};
+        // clang-format on
     }
 
     void badCommandLines() {
@@ -261,4 +257,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(RomfixCliTest)
-#include "tst_romfix_cli.moc"
+#include "cli_test.moc"
