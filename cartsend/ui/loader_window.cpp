@@ -234,7 +234,15 @@ void LoaderWindow::rereadDevices()
 void LoaderWindow::send()
 {
     m_transferRunning = true;
-    guarded([this] { upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this); });
+    guarded([this] {
+        const UploadResult result =
+            upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this);
+        // Once the transfer has ended, the button reads "SEND" again as after
+        // a clean one: say that bytes came back different, and which.
+        if (result.outcome == UploadOutcome::Sent && !result.echoes.clean())
+            m_prompts.message(MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
+                              QString::fromStdString(verifyErrorText(result.echoes)));
+    });
     if (m_locked)
         endTransfer();
     m_transferRunning = false;

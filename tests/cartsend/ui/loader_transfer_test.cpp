@@ -140,6 +140,8 @@ private slots:
     void fileArrivesByteExact();
     void echoMismatchShowsUntilTheEnd_data();
     void echoMismatchShowsUntilTheEnd();
+    void mismatchesAreToldOnceAfterTheEnd_data();
+    void mismatchesAreToldOnceAfterTheEnd();
     void failedTransferLeavesWindowUsable_data();
     void failedTransferLeavesWindowUsable();
     void repickingAfterHangUpReachesNewCartridge();
@@ -211,7 +213,62 @@ void LoaderTransferTest::echoMismatchShowsUntilTheEnd()
     QCOMPARE(captions.count(u"DOWNLOADING..."_s), cleanWrites);
     QCOMPARE(captions.mid(cleanWrites), QStringList(captions.size() - cleanWrites, u"VERIFY ERROR"_s));
     QCOMPARE(loader.send()->text(), u"SEND"_s);
-    QCOMPARE(loader.prompts.messages.size(), 0);
+    QCOMPARE(loader.prompts.messages.size(), 1);  // the outcome, after the end
+}
+
+void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("corrupted");
+    QTest::addColumn<QString>("text");
+    // The file's byte n is (37n + 11) & 0xFF; a corrupted echo is its complement.
+    QTest::newRow("one, the first") << 12 << QList<int>{0}
+                                    << u"VERIFY ERROR: 1 of 12 bytes came back different.\n"
+                                       u"It was byte 0 (sent 0x0B, received 0xF4)."_s;
+    QTest::newRow("three, the first at 291")
+        << 300 << QList<int>{291, 295, 299}
+        << u"VERIFY ERROR: 3 of 300 bytes came back different.\n"
+           u"The first was byte 291 (sent 0x1A, received 0xE5)."_s;
+    QTest::newRow("every byte of a one-byte file") << 1 << QList<int>{0}
+                                                   << u"VERIFY ERROR: 1 of 1 byte came back different.\n"
+                                                      u"It was byte 0 (sent 0x0B, received 0xF4)."_s;
+}
+
+// Once the transfer has ended as always (end byte sent, "SEND" back, the
+// controls unlocked), one warning box says how many bytes differed and
+// where the first one was; nothing is shown while the transfer runs.
+void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd()
+{
+    QFETCH(int, size);
+    QFETCH(QList<int>, corrupted);
+    QFETCH(QString, text);
+    const QByteArray file = pattern(size);
+    CartridgeFaults faults;
+    for (int offset : std::as_const(corrupted))
+        faults.corruptEchoes.insert(std::size_t(offset));
+    Loader loader(file, faults);
+    QVERIFY(loader.start());
+
+    qsizetype boxesDuring = 0;
+    loader.observed.beforeWrite = [&] { boxesDuring += loader.prompts.messages.size(); };
+    bool endedBeforeBox = false;
+    Controls atBox;
+    loader.prompts.onMessage = [&](const ShownMessage&) {
+        endedBeforeBox = loader.cartridge.waitForEnd(5s);
+        atBox = loader.controls();
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QCOMPARE(boxesDuring, 0);
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    const ShownMessage& shown = loader.prompts.messages[0];
+    QCOMPARE(shown.icon, MessageIcon::Warning);
+    QCOMPARE(shown.title, u"Korvane"_s);
+    QCOMPARE(shown.text, text);
+    QVERIFY(endedBeforeBox);
+    QCOMPARE(bytes(loader.cartridge.line()), onTheLine(file));
+    QVERIFY(atBox.allEnabled());
+    QCOMPARE(atBox.caption, u"SEND"_s);
 }
 
 void LoaderTransferTest::failedTransferLeavesWindowUsable_data()
