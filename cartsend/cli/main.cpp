@@ -111,14 +111,18 @@ int listDevices() {
     return kClean;
 }
 
-void reportMismatches(const cartsend::cli::EchoRecorder& recorder) {
-    std::printf("%lld echo mismatch%s\n", static_cast<long long>(recorder.mismatchCount()),
-                recorder.mismatchCount() == 1 ? "" : "es");
-    for (const auto& mismatch : recorder.mismatches())
+// The same words as the window's box, then where the first mismatches were.
+void reportEchoes(const cartsend::EchoReport& echoes) {
+    if (echoes.clean()) {
+        std::printf("%s\n", cartsend::echoesMatchedText(echoes).c_str());
+        return;
+    }
+    std::printf("%s\n", cartsend::verifyErrorText(echoes).c_str());
+    for (const auto& mismatch : echoes.mismatches())
         std::printf("  offset %lld (0x%04llX): sent 0x%02X, received 0x%02X\n",
                     static_cast<long long>(mismatch.offset), static_cast<long long>(mismatch.offset),
                     mismatch.sent, mismatch.received);
-    if (recorder.mismatchCount() > static_cast<std::int64_t>(recorder.mismatches().size()))
+    if (echoes.mismatchCount() > static_cast<std::int64_t>(echoes.mismatches().size()))
         std::printf("  ...\n");
 }
 
@@ -162,13 +166,11 @@ int send(const std::string& device, int timeoutMs, const std::filesystem::path& 
     port.close();  // the end byte is on its way; closing waits for nothing else
 
     const double seconds = view.elapsedSeconds();
-    const std::int64_t sent = recorder.bytesSent();
+    const std::int64_t sent = result.echoes.bytes();
     std::printf("sent %lld bytes to %s in %.2f s (%.0f bytes/s)\n", static_cast<long long>(sent),
                 printable(device).c_str(), seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
-    if (recorder.mismatchCount() == 0)
-        return kClean;
-    reportMismatches(recorder);
-    return kEchoMismatches;
+    reportEchoes(result.echoes);
+    return result.echoes.clean() ? kClean : kEchoMismatches;
 }
 
 struct Arguments {

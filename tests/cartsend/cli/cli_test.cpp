@@ -113,6 +113,7 @@ private slots:
         QCOMPARE(cartridge.line().back(), std::uint8_t{0x79});
         QVERIFY(!cartridge.sentBeforeEcho());
         QVERIFY2(run.out.contains("sent 32768 bytes"), run.out.constData());
+        QVERIFY2(run.out.endsWith("\nAll 32768 echoes matched.\n"), run.out.constData());
         // Not a terminal: plain progress lines, no redrawing.
         QVERIFY(!run.err.contains('\r'));
         QVERIFY2(run.err.contains("100%  32768/32768 bytes"), run.err.constData());
@@ -126,7 +127,10 @@ private slots:
 
         QCOMPARE(run.status, 4);
         QVERIFY(cartridge.waitForEnd(10s));
-        QVERIFY2(run.out.contains("2 echo mismatches"), run.out.constData());
+        QVERIFY2(run.out.contains("\nVERIFY ERROR: 2 of 5 bytes came back different.\n"
+                                  "The first was byte 1 (sent 0x20, received 0xDF).\n"),
+                 run.out.constData());
+        QVERIFY(!run.out.contains("matched"));
         QVERIFY(run.out.contains("offset 1 (0x0001): sent 0x20, received 0xDF"));
         QVERIFY(run.out.contains("offset 3 (0x0003): sent 0x40, received 0xBF"));
     }
