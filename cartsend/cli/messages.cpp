@@ -22,21 +22,19 @@ std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs) {
     return text;
 }
 
-std::string openFailureText(const std::string& device, const std::string& reason, int code) {
-    const std::string path = fullDevicePath(device);
-    std::string text = path + ": " + reason;
+std::string openFailureHint(const std::string& device, int code) {
     if (code == EACCES || code == EPERM) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) {
-            const group* owner = ::getgrgid(info.st_gid);
-            const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
-            text += "\n  The device belongs to the group '" + name +
-                    "': add yourself to it (sudo usermod -aG " + name + " \"$USER\") and log in again.";
-        }
-    } else if (code == ENOENT && device.find('/') == std::string::npos && !device.empty()) {
-        text += "\n  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
+        if (::stat(fullDevicePath(device).c_str(), &info) != 0)
+            return {};
+        const group* owner = ::getgrgid(info.st_gid);
+        const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
+        return "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " + name +
+               " \"$USER\") and log in again.";
     }
-    return text;
+    if (code == ENOENT && !device.empty() && device.find('/') == std::string::npos)
+        return "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
+    return {};
 }
 
 }  // namespace cartsend::cli

@@ -14,9 +14,10 @@ std::string fullDevicePath(const std::string& device);
 // from 1, as a person counts the bytes sent.
 std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs);
 
-// Why the device could not be opened, naming it by its full path, with a
-// hint for the usual causes: the group that may open it when permission is
-// denied, --list when a bare name is not found.
-std::string openFailureText(const std::string& device, const std::string& reason, int code);
+// What to do about a device that could not be opened (the system's error
+// code), as lines to print below the error, or empty: for "Permission
+// denied" the group that owns the device, for a bare name not found in /dev
+// the --list option.
+std::string openFailureHint(const std::string& device, int code);
 
 }  // namespace cartsend::cli

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 using namespace cartsend::cli;
 
@@ -23,24 +22,24 @@ private slots:
                  QStringLiteral("Timeout: no echo for byte 1234 of 32768 within 1000 ms"));
     }
 
-    void openFailures_data() {
+    void hints_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("hint");
         QTest::newRow("bare name not found")
-            << "ttyUSB7" << ENOENT
-            << "/dev/ttyUSB7: No such file or directory\n"
-               "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
-        QTest::newRow("full path not found") << "/dev/ttyUSB7" << ENOENT
-                                             << "/dev/ttyUSB7: No such file or directory";
-        QTest::newRow("busy") << "ttyS0" << EBUSY << "/dev/ttyS0: Device or resource busy";
+            << "ttyUSB7" << ENOENT << "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
+        QTest::newRow("full path not found") << "/dev/ttyUSB7" << ENOENT << "";
+        QTest::newRow("busy") << "ttyS0" << EBUSY << "";
+        QTest::newRow("denied, device gone") << "/dev/cartsend-none" << EACCES << "";
     }
 
-    void openFailures() {
+    void hints() {
         QFETCH(QString, device);
         QFETCH(int, code);
-        QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(openFailureText(device.toStdString(), std::strerror(code), code)), expected);
+        QFETCH(QString, hint);
+        QCOMPARE(QString::fromStdString(openFailureHint(device.toStdString(), code)), hint);
+        QCOMPARE(QString::fromStdString(fullDevicePath(device.toStdString())),
+                 device.startsWith('/') ? device : "/dev/" + device);
     }
 
     // The group named is the device's own, read from the file system.
@@ -54,11 +53,10 @@ private slots:
         QCOMPARE(::stat(path.constData(), &info), 0);
         const group* owner = ::getgrgid(info.st_gid);
         QVERIFY(owner);
-        const std::string text = openFailureText(path.toStdString(), std::strerror(EACCES), EACCES);
-        QCOMPARE(QString::fromStdString(text),
-                 QString::fromLocal8Bit(path) + QStringLiteral(": Permission denied\n  The device belongs to the group '") +
-                     owner->gr_name + QStringLiteral("': add yourself to it (sudo usermod -aG ") + owner->gr_name +
-                     QStringLiteral(" \"$USER\") and log in again."));
+        const QString name = QString::fromLocal8Bit(owner->gr_name);
+        QCOMPARE(QString::fromStdString(openFailureHint(path.toStdString(), EACCES)),
+                 "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " + name +
+                     " \"$USER\") and log in again.");
     }
 };
 
