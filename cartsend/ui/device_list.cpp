@@ -39,8 +39,10 @@ DeviceList::DeviceList(int itemHeight, QWidget* parent) : QComboBox(parent)
 
 void DeviceList::addDevice(const QString& name)
 {
+    const QString description = m_describe ? m_describe(name) : QString();
     addItem(shownName(name), name);
-    setItemData(count() - 1, name, Qt::ToolTipRole);
+    setItemData(count() - 1, description.isEmpty() ? name : name + QLatin1String(" (") + description + QLatin1Char(')'),
+                Qt::ToolTipRole);
 }
 
 void DeviceList::setDevices(const std::vector<std::string>& names)

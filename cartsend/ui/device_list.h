@@ -6,7 +6,10 @@
 
 #include <QComboBox>
 
+#include <functional>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cartsend {
@@ -15,6 +18,10 @@ class DeviceList : public QComboBox {
     Q_OBJECT
 public:
     DeviceList(int itemHeight, QWidget* parent = nullptr);
+
+    // Gives what the system calls a device, shown in the entry's tooltip
+    // beside its full path.
+    void setDescriber(std::function<QString(const QString&)> describe) { m_describe = std::move(describe); }
 
     // The program's own changes: none of them emits deviceChosen.
     void setDevices(const std::vector<std::string>& names);
@@ -37,6 +44,8 @@ signals:
 
 private:
     void addDevice(const QString& name);
+
+    std::function<QString(const QString&)> m_describe;
 };
 
 }  // namespace cartsend

@@ -102,6 +102,9 @@ void LoaderWindow::buildControls()
     connect(m_open, &QAction::triggered, this, &LoaderWindow::chooseFile);
     connect(m_about, &QAction::triggered, this, &LoaderWindow::showAbout);
     connect(m_send, &QPushButton::clicked, this, &LoaderWindow::send);
+    m_devices->setDescriber([this](const QString& name) {
+        return QString::fromStdString(m_port.deviceDescription(name.toStdString()));
+    });
     connect(m_devices, &DeviceList::deviceChosen, this, &LoaderWindow::deviceChosen);
     connect(m_devices, &DeviceList::aboutToShowPopup, this, &LoaderWindow::rereadDevices);
 }

@@ -137,6 +137,7 @@ private slots:
     void userPicksDevice();
     void repickingShownDevice_data();
     void repickingShownDevice();
+    void entriesShowTheirDescription();
     void openingListRereadsDevices_data();
     void openingListRereadsDevices();
 
@@ -576,6 +577,25 @@ void LoaderWindowTest::repickingShownDevice()
     QCOMPARE(loader.port.log, log);
     QCOMPARE(loader.prompts.texts(), messages);
     QCOMPARE(loader.port.isOpen(), open);
+}
+
+// The entry shows the name below /dev; its tooltip the full path and what
+// the system calls the device, to tell two adapters apart.
+void LoaderWindowTest::entriesShowTheirDescription()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.port.descriptions = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/serial/by-id/usb-x", "CP2102"}};
+    loader.writeSettings("[User]\nComPort=/dev/serial/by-id/usb-x\n"_ba);
+    QVERIFY(loader.start());
+
+    QComboBox* list = loader.devices();
+    QCOMPARE(list->count(), 3);
+    const QStringList texts{list->itemText(0), list->itemText(1), list->itemText(2)};
+    QCOMPARE(texts, (QStringList{u"ttyS0"_s, u"ttyUSB0"_s, u"serial/by-id/usb-x"_s}));
+    QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), u"/dev/ttyS0"_s);
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), u"/dev/ttyUSB0 (FT232R USB UART)"_s);
+    QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), u"/dev/serial/by-id/usb-x (CP2102)"_s);
 }
 
 void LoaderWindowTest::openingListRereadsDevices_data()
