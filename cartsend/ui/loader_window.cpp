@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -40,9 +41,9 @@ constexpr double kDesignDpi = 96.0;
 
 }  // namespace
 
-LoaderWindow::LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent)
+LoaderWindow::LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_settingsPath(std::move(settingsPath)),
+      m_settings(std::move(settings)),
       m_port(port),
       m_prompts(prompts)
 {
@@ -105,6 +106,9 @@ void LoaderWindow::buildControls()
     connect(m_open, &QAction::triggered, this, &LoaderWindow::chooseFile);
     connect(m_about, &QAction::triggered, this, &LoaderWindow::showAbout);
     connect(m_send, &QPushButton::clicked, this, &LoaderWindow::send);
+    m_devices->setDescriber([this](const QString& name) {
+        return QString::fromStdString(m_port.deviceDescription(name.toStdString()));
+    });
     connect(m_devices, &DeviceList::deviceChosen, this, &LoaderWindow::deviceChosen);
     connect(m_devices, &DeviceList::aboutToShowPopup, this, &LoaderWindow::rereadDevices);
 }
@@ -153,7 +157,8 @@ void LoaderWindow::startUp()
     if (m_closed)
         return;
     m_gauge->hide();
-    m_path->setText(IniFile(m_settingsPath).value(kSection, kFilePathKey));
+    const IniFile settings(m_settings.readPath());
+    m_path->setText(settings.value(kSection, kFilePathKey));
 
     std::vector<std::string> names;
     m_port.listDevices(names);
@@ -165,7 +170,7 @@ void LoaderWindow::startUp()
     m_port.open();
     m_port.close();
 
-    const QString remembered = IniFile(m_settingsPath).value(kSection, kComPortKey);
+    const QString remembered = settings.value(kSection, kComPortKey);
     m_devices->showDevice(remembered);
     m_port.setDeviceName(remembered.toStdString());
     m_port.open();
@@ -187,7 +192,11 @@ void LoaderWindow::closeEvent(QCloseEvent* event)
 
 void LoaderWindow::writeSettings()
 {
-    IniFile settings(m_settingsPath);
+    // A new file in the user's folder holds the two keys alone; the file
+    // that gave the starting values is left as it is.
+    if (m_settings.createFolder)
+        QDir().mkpath(QFileInfo(m_settings.path).absolutePath());
+    IniFile settings(m_settings.path);
     settings.setValue(kSection, kFilePathKey, m_path->text());
     settings.setValue(kSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
     settings.save();
@@ -270,11 +279,18 @@ void LoaderWindow::showAbout()
                       QStringLiteral("   Korvane software loader\r\r") + kCreditLine);
 }
 
+// Another device, or the one shown picked again while its port is closed
+// (it failed to open, or was hung up or failed since): the port is opened
+// anew, so an adapter plugged in again works without a restart. Picking the
+// open device again leaves it as it is.
 void LoaderWindow::deviceChosen()
 {
     guarded([this] {
+        const std::string chosen = m_devices->currentDevice().toStdString();
+        if (m_port.isOpen() && chosen == m_port.deviceName())
+            return;
         m_port.close();
-        m_port.setDeviceName(m_devices->currentDevice().toStdString());
+        m_port.setDeviceName(chosen);
         m_port.open();
     });
 }
@@ -291,7 +307,15 @@ void LoaderWindow::rereadDevices()
 void LoaderWindow::send()
 {
     m_transferRunning = true;
-    guarded([this] { upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this); });
+    guarded([this] {
+        const UploadResult result =
+            upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this);
+        // Once the transfer has ended, the button reads "SEND" again as after
+        // a clean one: say that bytes came back different, and which.
+        if (result.outcome == UploadOutcome::Sent && !result.echoes.clean())
+            m_prompts.message(MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
+                              QString::fromStdString(verifyErrorText(result.echoes)));
+    });
     if (m_locked)
         endTransfer();
     m_transferRunning = false;

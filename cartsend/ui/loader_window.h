@@ -6,6 +6,7 @@
 #include "cartsend/upload/serial_port.h"
 #include "cartsend/upload/transfer_view.h"
 #include "cartsend/ui/prompts.h"
+#include "cartsend/ui/settings_path.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -26,7 +27,7 @@ inline constexpr const char* kLoaderTitle = "Korvane";
 class LoaderWindow : public QMainWindow, public TransferView {
     Q_OBJECT
 public:
-    LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
+    LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
 
     void centreOnScreen();
 
@@ -73,7 +74,7 @@ private:
     template <class Handler>
     void guarded(Handler&& handler);
 
-    QString m_settingsPath;
+    SettingsLocation m_settings;
     SerialPort& m_port;
     Prompts& m_prompts;
 

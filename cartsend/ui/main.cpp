@@ -28,7 +28,9 @@ int main(int argc, char* argv[])
 
     cartsend::QtSerialPort port;
     cartsend::DialogPrompts prompts;
-    cartsend::LoaderWindow window(cartsend::settingsPathFor(QCoreApplication::applicationFilePath()), port, prompts);
+    cartsend::LoaderWindow window(
+        cartsend::settingsLocationFor(QCoreApplication::applicationFilePath(), QProcessEnvironment::systemEnvironment()),
+        port, prompts);
     QObject::connect(&window, &cartsend::LoaderWindow::finished, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
     if (!file->isEmpty())
         window.setStartFile(*file);

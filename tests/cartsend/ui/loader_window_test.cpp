@@ -5,6 +5,7 @@
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace cartsend;
@@ -38,7 +40,10 @@ struct Loader {
         port.failingOpens[""] = kNoDevice.toStdString();
     }
 
-    void create() { window = std::make_unique<LoaderWindow>(settingsPath, port, prompts); }
+    void create()
+    {
+        window = std::make_unique<LoaderWindow>(location.value_or(SettingsLocation(settingsPath)), port, prompts);
+    }
 
     // Shows the window and waits until its start-up sequence has run.
     [[nodiscard]] bool start()
@@ -69,6 +74,15 @@ struct Loader {
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(name)).center());
     }
 
+    // Opens the list and picks the entry with the keyboard, as the user does.
+    void pickFromList(int index) const
+    {
+        devices()->showPopup();
+        QAbstractItemView* view = devices()->view();
+        view->setCurrentIndex(view->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
     QStringList items() const
     {
         QStringList names;
@@ -88,6 +102,7 @@ struct Loader {
 
     QTemporaryDir dir;
     QString settingsPath;
+    std::optional<SettingsLocation> location;  // else settingsPath alone
     ScriptedPort port;
     ScriptedPrompts prompts;
     std::unique_ptr<LoaderWindow> window;
@@ -114,6 +129,7 @@ private slots:
 
     void closeWritesBothKeysAlsoEmpty();
     void settingsSurviveRestart();
+    void settingsInUserFolder();
     void unwritableSettingsStillCloses_data();
     void unwritableSettingsStillCloses();
 
@@ -127,6 +143,9 @@ private slots:
     void aboutBox();
     void userPicksDevice_data();
     void userPicksDevice();
+    void repickingShownDevice_data();
+    void repickingShownDevice();
+    void entriesShowTheirDescription();
     void openingListRereadsDevices_data();
     void openingListRereadsDevices();
 
@@ -370,6 +389,37 @@ void LoaderWindowTest::settingsSurviveRestart()
     QCOMPARE(second.prompts.messages.size(), 0);
 }
 
+// Installed where it cannot write: the file beside the program gives the
+// starting values, and the first close makes the user's file and its folder.
+void LoaderWindowTest::settingsInUserFolder()
+{
+    Loader first;
+    first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const QString installed = writeFile(first.dir, u"cartsend.ini"_s, kEarlierRun);
+    const QString own = first.dir.filePath(u"config/cartsend/cartsend.ini"_s);
+    first.location = SettingsLocation(own, installed, true);
+    QVERIFY(first.start());
+    QCOMPARE(first.path()->text(), u"/home/u/roms/mine.bin"_s);
+    QCOMPARE(first.port.deviceName(), std::string("/dev/ttyUSB0"));
+    QVERIFY(first.port.isOpen());
+    QTest::keyClick(first.devices(), Qt::Key_Up);
+    QVERIFY(first.window->close());
+    QCOMPARE(first.prompts.messages.size(), 0);
+    QFile written(own);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), "[User]\nFilePath=/home/u/roms/mine.bin\nComPort=/dev/ttyS0\n"_ba);
+    QFile kept(installed);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), kEarlierRun);
+
+    // From now on the user's file counts.
+    Loader second;
+    second.port.devices = first.port.devices;
+    second.location = SettingsLocation(own, installed, true);
+    QVERIFY(second.start());
+    QCOMPARE(second.port.deviceName(), std::string("/dev/ttyS0"));
+}
+
 void LoaderWindowTest::unwritableSettingsStillCloses_data()
 {
     QTest::addColumn<QString>("relativePath");
@@ -606,6 +656,72 @@ void LoaderWindowTest::userPicksDevice()
     QCOMPARE(loader.port.log, log);
     QCOMPARE(loader.prompts.texts(), messages);
     QCOMPARE(loader.port.isOpen(), open);
+}
+
+void LoaderWindowTest::repickingShownDevice_data()
+{
+    QTest::addColumn<QString>("failsAtStart");  // why the remembered device did not open, if it did not
+    QTest::addColumn<QString>("failsNow");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("open");
+
+    const QString busy = u"Device or resource busy"_s;
+    const QStringList retry{u"list"_s, u"close"_s, u"name /dev/ttyUSB0"_s, u"open"_s};
+    QTest::newRow("open: left as it is") << QString() << QString() << QStringList{u"list"_s} << QStringList()
+                                         << true;
+    QTest::newRow("busy at start, free now") << busy << QString() << retry << QStringList() << true;
+    QTest::newRow("missing at start, still missing") << kNoDevice << kNoDevice << retry
+                                                     << QStringList{kNoDevice + '.'} << false;
+}
+
+// The device shown could not be opened; picking it again tries once more.
+void LoaderWindowTest::repickingShownDevice()
+{
+    QFETCH(QString, failsAtStart);
+    QFETCH(QString, failsNow);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, open);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    if (!failsAtStart.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = failsAtStart.toStdString();
+    QVERIFY(loader.start());
+    QCOMPARE(loader.port.isOpen(), failsAtStart.isEmpty());
+    QCOMPARE(loader.prompts.messages.size(), failsAtStart.isEmpty() ? 0 : 1);
+    loader.port.failingOpens.erase("/dev/ttyUSB0");
+    if (!failsNow.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = failsNow.toStdString();
+    loader.port.log.clear();
+    loader.prompts.messages.clear();
+
+    loader.pickFromList(1);
+    QCOMPARE(loader.devices()->currentData().toString(), u"/dev/ttyUSB0"_s);
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.isOpen(), open);
+}
+
+// The entry shows the name below /dev; its tooltip the full path and what
+// the system calls the device, to tell two adapters apart.
+void LoaderWindowTest::entriesShowTheirDescription()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.port.descriptions = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/serial/by-id/usb-x", "CP2102"}};
+    loader.writeSettings("[User]\nComPort=/dev/serial/by-id/usb-x\n"_ba);
+    QVERIFY(loader.start());
+
+    QComboBox* list = loader.devices();
+    QCOMPARE(list->count(), 3);
+    const QStringList texts{list->itemText(0), list->itemText(1), list->itemText(2)};
+    QCOMPARE(texts, (QStringList{u"ttyS0"_s, u"ttyUSB0"_s, u"serial/by-id/usb-x"_s}));
+    QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), u"/dev/ttyS0"_s);
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), u"/dev/ttyUSB0 (FT232R USB UART)"_s);
+    QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), u"/dev/serial/by-id/usb-x (CP2102)"_s);
 }
 
 void LoaderWindowTest::openingListRereadsDevices_data()
