@@ -87,10 +87,10 @@ void LoaderWindow::buildControls()
     m_send->setAutoDefault(false);
     place(m_send, 6, 30, 213, 21);
 
-    m_bevel = new QFrame(client);
-    m_bevel->setObjectName(QStringLiteral("Bevel1"));
-    m_bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    place(m_bevel, 0, 59, 225, 15);
+    auto* bevel = new QFrame(client);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    place(bevel, 0, 59, 225, 15);
 
     m_gauge = new Gauge(client);  // above the bevel, which frames it
     m_gauge->setObjectName(QStringLiteral("Gauge1"));

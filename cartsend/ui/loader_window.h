@@ -13,7 +13,6 @@
 #include <QString>
 
 class QAction;
-class QFrame;
 class QPushButton;
 
 namespace cartsend {
@@ -84,7 +83,6 @@ private:
     PathField* m_path = nullptr;
     QPushButton* m_send = nullptr;
     Gauge* m_gauge = nullptr;
-    QFrame* m_bevel = nullptr;
 
     QString m_lastChosen;           // offered by the next file dialog
     QString m_startFile;            // taken after the start-up sequence
