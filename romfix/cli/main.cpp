@@ -1,9 +1,11 @@
-// romfix-cli: loads a cartridge image, patches it and reports, for scripts and
-// batch use. Writes the patched image only when asked to and only when
-// something was patched.
+// romfix-cli: loads cartridge images, patches them and reports, for scripts
+// and batch use. Writes a patched image only when asked to and only when
+// something was patched (with --all, unpatched ones are copied too).
 
+#include "batch.h"
 #include "patch_run.h"
 #include "run_report.h"
+#include "romfix/sources/image_sources.h"
 #include "romfix/ui/image_file_writer.h"
 
 #include <QCommandLineParser>
@@ -13,10 +15,14 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using romfix::cli::RunOutcome;
 
 // Exit status, one per kind of result.
@@ -44,21 +50,33 @@ int exitCodeFor(RunOutcome outcome) {
     return kIoError;
 }
 
-QString refusalText(RunOutcome outcome, const QString& input) {
-    switch (outcome) {
+QString refusalText(const romfix::cli::PatchRun& run, const QString& input) {
+    switch (run.outcome) {
     case RunOutcome::FileNotFound: return input + ": File not found!\n";
     case RunOutcome::NotValid: return input + ": Not a valid Vectrex ROM image!\n";
     case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
-    case RunOutcome::ReadError: return input + ": cannot read the file\n";
+    case RunOutcome::ReadError: return input + ": cannot read the file: " + QString::fromStdString(run.reason) + "\n";
     case RunOutcome::Patched:
     case RunOutcome::NotPatched: break;
     }
     return {};
 }
 
-bool pathExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// Until the writer refuses an existing file on its own.
+std::optional<QString> writeImage(const fs::path& path, const romfix::Image& bytes, bool replace) {
+    if (!replace && pathExists(path)) return QStringLiteral("already exists; not replaced (use --force)");
+    if (const std::optional<QString> reason = romfix::writeImageFile(QFile::decodeName(QByteArray::fromStdString(path.string())), bytes))
+        return "cannot write: " + *reason;
+    return std::nullopt;
+}
+
+fs::path argumentPath(const QString& argument) {
+    return QFile::encodeName(argument).toStdString();
 }
 
 }  // namespace
@@ -70,21 +88,29 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Patches a Vectrex cartridge image so that it runs from the Zyncart menu.\n"
-        "Exit status: 0 patched, 3 not patched, 2 refused or header overrun\n"
-        "(also a bad command line), 1 a file could not be read or written.");
-    const QCommandLineOption jsonOption("json", "Print one JSON object instead of the report lines.");
-    const QCommandLineOption outputOption({"o", "output"}, "Write the patched image to <file>.", "file");
-    const QCommandLineOption forceOption("force", "Replace <file> if it exists.");
-    parser.addOptions({jsonOption, outputOption, forceOption});
-    parser.addPositionalArgument("input", "The cartridge image to patch.");
+        "Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
+        "An input is an image file, a folder (every *.bin in it and below) or an\n"
+        "archive (.zip, .7z, .tar, .tar.gz, .tgz: every *.bin member; .gz: one image).\n"
+        "Exit status for one image file: 0 patched, 3 not patched, 2 refused or header\n"
+        "overrun (also a bad command line), 1 a file could not be read or written.\n"
+        "For several images: 1 if any could not be read or written, else 2 if any was\n"
+        "refused, else 0.");
+    const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
+    const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
+    const QCommandLineOption outputOption({"o", "output"}, "Write the patched image to <file> (one image only).", "file");
+    const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.", "dir");
+    const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
+    const QCommandLineOption forceOption("force", "Replace files that exist.");
+    parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption});
+    parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
-    if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, parser.errorText() + "\n\n" + parser.helpText());
+    const auto usage = [&parser](const QString& text) {
+        print(stderr, text + "\n\n" + parser.helpText());
         return kRefused;
-    }
+    };
+    if (!parser.parse(QCoreApplication::arguments())) return usage(parser.errorText());
     if (parser.isSet(helpOption)) {
         print(stdout, parser.helpText());
         return kPatched;
@@ -93,35 +119,67 @@ int main(int argc, char* argv[]) {
         print(stdout, "romfix-cli 0.2\n");
         return kPatched;
     }
-    const QStringList inputs = parser.positionalArguments();
-    if (inputs.size() != 1) {
-        print(stderr, QString(inputs.isEmpty() ? "No input file given.\n\n" : "Only one input file may be given.\n\n")
-                          + parser.helpText());
-        return kRefused;
-    }
-    const QString input = inputs.front();
-    const bool json = parser.isSet(jsonOption);
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty()) return usage("No input file given.");
+    if (parser.isSet(outputOption) && parser.isSet(outDirOption)) return usage("-o and --out-dir exclude each other.");
+    if (parser.isSet(allOption) && !parser.isSet(outDirOption)) return usage("--all needs --out-dir.");
 
-    const romfix::cli::PatchRun run = romfix::cli::runPatch(QFile::encodeName(input).toStdString());
+    std::vector<fs::path> inputs;
+    for (const QString& argument : arguments) inputs.push_back(argumentPath(argument));
+    const bool oneFile = inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
+    if (!oneFile && parser.isSet(outputOption)) return usage("-o takes one image file; use --out-dir for several images.");
+
+    const bool json = parser.isSet(jsonOption);
+    const bool force = parser.isSet(forceOption);
+    std::optional<fs::path> outDir;
+    if (parser.isSet(outDirOption)) outDir = argumentPath(parser.value(outDirOption));
+
+    if (!oneFile) {
+        romfix::cli::BatchOptions options{json, parser.isSet(changesOption), outDir, parser.isSet(allOption), force};
+        romfix::cli::Batch batch(options,
+                                 {[](const QString& text) { print(stdout, text); },
+                                  [](const QString& text) { print(stderr, text); }},
+                                 writeImage);
+        for (const fs::path& input : inputs) batch.add(input);
+        return batch.finish();
+    }
+
+    const QString input = arguments.front();
+    romfix::sources::SourceImage source = romfix::sources::readImageFile(inputs.front());
+    const romfix::cli::PatchRun run = romfix::cli::runPatch(source);
     int exitCode = exitCodeFor(run.outcome);
 
-    if (json) {
-        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input)).toJson(QJsonDocument::Indented)));
-    } else {
-        print(stdout, romfix::cli::reportText(run, input));
-        for (const romfix::cli::Warning& warning : run.warnings) print(stderr, romfix::cli::warningText(warning));
-        print(stderr, refusalText(run.outcome, input));
-    }
-
-    if (run.outcome == RunOutcome::Patched && parser.isSet(outputOption)) {
-        const QString output = parser.value(outputOption);
-        if (pathExists(output) && !parser.isSet(forceOption)) {
-            print(stderr, output + ": already exists; not replaced (use --force)\n");
+    // Written are the patched image, and with --all one that needed none.
+    std::optional<fs::path> target;
+    if (parser.isSet(outputOption)) target = argumentPath(parser.value(outputOption));
+    if (outDir) target = *outDir / inputs.front().filename();
+    const bool wanted = run.outcome == RunOutcome::Patched
+                     || (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
+    romfix::cli::WriteResult written;
+    if (target && wanted) {
+        const QString output = QFile::decodeName(QByteArray::fromStdString(target->string()));
+        std::error_code error;
+        if (outDir) fs::create_directories(*outDir, error);
+        std::optional<QString> failure;
+        if (error) failure = QString::fromStdString(error.message());
+        else failure = writeImage(*target, run.image, force);
+        if (failure) {
+            written.error = output + ": " + *failure;
             exitCode = kIoError;
-        } else if (const std::optional<QString> error = romfix::writeImageFile(output, run.image)) {
-            print(stderr, output + ": cannot write: " + *error + "\n");
-            exitCode = kIoError;
+        } else {
+            written.written = output;
         }
     }
+    if (run.outcome == RunOutcome::ReadError) written.error = QString::fromStdString(run.reason);
+
+    if (json) {
+        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input, written)).toJson(QJsonDocument::Indented)));
+    } else {
+        print(stdout, romfix::cli::reportText(run, input));
+        if (parser.isSet(changesOption)) print(stdout, romfix::cli::changesText(run));
+        for (const romfix::cli::Warning& warning : run.warnings) print(stderr, romfix::cli::warningText(warning));
+        print(stderr, refusalText(run, input));
+    }
+    if (written.error && run.outcome != RunOutcome::ReadError) print(stderr, *written.error + "\n");
     return exitCode;
 }

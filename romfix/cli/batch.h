@@ -1,0 +1,68 @@
+#pragma once
+// romfix-cli over many images: every input expanded into its images, each
+// patched, reported and, if asked, written under an output folder.
+
+#include "patch_run.h"
+#include "run_report.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace romfix::cli {
+
+struct BatchOptions {
+    bool json = false;                          // JSON Lines instead of one line per image
+    bool changes = false;                       // checksums and sites under each line
+    std::optional<std::filesystem::path> outDir;
+    bool all = false;                           // also copy images that needed no patch
+    bool force = false;                         // replace files already in outDir
+};
+
+// Where the report goes: standard output and standard error.
+struct BatchOutput {
+    std::function<void(const QString&)> out;
+    std::function<void(const QString&)> err;
+};
+
+// Writes bytes to path, never replacing a file unless replace is set.
+// Returns the reason when nothing was written.
+using ImageWriter = std::function<std::optional<QString>(const std::filesystem::path& path,
+                                                         const Image& bytes, bool replace)>;
+
+class Batch {
+public:
+    Batch(BatchOptions options, BatchOutput output, ImageWriter writer);
+
+    // Reads, patches and reports every image of one input.
+    void add(const std::filesystem::path& input);
+
+    // Prints the closing line; returns the exit status: 1 when anything could
+    // not be read or written, else 2 when anything was refused, else 0.
+    int finish();
+
+private:
+    void image(sources::SourceImage& source);
+    void note(const sources::SourceNote& note);
+    WriteResult write(const sources::SourceImage& source, const PatchRun& run);
+    void readFailure(const QString& name, const QString& reason);
+
+    BatchOptions m_options;
+    BatchOutput m_output;
+    ImageWriter m_writer;
+    std::map<RunOutcome, int> m_counts;
+    int m_notWritten = 0;
+    bool m_failed = false;    // something could not be read or written
+    bool m_refused = false;   // an image refused, or an input without images
+    bool m_inputFailed = false;
+    std::map<std::filesystem::path, QString> m_claimed;  // output path -> image that claimed it
+};
+
+// A name held as bytes, for reports.
+QString nameText(const std::string& bytes);
+
+}  // namespace romfix::cli
