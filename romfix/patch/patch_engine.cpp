@@ -30,7 +30,11 @@ public:
           m_fullInitAddress(m_length + kViaInitLength) {}
 
     void run(std::int32_t headerEnd) {
+        // Most bytes start no pattern at all: one look-up rules them out.
+        std::array<bool, 256> starts{};
+        for (const Pattern& pattern : m_table.patterns) starts[pattern.bytes[0]] = true;
         for (std::int32_t i = std::max<std::int32_t>(headerEnd, 0); i < m_length; ++i) {
+            if (!starts[byte(i)]) continue;
             for (const Pattern& pattern : m_table.patterns) {
                 if (matches(i, pattern)) {
                     handle(i, pattern.handler);
