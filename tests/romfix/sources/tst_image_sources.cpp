@@ -277,7 +277,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("images");
         QTest::newRow("not a zip")  << "junk.zip" << QByteArray(3000, 'j') << 0;
-        QTest::newRow("not a 7z")   << "junk.7z"  << QByteArray("7z\xbc\xaf\x27\x1c junk", 14) << 0;
+        QTest::newRow("not a 7z")   << "junk.7z"  << QByteArray("7z\xbc\xaf\x27\x1c junk", 11) << 0;
         QTest::newRow("not a gz")   << "junk.bin.gz" << QByteArray("plain bytes") << 0;
         QTest::newRow("empty tar.gz") << "empty.tar.gz" << QByteArray() << 0;
     }
