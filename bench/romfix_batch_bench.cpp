@@ -149,7 +149,7 @@ int main(int argc, char* argv[]) {
         source.bytes = bytes;
         const romfix::cli::PatchRun run = romfix::cli::runPatch(source);
         patched += run.outcome == romfix::cli::RunOutcome::Patched;
-        jsonBytes += QJsonDocument(romfix::cli::reportJson(run, "memory.bin")).toJson(QJsonDocument::Compact).size();
+        jsonBytes += QJsonDocument(romfix::cli::reportJson(run, "memory.bin", {})).toJson(QJsonDocument::Compact).size();
     }
     const double inProcessWall = seconds(Clock::now() - start);
     const double inProcessCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;

@@ -25,6 +25,12 @@ need_packages() {
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev libarchive-dev zlib1g-dev
                 fonts-dejavu-core fonts-liberation2)
 
+# What the checks of the installed tree and of the Debian package use: the
+# freedesktop validators, the MIME database and its reader, man, and what
+# `cpack -G DEB` needs to compute the package's dependencies.
+INSTALL_CHECK_PACKAGES=(desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
+                        man-db dpkg-dev file)
+
 jobs() {
     nproc 2>/dev/null || echo 2
 }

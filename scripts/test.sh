@@ -1,23 +1,105 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the normal build, the
+# Builds everything and runs the whole test suite: the format check of every
+# source (CHECK_FORMAT, default 1; 0 skips it), the normal build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then a short fuzz run of
 # the romfix core (FUZZ_SECONDS, default 60; 0 skips it).
+#
+# Configure and build output goes to build.log in each build folder and the
+# fuzzer's to build-fuzz/fuzz.log; a log is printed only when its step fails.
+# The last line is the verdict, "N passed, N failed": every CTest test of both
+# builds, and the format check and the fuzz run as one more each. The exit
+# status is 1 when any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+need_packages "${BUILD_PACKAGES[@]}" "${INSTALL_CHECK_PACKAGES[@]}" clang libclang-rt-14-dev clang-format
+
+passed=0
+failed=0
+
+# show_log TITLE FILE: a failed step's log, between markers.
+show_log() {
+    echo "---- $1 ($2) ----"
+    cat "$2"
+    echo "---- end of $1 ----"
+}
+
+# Adds CTest's counts from its "N% tests passed, F tests failed out of T" line
+# in the given log; a run that did not get that far counts as one failure.
+count_ctest() {
+    local summary total failures
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)
+    if [ -z "$summary" ]; then
+        failed=$((failed + 1))
+        return
+    fi
+    failures=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    passed=$((passed + total - failures))
+    failed=$((failed + failures))
+}
+
+# build_and_test DIR CMAKE-OPTIONS...: configures and builds quietly into DIR,
+# then runs its tests. A failed configure or build counts as one failure.
+build_and_test() {
+    local dir="$1"
+    shift
+    mkdir -p "$dir"
+    local log="$dir/build.log"
+    if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$(jobs)"; } >"$log" 2>&1 </dev/null; then
+        show_log "configure and build of $dir" "$log"
+        echo "Build in $dir failed."
+        failed=$((failed + 1))
+        return
+    fi
+    # The per-test result lines stay; the "Start" lines of a parallel run go.
+    (cd "$dir" && ctest --output-on-failure -j "$(jobs)") </dev/null 2>&1 | tee "$dir/ctest.log" \
+        | grep -Ev '^ +Start +[0-9]+: ' || true
+    count_ctest "$dir/ctest.log"
+}
+
+# The C++ sources under version control; every file when this is no checkout.
+sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z -- '*.cpp' '*.h'
+    else
+        find romfix cartsend tests fuzz bench -name '*.cpp' -print0 -o -name '*.h' -print0
+    fi
+}
+
+if [ "${CHECK_FORMAT:-0}" != 0 ]; then
+    echo "== format check =="
+    mkdir -p build
+    if { sources | xargs -0 -r clang-format --dry-run --Werror; } >build/format.log 2>&1; then
+        echo "Every source is formatted."
+        passed=$((passed + 1))
+    else
+        echo "Not formatted as .clang-format says (details in build/format.log):"
+        grep -oE '^[^:]+\.(cpp|h):' build/format.log | sort -u | sed 's/:$//; s/^/  /' || true
+        echo "Format them with: git ls-files '*.cpp' '*.h' | xargs clang-format -i"
+        failed=$((failed + 1))
+    fi
+fi
 
 echo "== build and test =="
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(jobs)"
-ctest --test-dir build --output-on-failure -j "$(jobs)"
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== sanitizer build and test =="
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON >/dev/null
-cmake --build build-asan -j "$(jobs)"
-ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
+build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON
 
-if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
-    echo "== fuzz the romfix core for ${FUZZ_SECONDS:-60} s =="
-    scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+fuzz_seconds="${FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" != 0 ]; then
+    echo "== fuzz the romfix core for $fuzz_seconds s =="
+    mkdir -p build-fuzz
+    if scripts/fuzz.sh "$fuzz_seconds" >build-fuzz/fuzz.log 2>&1 </dev/null; then
+        echo "Fuzz run passed (log: build-fuzz/fuzz.log)."
+        passed=$((passed + 1))
+    else
+        show_log "fuzz run" build-fuzz/fuzz.log
+        echo "Fuzz run failed."
+        failed=$((failed + 1))
+    fi
 fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

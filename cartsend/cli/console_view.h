@@ -22,10 +22,7 @@ public:
     void verifyFailed() override {}  // the recorder keeps the details
     void progress(int percent) override;
     void endTransfer() override;
-    void errorBox(const std::string& text) override { m_errorText = text; }
-
-    // The text of the error box, if one was asked for.
-    const std::string& errorText() const { return m_errorText; }
+    void errorBox(const std::string&) override {}  // the upload's outcome says it
     double elapsedSeconds() const;
 
 private:
@@ -41,7 +38,6 @@ private:
     int m_shownPercent = -1;
     std::int64_t m_shownSent = -1;
     bool m_drawn = false;
-    std::string m_errorText;
 };
 
 }  // namespace cartsend::cli

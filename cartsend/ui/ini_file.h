@@ -30,13 +30,15 @@ public:
     // Reads the file; a missing or unreadable file reads as empty.
     explicit IniFile(QString path);
 
-    const QString& path() const { return m_path; }
     // Empty when the section or key is missing.
     QString value(QStringView section, QStringView key) const;
     // Replaces the key's value in place, or adds the key at the end of its
     // section, or adds the section at the end of the file.
     void setValue(QStringView section, QStringView key, const QString& value);
-    // Replaces the file as a whole; on failure the old file stays and
+    // Replaces the file as a whole (through a symbolic link, its target):
+    // every byte is on the disk before the new file takes the old one's
+    // name. On failure (full disk, size limit, no access, not a regular
+    // file) the old file stays whole, nothing is left beside it, and
     // SettingsError "Unable to write to <path>" is thrown.
     void save() const;
 

@@ -5,12 +5,13 @@
 #include "cartsend/upload/protocol.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -24,30 +25,57 @@ namespace {
 // Each byte waits for its echo, so a USB adapter's latency timer, not the
 // baud rate, sets the speed. Drivers that know the flag shorten it; others
 // and pseudo-terminals refuse, which is fine.
-template <typename Handle>
-void requestLowLatency([[maybe_unused]] Handle handle) {
+void requestLowLatency([[maybe_unused]] int fd) {
 #ifdef __linux__
     serial_struct serial{};
-    if (ioctl(handle, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
         return;
     serial.flags |= ASYNC_LOW_LATENCY;
-    ioctl(handle, TIOCSSERIAL, &serial);
+    ioctl(fd, TIOCSSERIAL, &serial);
 #endif
 }
 
 // True when the line has been hung up (an adapter pulled out, say).
-template <typename Handle>
-bool isHungUp([[maybe_unused]] Handle handle) {
-#ifdef Q_OS_UNIX
-    pollfd fd{handle, POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR));
-#else
-    return false;
-#endif
+bool isHungUp(int fd) {
+    pollfd poll{fd, POLLIN, 0};
+    return ::poll(&poll, 1, 0) > 0 && (poll.revents & (POLLHUP | POLLERR));
 }
 
-[[maybe_unused]] bool isComName(const QString& name) {
-    return name.startsWith(QLatin1String("COM")) || name.startsWith(QLatin1String("\\\\.\\COM"));
+// The name as QSerialPort takes it. Qt converts names to and from UTF-8, so
+// a name that is not valid UTF-8 would reach the system changed: such a
+// name (a symbolic link, say) is replaced by the real path it stands for.
+std::optional<QString> qtName(const std::string& name) {
+    const QString text = QString::fromStdString(name);
+    if (text.toStdString() == name)
+        return text;
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    const std::string real = resolved;
+    std::free(resolved);
+    const QString realText = QString::fromStdString(real);
+    if (realText.toStdString() != real) {
+        errno = EILSEQ;
+        return std::nullopt;
+    }
+    return realText;
+}
+
+// The lock file QSerialPort keeps for the device while it is open: LCK..
+// and the name below /dev (or the whole path) with '/' made '_', in the first
+// of these folders that holds it. Empty when there is none.
+std::string lockFileOf(const QString& portName) {
+    QString name = portName;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    const std::string file = "/LCK.." + name.replace(QLatin1Char('/'), QLatin1Char('_')).toStdString();
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                               "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const std::string path = folder + file;
+        if (::access(path.c_str(), F_OK) == 0)
+            return path;
+    }
+    return {};
 }
 
 }  // namespace
@@ -61,14 +89,8 @@ QtSerialPort::~QtSerialPort() { closeQuietly(); }
 
 void QtSerialPort::listDevices(std::vector<std::string>& list) {
     try {
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-            if (isComName(info.portName()))
-                list.push_back(info.portName().toStdString());
-#else
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
             list.push_back(info.systemLocation().toStdString());
-#endif
-        }
     } catch (...) {
         // An unreadable device list is an empty one.
     }
@@ -90,7 +112,12 @@ void QtSerialPort::open() {
         throw SerialError(std::strerror(ENOENT), ENOENT);
     // A name starting with '/' is taken as the full device path; a bare name
     // such as "ttyUSB0" is looked up in /dev.
-    m_port.setPortName(QString::fromStdString(m_name));
+    const std::optional<QString> name = qtName(m_name);
+    if (!name) {
+        const int code = errno;
+        throw SerialError(std::strerror(code), code);
+    }
+    m_port.setPortName(*name);
     m_port.setBaudRate(QSerialPort::Baud115200);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
@@ -104,10 +131,17 @@ void QtSerialPort::open() {
         SerialError error(m_port.errorString().toStdString(), m_lastErrno);
         // The port's lock file is held by another opener. Unlike the
         // terminal's exclusive mode this also stops a second opener running
-        // as root; say what it means in the system's words.
-        if (m_port.error() == QSerialPort::PermissionError && m_lastErrno != EACCES &&
-            m_lastErrno != EPERM && m_lastErrno != EBUSY)
-            error = SerialError(std::strerror(EBUSY), EBUSY);
+        // as root; say what it means in the system's words. A lock file
+        // that another user's killed run left behind cannot be removed by
+        // us: name it, so that its owner or root can.
+        if (m_port.error() == QSerialPort::PermissionError) {
+            const std::string lockFile = lockFileOf(m_port.portName());
+            struct stat info {};
+            if (!lockFile.empty() && ::stat(lockFile.c_str(), &info) == 0 && info.st_uid != ::geteuid())
+                error = SerialError(std::string(std::strerror(EBUSY)) + " (locked by " + lockFile + ")", EBUSY);
+            else if (!lockFile.empty() || (m_lastErrno != EACCES && m_lastErrno != EPERM && m_lastErrno != EBUSY))
+                error = SerialError(std::strerror(EBUSY), EBUSY);
+        }
         m_port.clearError();
         m_quiet = false;
         throw error;
@@ -187,12 +221,6 @@ void QtSerialPort::throwIfFailed() {
     throw error;
 }
 
-void QtSerialPort::throwTimeout() {
-    throwIfFailed();
-    m_port.clearError();
-    throw SerialError(kTimeoutText);
-}
-
 // The command byte always has a data byte behind it: keeping it back until
 // then puts both into one write, so the cartridge (or a USB adapter's packet)
 // gets them together. A read or close sends it on its own.
@@ -228,8 +256,6 @@ std::uint8_t QtSerialPort::readByte() {
         return static_cast<std::uint8_t>(data);
     return receive();
 }
-
-#ifdef Q_OS_UNIX
 
 // Straight to the descriptor QSerialPort opened (non-blocking): one system
 // call per write, and no notifier switched on and off for every byte.
@@ -295,30 +321,5 @@ void QtSerialPort::failWith(int code) {
     throw error;
 }
 
-#else
-
-void QtSerialPort::send(const std::uint8_t* data, std::size_t size) {
-    // Events pumped since the last write may already have sent the queue.
-    if (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(m_timeoutMs))
-        throwTimeout();
-    const auto length = static_cast<qint64>(size);
-    if (m_port.write(reinterpret_cast<const char*>(data), length) != length) {
-        throwIfFailed();
-        throw SerialError(m_port.errorString().toStdString(), m_lastErrno);
-    }
-    m_port.flush();  // hand it to the driver now, without waiting for it to leave
-    throwIfFailed();
-}
-
-std::uint8_t QtSerialPort::receive() {
-    if (!m_port.waitForReadyRead(m_timeoutMs))
-        throwTimeout();
-    char data = 0;
-    if (!m_port.getChar(&data))
-        throwTimeout();
-    return static_cast<std::uint8_t>(data);
-}
-
-#endif
 
 }  // namespace cartsend

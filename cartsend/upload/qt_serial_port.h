@@ -1,9 +1,10 @@
 #pragma once
-// The serial port on QSerialPort. Blocking per call, with a time limit (on
-// Unix poll() on the port's descriptor, elsewhere Qt's waitFor... calls), so
-// it needs no event loop of its own, but a QCoreApplication must exist. Device errors are reported once: the first read, write or resource
-// error closes the port and is thrown by the operation that met it, or by the
-// next one when the event loop met it first.
+// The serial port on QSerialPort, for Unix systems. Blocking per call, with
+// a time limit (poll() on the port's descriptor), so it needs no event loop
+// of its own, but a QCoreApplication must exist. Device errors are reported
+// once: the first read, write or resource error closes the port and is thrown
+// by the operation that met it, or by the next one when the event loop met
+// it first.
 
 #include "cartsend/upload/serial_port.h"
 
@@ -39,14 +40,11 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void closeQuietly();
     void throwIfFailed();
-    [[noreturn]] void throwTimeout();
     void sendHeldCommand();
     void send(const std::uint8_t* data, std::size_t size);
     std::uint8_t receive();
-#ifdef Q_OS_UNIX
     bool waitFor(short events, std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void failWith(int code);
-#endif
 
     QSerialPort m_port;
     std::string m_name;

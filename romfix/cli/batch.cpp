@@ -1,6 +1,7 @@
 #include "batch.h"
 
-#include <QFile>
+#include "romfix/io/image_file_writer.h"
+
 #include <QJsonDocument>
 #include <QStringList>
 
@@ -10,12 +11,26 @@ namespace romfix::cli {
 
 namespace fs = std::filesystem;
 
-QString nameText(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
+OutputReport writeOutput(const std::string& output, const Image& image, bool force,
+                         const std::function<void(const QString&)>& err) {
+    const WriteResult result = writeImageFile(output, image, force ? Replace::Allowed : Replace::Never);
+    const QString name = printableName(output);
+    switch (result.outcome) {
+    case WriteOutcome::Written: return {output, std::nullopt};
+    case WriteOutcome::AlreadyExists:
+        err(name + ": already exists; not replaced (use --force)\n");
+        return {std::nullopt, "already exists"};
+    case WriteOutcome::NotRegularFile:
+        err(name + ": not a regular file; not replaced\n");
+        return {std::nullopt, "not a regular file"};
+    case WriteOutcome::Failed: break;
+    }
+    err(name + ": cannot write: " + localText(result.reason) + "\n");
+    return {std::nullopt, result.reason};
 }
 
-Batch::Batch(BatchOptions options, BatchOutput output, ImageWriter writer)
-    : m_options(std::move(options)), m_output(std::move(output)), m_writer(std::move(writer)) {}
+Batch::Batch(BatchOptions options, BatchOutput output)
+    : m_options(std::move(options)), m_output(std::move(output)) {}
 
 void Batch::add(const fs::path& input) {
     m_inputFailed = false;
@@ -24,40 +39,40 @@ void Batch::add(const fs::path& input) {
     sink.note = [this](const sources::SourceNote& entry) { note(entry); };
     const std::size_t images = sources::readInput(input, sink);
     if (images == 0 && !m_inputFailed) {
-        m_output.err(nameText(input.string()) + ": no images found\n");
+        m_output.err(printableName(input.string()) + ": no images found\n");
         m_refused = true;
     }
 }
 
 void Batch::note(const sources::SourceNote& note) {
-    const QString name = nameText(note.name);
-    const QString text = QString::fromStdString(note.text);
     if (note.kind == sources::SourceNote::Kind::Skipped) {
-        m_output.err(name + ": " + text + "\n");
+        m_output.err(printableName(note.name) + ": " + localText(note.text) + "\n");
         return;
     }
     m_inputFailed = true;
-    readFailure(name, text);
+    readFailure(note.name, note.text);
+}
+
+void Batch::printJson(const PatchRun& run, const std::string& name, const OutputReport& output) {
+    const QJsonObject object = reportJson(run, name, output);
+    m_output.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + '\n');
 }
 
 // A folder or an archive that could not be read: reported like an image
 // that could not be, so that JSON Lines hold it too.
-void Batch::readFailure(const QString& name, const QString& reason) {
+void Batch::readFailure(const std::string& name, const std::string& reason) {
     m_failed = true;
     ++m_counts[RunOutcome::ReadError];
     PatchRun run;
     run.outcome = RunOutcome::ReadError;
-    if (m_options.json) {
-        const QJsonObject object = reportJson(run, name, {std::nullopt, reason});
-        m_output.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + '\n');
-    } else {
+    if (m_options.json)
+        printJson(run, name, {std::nullopt, reason});
+    else
         m_output.out(imageLine(run, name));
-    }
-    m_output.err(name + ": " + reason + "\n");
+    m_output.err(printableName(name) + ": " + localText(reason) + "\n");
 }
 
 void Batch::image(sources::SourceImage& source) {
-    const QString name = nameText(source.name);
     const PatchRun run = runPatch(source);
     ++m_counts[run.outcome];
     switch (run.outcome) {
@@ -69,53 +84,58 @@ void Batch::image(sources::SourceImage& source) {
     case RunOutcome::ReadError: m_failed = true; break;
     }
 
-    WriteResult result = write(source, run);
-    if (run.outcome == RunOutcome::ReadError) result.error = QString::fromStdString(run.reason);
+    OutputReport output = write(source, run);
+    if (run.outcome == RunOutcome::ReadError) {
+        output.error = run.reason;
+        m_output.err(printableName(source.name) + ": " + localText(run.reason) + "\n");
+    }
 
     if (m_options.json) {
-        const QJsonObject object = reportJson(run, name, result);
-        m_output.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + '\n');
+        printJson(run, source.name, output);
         return;
     }
-    m_output.out(imageLine(run, name));
+    m_output.out(imageLine(run, source.name));
     if (m_options.changes) m_output.out(changesText(run, QStringLiteral("    ")));
     // The line says "not patched": the finish's no-conflicts message, the
     // last warning then, is left out; refused redirects are news.
     const std::size_t shown = run.warnings.size() - (run.outcome == RunOutcome::NotPatched ? 1 : 0);
-    for (std::size_t k = 0; k < shown; ++k) m_output.err(name + ": " + warningText(run.warnings[k]));
-    if (result.error) m_output.err(name + ": " + *result.error + "\n");
+    for (std::size_t k = 0; k < shown; ++k)
+        m_output.err(printableName(source.name) + ": " + warningText(run.warnings[k]));
 }
 
-WriteResult Batch::write(const sources::SourceImage& source, const PatchRun& run) {
+OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& run) {
     if (!m_options.outDir) return {};
-    const bool wanted = run.outcome == RunOutcome::Patched
-                     || (run.outcome == RunOutcome::NotPatched && m_options.all);
+    const bool wanted =
+        run.outcome == RunOutcome::Patched || (run.outcome == RunOutcome::NotPatched && m_options.all);
     if (!wanted) return {};
 
-    const auto fail = [this](const QString& reason) {
+    const QString name = printableName(source.name);
+    const auto fail = [this, &name](const std::string& reason) {
         m_failed = true;
         ++m_notWritten;
-        return WriteResult{std::nullopt, reason};
+        m_output.err(name + ": " + localText(reason) + "\n");
+        return OutputReport{std::nullopt, reason};
     };
     if (source.unsafeName || source.relative.empty())
-        return fail(QStringLiteral("not written: the member name is not a safe file name"));
+        return fail("not written: the member name is not a safe file name");
 
     const fs::path target = (*m_options.outDir / source.relative).lexically_normal();
-    const QString targetName = nameText(target.string());
-    const QString name = nameText(source.name);
-    const auto [claim, fresh] = m_claimed.try_emplace(target, name);
-    if (!fresh) return fail(targetName + ": not written: " + claim->second + " is written there in this run");
+    const auto [claim, fresh] = m_claimed.try_emplace(target, source.name);
+    if (!fresh) return fail(target.string() + ": not written: " + claim->second + " is written there in this run");
 
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (error) return fail(targetName + ": cannot create the folder: " + QString::fromStdString(error.message()));
-    if (const std::optional<QString> reason = m_writer(target, run.image, m_options.force))
-        return fail(targetName + ": " + *reason);
-    return {targetName, std::nullopt};
+    if (error) return fail(target.string() + ": cannot create the folder: " + error.message());
+    const OutputReport written = writeOutput(target.string(), run.image, m_options.force, m_output.err);
+    if (!written.written) {
+        m_failed = true;
+        ++m_notWritten;
+    }
+    return written;
 }
 
 int Batch::finish() {
-    static constexpr RunOutcome kOrder[] = {RunOutcome::Patched, RunOutcome::NotPatched, RunOutcome::FileNotFound,
+    static constexpr RunOutcome kOrder[] = {RunOutcome::Patched,  RunOutcome::NotPatched,    RunOutcome::FileNotFound,
                                             RunOutcome::NotValid, RunOutcome::HeaderOverrun, RunOutcome::ReadError};
     int images = 0;
     QStringList counts;
@@ -130,8 +150,10 @@ int Batch::finish() {
     if (m_notWritten > 0) line += QStringLiteral("; %1 not written").arg(m_notWritten);
     line += '\n';
     // JSON Lines hold images only; the tally goes beside them.
-    if (m_options.json) m_output.err(line);
-    else m_output.out(line);
+    if (m_options.json)
+        m_output.err(line);
+    else
+        m_output.out(line);
     if (m_failed) return 1;
     if (m_refused) return 2;
     return 0;

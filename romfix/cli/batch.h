@@ -11,16 +11,16 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <vector>
+#include <string>
 
 namespace romfix::cli {
 
 struct BatchOptions {
-    bool json = false;                          // JSON Lines instead of one line per image
-    bool changes = false;                       // checksums and sites under each line
+    bool json = false;     // JSON Lines instead of one line per image
+    bool changes = false;  // checksums and sites under each line
     std::optional<std::filesystem::path> outDir;
-    bool all = false;                           // also copy images that needed no patch
-    bool force = false;                         // replace files already in outDir
+    bool all = false;    // also copy images that needed no patch
+    bool force = false;  // replace files already in outDir
 };
 
 // Where the report goes: standard output and standard error.
@@ -29,14 +29,15 @@ struct BatchOutput {
     std::function<void(const QString&)> err;
 };
 
-// Writes bytes to path, never replacing a file unless replace is set.
-// Returns the reason when nothing was written.
-using ImageWriter = std::function<std::optional<QString>(const std::filesystem::path& path,
-                                                         const Image& bytes, bool replace)>;
+// Writes the image to output through the atomic writer, replacing an
+// existing regular file only when force is set. The report holds the name
+// written or the short reason; the full message goes to err.
+OutputReport writeOutput(const std::string& output, const Image& image, bool force,
+                         const std::function<void(const QString&)>& err);
 
 class Batch {
 public:
-    Batch(BatchOptions options, BatchOutput output, ImageWriter writer);
+    Batch(BatchOptions options, BatchOutput output);
 
     // Reads, patches and reports every image of one input.
     void add(const std::filesystem::path& input);
@@ -48,21 +49,18 @@ public:
 private:
     void image(sources::SourceImage& source);
     void note(const sources::SourceNote& note);
-    WriteResult write(const sources::SourceImage& source, const PatchRun& run);
-    void readFailure(const QString& name, const QString& reason);
+    OutputReport write(const sources::SourceImage& source, const PatchRun& run);
+    void readFailure(const std::string& name, const std::string& reason);
+    void printJson(const PatchRun& run, const std::string& name, const OutputReport& output);
 
     BatchOptions m_options;
     BatchOutput m_output;
-    ImageWriter m_writer;
     std::map<RunOutcome, int> m_counts;
     int m_notWritten = 0;
-    bool m_failed = false;    // something could not be read or written
-    bool m_refused = false;   // an image refused, or an input without images
+    bool m_failed = false;   // something could not be read or written
+    bool m_refused = false;  // an image refused, or an input without images
     bool m_inputFailed = false;
-    std::map<std::filesystem::path, QString> m_claimed;  // output path -> image that claimed it
+    std::map<std::filesystem::path, std::string> m_claimed;  // output path -> image that claimed it
 };
-
-// A name held as bytes, for reports.
-QString nameText(const std::string& bytes);
 
 }  // namespace romfix::cli

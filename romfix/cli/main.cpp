@@ -6,23 +6,21 @@
 #include "patch_run.h"
 #include "run_report.h"
 #include "romfix/sources/image_sources.h"
-#include "romfix/ui/image_file_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using romfix::cli::RunOutcome;
 
 // Exit status, one per kind of result.
@@ -50,41 +48,46 @@ int exitCodeFor(RunOutcome outcome) {
     return kIoError;
 }
 
+// An argument as the bytes it was given as: the parser sees each byte as
+// one char, so names that are not valid in any encoding pass unchanged.
+std::string bytesOf(const QString& argument) {
+    const QByteArray bytes = argument.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 QString refusalText(const romfix::cli::PatchRun& run, const QString& input) {
     switch (run.outcome) {
     case RunOutcome::FileNotFound: return input + ": File not found!\n";
     case RunOutcome::NotValid: return input + ": Not a valid Vectrex ROM image!\n";
     case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
-    case RunOutcome::ReadError: return input + ": cannot read the file: " + QString::fromStdString(run.reason) + "\n";
+    case RunOutcome::ReadError:
+        return input + ": cannot read the file: " + romfix::cli::localText(run.reason) + "\n";
     case RunOutcome::Patched:
     case RunOutcome::NotPatched: break;
     }
     return {};
 }
 
-bool pathExists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
-// Until the writer refuses an existing file on its own.
-std::optional<QString> writeImage(const fs::path& path, const romfix::Image& bytes, bool replace) {
-    if (!replace && pathExists(path)) return QStringLiteral("already exists; not replaced (use --force)");
-    if (const std::optional<QString> reason = romfix::writeImageFile(QFile::decodeName(QByteArray::fromStdString(path.string())), bytes))
-        return "cannot write: " + *reason;
-    return std::nullopt;
-}
-
-fs::path argumentPath(const QString& argument) {
-    return QFile::encodeName(argument).toStdString();
+// A report that did not reach its reader is a failed run.
+bool reportDelivered() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout)) return true;
+    // An earlier write may have failed and cleared the buffer; its reason is gone.
+    const int error = !flushed && errno != 0 ? errno : EIO;
+    const std::string reason = std::generic_category().message(error);
+    print(stderr, "romfix-cli: cannot write the report: " + QString::fromLocal8Bit(reason) + "\n");
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int n = 0; n < argc; ++n) arguments << QString::fromLatin1(argv[n]);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("romfix-cli");
-    QCoreApplication::setApplicationVersion("0.2");
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -97,7 +100,8 @@ int main(int argc, char* argv[]) {
         "refused, else 0.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
-    const QCommandLineOption outputOption({"o", "output"}, "Write the patched image to <file> (one image only).", "file");
+    const QCommandLineOption outputOption({"o", "output"}, "Write the patched image to <file> (one image file only).",
+                                          "file");
     const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.", "dir");
     const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
@@ -110,76 +114,78 @@ int main(int argc, char* argv[]) {
         print(stderr, text + "\n\n" + parser.helpText());
         return kRefused;
     };
-    if (!parser.parse(QCoreApplication::arguments())) return usage(parser.errorText());
-    if (parser.isSet(helpOption)) {
+    if (!parser.parse(arguments)) return usage(parser.errorText());
+    // There are no Qt options to add to the help: --help-all shows the same.
+    if (parser.isSet(helpOption) || parser.isSet("help-all")) {
         print(stdout, parser.helpText());
         return kPatched;
     }
     if (parser.isSet(versionOption)) {
-        print(stdout, "romfix-cli 0.2\n");
+        print(stdout, "romfix-cli " PROJECT_VERSION "\n");
         return kPatched;
     }
-    const QStringList arguments = parser.positionalArguments();
-    if (arguments.isEmpty()) return usage("No input file given.");
+    const QStringList names = parser.positionalArguments();
+    if (names.isEmpty()) return usage("No input file given.");
+    if (parser.values(outputOption).size() > 1) return usage("Only one output file may be given.");
+    if (parser.values(outDirOption).size() > 1) return usage("Only one output folder may be given.");
     if (parser.isSet(outputOption) && parser.isSet(outDirOption)) return usage("-o and --out-dir exclude each other.");
     if (parser.isSet(allOption) && !parser.isSet(outDirOption)) return usage("--all needs --out-dir.");
 
-    std::vector<fs::path> inputs;
-    for (const QString& argument : arguments) inputs.push_back(argumentPath(argument));
-    const bool oneFile = inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
-    if (!oneFile && parser.isSet(outputOption)) return usage("-o takes one image file; use --out-dir for several images.");
+    std::vector<std::string> inputs;
+    for (const QString& name : names) inputs.push_back(bytesOf(name));
+    const bool oneFile =
+        inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
+    if (!oneFile && parser.isSet(outputOption))
+        return usage("-o takes one image file; use --out-dir for several images.");
 
     const bool json = parser.isSet(jsonOption);
     const bool force = parser.isSet(forceOption);
-    std::optional<fs::path> outDir;
-    if (parser.isSet(outDirOption)) outDir = argumentPath(parser.value(outDirOption));
+    std::optional<std::filesystem::path> outDir;
+    if (parser.isSet(outDirOption)) outDir = bytesOf(parser.value(outDirOption));
 
     if (!oneFile) {
-        romfix::cli::BatchOptions options{json, parser.isSet(changesOption), outDir, parser.isSet(allOption), force};
-        romfix::cli::Batch batch(options,
+        romfix::cli::Batch batch({json, parser.isSet(changesOption), outDir, parser.isSet(allOption), force},
                                  {[](const QString& text) { print(stdout, text); },
-                                  [](const QString& text) { print(stderr, text); }},
-                                 writeImage);
-        for (const fs::path& input : inputs) batch.add(input);
-        return batch.finish();
+                                  [](const QString& text) { print(stderr, text); }});
+        for (const std::string& input : inputs) batch.add(input);
+        const int exitCode = batch.finish();
+        return reportDelivered() ? exitCode : kIoError;
     }
 
-    const QString input = arguments.front();
-    romfix::sources::SourceImage source = romfix::sources::readImageFile(inputs.front());
-    const romfix::cli::PatchRun run = romfix::cli::runPatch(source);
+    const std::string& input = inputs.front();
+    const romfix::cli::PatchRun run = romfix::cli::runPatch(input);
     int exitCode = exitCodeFor(run.outcome);
 
-    // Written are the patched image, and with --all one that needed none.
-    std::optional<fs::path> target;
-    if (parser.isSet(outputOption)) target = argumentPath(parser.value(outputOption));
-    if (outDir) target = *outDir / inputs.front().filename();
-    const bool wanted = run.outcome == RunOutcome::Patched
-                     || (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
-    romfix::cli::WriteResult written;
-    if (target && wanted) {
-        const QString output = QFile::decodeName(QByteArray::fromStdString(target->string()));
-        std::error_code error;
-        if (outDir) fs::create_directories(*outDir, error);
-        std::optional<QString> failure;
-        if (error) failure = QString::fromStdString(error.message());
-        else failure = writeImage(*target, run.image, force);
-        if (failure) {
-            written.error = output + ": " + *failure;
-            exitCode = kIoError;
-        } else {
-            written.written = output;
-        }
-    }
-    if (run.outcome == RunOutcome::ReadError) written.error = QString::fromStdString(run.reason);
-
-    if (json) {
-        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input, written)).toJson(QJsonDocument::Indented)));
-    } else {
+    if (!json) {
         print(stdout, romfix::cli::reportText(run, input));
         if (parser.isSet(changesOption)) print(stdout, romfix::cli::changesText(run));
         for (const romfix::cli::Warning& warning : run.warnings) print(stderr, romfix::cli::warningText(warning));
-        print(stderr, refusalText(run, input));
+        print(stderr, refusalText(run, romfix::cli::printableName(input)));
     }
-    if (written.error && run.outcome != RunOutcome::ReadError) print(stderr, *written.error + "\n");
-    return exitCode;
+
+    // Written are the patched image, and with --all one that needed none.
+    std::optional<std::string> target;
+    if (parser.isSet(outputOption)) target = bytesOf(parser.value(outputOption));
+    if (outDir) target = (*outDir / std::filesystem::path(input).filename()).string();
+    const bool wanted =
+        run.outcome == RunOutcome::Patched || (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
+    const auto err = [](const QString& text) { print(stderr, text); };
+    romfix::cli::OutputReport output;
+    if (target && wanted) {
+        std::error_code error;
+        if (outDir) std::filesystem::create_directories(*outDir, error);
+        if (error) {
+            err(romfix::cli::printableName(outDir->string()) + ": cannot create the folder: "
+                + romfix::cli::localText(error.message()) + "\n");
+            output.error = error.message();
+        } else {
+            output = romfix::cli::writeOutput(*target, run.image, force, err);
+        }
+        if (!output.written) exitCode = kIoError;
+    }
+    if (run.outcome == RunOutcome::ReadError) output.error = run.reason;
+    if (json)
+        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input, output))
+                                            .toJson(QJsonDocument::Indented)));
+    return reportDelivered() ? exitCode : kIoError;
 }

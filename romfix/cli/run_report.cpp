@@ -28,17 +28,8 @@ QString printable(const std::string& bytes) {
     return text;
 }
 
-// A file name for a terminal: control characters escaped, the rest kept.
-QString printableName(const QString& name) {
-    QString text;
-    for (const QChar c : name) {
-        const char16_t code = c.unicode();
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == '\\')
-            text += QString::asprintf("\\x%02X", unsigned(code));
-        else
-            text += c;
-    }
-    return text;
+QJsonValue optionalLocal(const std::optional<std::string>& value) {
+    return value ? QJsonValue(localText(*value)) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonValue optionalInt(const std::optional<std::int32_t>& value) {
@@ -85,8 +76,7 @@ QJsonValue sitesJson(const PatchReport& report) {
 
 QJsonValue changesJson(const PatchReport& report) {
     QJsonArray changes;
-    for (const ByteChange& change : report.changes)
-        changes.append(QJsonArray{change.offset, change.before, change.after});
+    for (const ByteChange& change : report.changes) changes.append(QJsonArray{change.offset, change.before, change.after});
     return changes;
 }
 
@@ -96,6 +86,10 @@ QJsonValue appendedJson(const PatchReport& report) {
 }
 
 }  // namespace
+
+QString localText(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 QString outcomeName(RunOutcome outcome) {
     switch (outcome) {
@@ -109,7 +103,7 @@ QString outcomeName(RunOutcome outcome) {
     return {};
 }
 
-QJsonObject reportJson(const PatchRun& run, const QString& file, const WriteResult& write) {
+QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output) {
     const bool scanned = run.report.has_value();
     QJsonValue warnings(QJsonValue::Null);
     if (scanned) {
@@ -121,7 +115,7 @@ QJsonObject reportJson(const PatchRun& run, const QString& file, const WriteResu
     const bool patched = run.outcome == RunOutcome::Patched;
     return {
         {"outcome", outcomeName(run.outcome)},
-        {"file", file},
+        {"file", localText(file)},
         {"size", optionalInt(run.size)},
         {"header", optionalLatin1(run.header)},
         {"title", optionalLatin1(run.title)},
@@ -130,8 +124,8 @@ QJsonObject reportJson(const PatchRun& run, const QString& file, const WriteResu
         {"total_patches", scanned ? QJsonValue(run.report->totalPatches) : QJsonValue(QJsonValue::Null)},
         {"patched_size", patched ? QJsonValue(run.report->finalLength) : QJsonValue(QJsonValue::Null)},
         {"warnings", warnings},
-        {"written", optionalString(write.written)},
-        {"error", optionalString(write.error)},
+        {"written", optionalLocal(output.written)},
+        {"error", optionalLocal(output.error)},
         {"crc32", optionalString(run.crc32)},
         {"sha1", optionalString(run.sha1)},
         {"patched_crc32", optionalString(run.patchedCrc32)},
@@ -142,12 +136,12 @@ QJsonObject reportJson(const PatchRun& run, const QString& file, const WriteResu
     };
 }
 
-QString reportText(const PatchRun& run, const QString& file) {
+QString reportText(const PatchRun& run, const std::string& file) {
     QStringList lines;
     const auto add = [&lines](const QString& label, const QString& value) {
         lines << QStringLiteral("%1 %2").arg(label + ':', -19).arg(value).trimmed();
     };
-    add("File", file);
+    add("File", printableName(file));
     if (run.size) add("Size", QStringLiteral("%1 bytes").arg(*run.size));
     if (run.header) add("Header", printable(*run.header));
     if (run.title) {
@@ -199,7 +193,7 @@ QString changesText(const PatchRun& run, const QString& indent) {
     return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
 }
 
-QString imageLine(const PatchRun& run, const QString& file) {
+QString imageLine(const PatchRun& run, const std::string& file) {
     const auto number = [](const std::optional<std::int32_t>& value) {
         return value ? QString::number(*value) : QStringLiteral("-");
     };
@@ -210,6 +204,32 @@ QString imageLine(const PatchRun& run, const QString& file) {
         .arg(number(run.size), 6)
         .arg(patched ? QString::number(run.report->finalLength) : QStringLiteral("-"), 5)
         .arg(printableName(file));
+}
+
+QString printableName(const std::string& bytes) {
+    QString text;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        // The length of the UTF-8 sequence the byte starts, 0 if none.
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                                 : lead < 0xF5 ? 4 : 0;
+        if (length > 0 && at + length <= bytes.size()) {
+            // Valid UTF-8 comes back from the decoder unchanged.
+            const QByteArray sequence(bytes.data() + at, static_cast<qsizetype>(length));
+            const QString decoded = QString::fromUtf8(sequence);
+            const char32_t c = decoded.toUcs4().value(0);
+            const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+            if (decoded.toUtf8() == sequence && !control && c != '\\') {
+                text += decoded;
+                at += length;
+                continue;
+            }
+        }
+        text += QString::asprintf("\\x%02X", lead);
+        ++at;
+    }
+    return text;
 }
 
 QString warningText(const Warning& warning) {

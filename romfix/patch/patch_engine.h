@@ -79,9 +79,6 @@ struct PatchReport {
 // INTPIA + INTALL + DCNTRL + CNTRL patches.
 std::int32_t totalPatches(const PatchCounters& counters);
 
-// The table is fixed; the window builds it once and keeps it.
-PatternTable buildPatternTable();
-
 // First half of a patch run: scans the image from headerEnd to its last byte,
 // changing it in place (later matches see earlier changes). counters must be
 // zero on entry. Refused redirects are reported through notify as they occur.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace romfix {
@@ -18,7 +17,6 @@ enum class Handler {
 };
 
 struct Pattern {
-    std::string_view name;              // the instruction, as a listing shows it
     std::array<std::uint8_t, 3> bytes;  // only the first `length` are matched
     std::size_t length;                 // 2 or 3
     Handler handler;
@@ -26,7 +24,6 @@ struct Pattern {
 
 // Two bytes a store handler looks for around the store.
 struct BytePair {
-    std::string_view name;
     std::uint8_t first;
     std::uint8_t second;
 };
@@ -41,5 +38,8 @@ public:
     BytePair loadD9F;   // LDD #$9Fxx (first two bytes)
     BytePair loadD41;   // LDD #$41xx (first two bytes)
 };
+
+// The table is fixed; the window builds it once and keeps it.
+PatternTable buildPatternTable();
 
 }  // namespace romfix

@@ -26,10 +26,12 @@ struct FrameSpec {
 };
 
 constexpr std::array kFrames{
+    // clang-format off
     FrameSpec{"Frame1",      {240, 240, 2175, 3855},  "",            true},   // about panel
     FrameSpec{"Frame2",      {2760, 240, 6135, 2535}, "Input ROM",   true},
     FrameSpec{"Patch_Frame", {2760, 3120, 6135, 2415}, "Patched ROM", true},
     FrameSpec{"Frame3",      {240, 4440, 2175, 1095}, "Debug Info",  false},  // greyed debug panel
+    // clang-format on
 };
 
 enum class Look {
@@ -50,10 +52,11 @@ struct LabelSpec {
 };
 
 constexpr std::array kLabels{
+    // clang-format off
     // about panel
     LabelSpec{"Label26", "Frame1", {240, 360, 1695, 495},  "Zyncart",     Look::Heading, true},
     LabelSpec{"Label27", "Frame1", {240, 840, 1695, 255},  "ROM Patcher", Look::Bold,    true},
-    LabelSpec{"Label28", "Frame1", {240, 1200, 1695, 255}, "Version 0.2", Look::Centred, true},
+    LabelSpec{"Label28", "Frame1", {240, 1200, 1695, 255}, "Version " PROJECT_VERSION, Look::Centred, true},
     LabelSpec{"Label29", "Frame1", {240, 1680, 1695, 255}, "Qt 6 edition", Look::Centred, true},
     LabelSpec{"Label30", "Frame1", {240, 1920, 1695, 255}, "for Vectrex carts", Look::Centred, true},
     LabelSpec{"Label31", "Frame1", {120, 2520, 1935, 855},
@@ -86,6 +89,7 @@ constexpr std::array kLabels{
     LabelSpec{"Label6",  "Frame3", {240, 600, 495, 255},  "", Look::Plain, false},  // INTPIA candidates
     LabelSpec{"Label8",  "Frame3", {840, 600, 495, 255},  "", Look::Plain, false},  // INTALL candidates
     LabelSpec{"Label10", "Frame3", {1440, 600, 495, 255}, "", Look::Plain, false},  // store candidates
+    // clang-format on
 };
 
 // Line1 runs from (120, 1200) to (6000, 1200) inside Patch_Frame.

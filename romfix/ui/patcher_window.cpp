@@ -1,7 +1,7 @@
 #include "romfix/ui/patcher_window.h"
 
-#include "romfix/ui/image_file_writer.h"
-#include "romfix/ui/native_path.h"
+#include "romfix/io/image_file_writer.h"
+#include "romfix/io/native_path.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -69,7 +69,6 @@ PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent)
 
 void PatcherWindow::clearForLoad() {
     m_controls.saveButton->setEnabled(false);
-    m_counters = PatchCounters{};
     for (QLabel* value : {m_controls.filePath, m_controls.imageSize, m_controls.headerText,
                           m_controls.title, m_controls.headerEnd, m_controls.intpiaCandidates,
                           m_controls.intpiaPatches, m_controls.intallCandidates,
@@ -125,25 +124,25 @@ void PatcherWindow::load() {
     }
 
     m_image = std::move(loaded.image);
-    m_loadedLength = static_cast<std::int32_t>(m_image.size());
+    const auto loadedLength = static_cast<std::int32_t>(m_image.size());
     m_controls.filePath->setText(path);
-    m_controls.imageSize->setText(bytesText(m_loadedLength));
+    m_controls.imageSize->setText(bytesText(loadedLength));
     m_controls.headerText->setText(fromBytes(headerText(m_image)));
 
     const TitleList titles = readTitleList(m_image);
     if (titles.overrun)
         return;
-    m_headerEnd = titles.headerEnd;
     m_controls.title->setText(titleLines(titles.title));
-    m_controls.headerEnd->setText(QString::number(m_headerEnd, 16).toUpper());
+    m_controls.headerEnd->setText(QString::number(titles.headerEnd, 16).toUpper());
 
     const Notify notify = [this](std::string_view text, std::string_view title) {
         showWarning(onScreen(text), onScreen(title));
     };
-    scan(m_patterns, m_image, m_headerEnd, m_counters, notify);
-    showCounters(m_counters, totalPatches(m_counters));
+    PatchCounters counters;  // zero at the start of each scan
+    scan(m_patterns, m_image, titles.headerEnd, counters, notify);
+    showCounters(counters, totalPatches(counters));
 
-    const PatchReport report = finish(m_image, m_counters, notify);
+    const PatchReport report = finish(m_image, counters, notify);
     if (report.outcome == PatchOutcome::NotPatched)
         return;
     m_controls.patchedSize->setText(bytesText(static_cast<std::int32_t>(m_image.size())));
@@ -157,17 +156,24 @@ void PatcherWindow::save() {
     rememberChoice(*choice);
     const QString& path = choice->path;
 
+    // Without the user's "Yes" nothing is replaced, not even a file that
+    // appears after the question was skipped.
+    Replace replace = Replace::Never;
     if (QFileInfo::exists(path)) {
         const QMessageBox::StandardButton answer = m_prompts.message(
             {path + QStringLiteral(" already exists.\nDo you want to replace it?"),
              QStringLiteral("Save"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
         if (answer != QMessageBox::Yes)
             return;
+        replace = Replace::Allowed;
     }
 
-    // The old file is replaced only once the new one is whole.
-    if (const std::optional<QString> failure = writeImageFile(path, m_image))
-        showWarning(path + QStringLiteral("\nThe file could not be saved: ") + *failure,
+    // The old file is replaced only once the new one is whole; a folder or
+    // a device is never replaced.
+    const WriteResult result = writeImageFile(toNativePath(path), m_image, replace);
+    if (!result.written())
+        showWarning(path + QStringLiteral("\nThe file could not be saved: ")
+                        + QString::fromLocal8Bit(result.reason),
                     QStringLiteral("Save"));
 }
 

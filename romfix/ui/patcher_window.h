@@ -34,9 +34,6 @@ private:
     const PatternTable m_patterns = buildPatternTable();
     FileDialogState m_commonDialog1;  // shared by both commands, never cleared
     Image m_image;
-    std::int32_t m_loadedLength = 0;
-    std::int32_t m_headerEnd = 0;
-    PatchCounters m_counters;
 };
 
 }  // namespace romfix

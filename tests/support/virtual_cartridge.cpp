@@ -203,6 +203,8 @@ void VirtualCartridge::run() {
                 hangUp();
                 return;
             }
+            if (m_beforeEcho)
+                m_beforeEcho(index);
             if (m_faults.silentFrom && index >= *m_faults.silentFrom)
                 continue;
             if (m_faults.paced)

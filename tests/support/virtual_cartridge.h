@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cartsend::testing {
@@ -31,6 +33,11 @@ public:
     ~VirtualCartridge();  // stops the thread and closes the pseudo-terminal
     VirtualCartridge(const VirtualCartridge&) = delete;
     VirtualCartridge& operator=(const VirtualCartridge&) = delete;
+
+    // Called on the cartridge's thread with the index of each data byte
+    // before its echo goes out, while the sender waits for it. Set before
+    // start().
+    void setBeforeEcho(std::function<void(std::size_t)> hook) { m_beforeEcho = std::move(hook); }
 
     // Opens the pseudo-terminal and starts answering; throws std::runtime_error.
     void start();
@@ -60,6 +67,7 @@ private:
     void hangUp();
 
     CartridgeFaults m_faults;
+    std::function<void(std::size_t)> m_beforeEcho;
     int m_master = -1;
     int m_slave = -1;  // held open so the line stays up while no sender has it open
     int m_wake = -1;   // eventfd that wakes the thread to stop or hang up

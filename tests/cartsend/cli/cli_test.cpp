@@ -2,22 +2,29 @@
 // on a pseudo-terminal and judged by its exit status, its output and what
 // reached the line.
 
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 using namespace cartsend::testing;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray bytes(const std::vector<std::uint8_t>& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
 
 struct Run {
     int status = -1;
@@ -25,11 +32,31 @@ struct Run {
     QByteArray err;
 };
 
-Run runCli(const QStringList& arguments) {
+// Runs cartsend-cli with the arguments as raw bytes (names need not be
+// UTF-8), the input on its standard input (a pipe), as another user when
+// user is not 0, standard output into outFile when one is given.
+Run runRaw(const QList<QByteArray>& arguments, const QByteArray& input = {}, uid_t user = 0,
+           const QString& outFile = {}) {
+    QList<QByteArray> storage{QByteArray(CARTSEND_CLI)};
+    storage += arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     QProcess process;
     process.setProgram(QStringLiteral(CARTSEND_CLI));
-    process.setArguments(arguments);
+    if (!outFile.isEmpty())
+        process.setStandardOutputFile(outFile);
+    // QProcess passes arguments as QStrings; exec the bytes directly.
+    process.setChildProcessModifier([&argv, user] {
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    });
     process.start();
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -38,6 +65,23 @@ Run runCli(const QStringList& arguments) {
     run.err = process.readAllStandardError();
     return run;
 }
+
+Run runCli(const QStringList& arguments, const QByteArray& input = {}, uid_t user = 0) {
+    QList<QByteArray> raw;
+    for (const QString& argument : arguments)
+        raw.append(QFile::encodeName(argument));
+    return runRaw(raw, input, user);
+}
+
+// Bytes a terminal would act on, other than the line end.
+bool hasControlBytes(const QByteArray& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+    });
+}
+
+constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
@@ -48,11 +92,7 @@ private:
     QTemporaryDir m_dir;
 
     QString writeFile(const char* name, const QByteArray& content) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-        return path;
+        return cartsend::testing::writeFile(m_dir, name, content);
     }
 
 private slots:
@@ -93,33 +133,191 @@ private slots:
 
     void failuresExitWithOne_data() {
         QTest::addColumn<QString>("device");   // "cartridge" for the virtual one
-        QTest::addColumn<QString>("file");     // "file" for an existing one
+        QTest::addColumn<QString>("file");     // "file", "fifo", "unreadable", "folder" are made here
+        QTest::addColumn<bool>("asNobody");    // run as another user than root
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("missing file")   << "cartridge" << "missing.bin" << QByteArray("missing.bin: File not found");
-        QTest::newRow("missing device") << "/dev/cartsend-no-such-device" << "file"
-                                        << QByteArray("/dev/cartsend-no-such-device: No such file or directory");
-        QTest::newRow("silent cartridge") << "cartridge" << "file" << QByteArray(": Timeout");
+        QTest::addColumn<bool>("lineEmpty");
+        // clang-format off
+        QTest::newRow("missing file")     << "cartridge" << "missing.bin" << false << QByteArray("missing.bin: No such file or directory") << true;
+        QTest::newRow("folder")           << "cartridge" << "folder"      << false << QByteArray("folder: Is a directory")                 << true;
+        QTest::newRow("FIFO, no writer")  << "cartridge" << "fifo"        << false << QByteArray("fifo: not a regular file")               << true;
+        QTest::newRow("stdin, a pipe")    << "cartridge" << "/dev/stdin"  << false << QByteArray("/dev/stdin: not a regular file")         << true;
+        QTest::newRow("device")           << "cartridge" << "/dev/zero"   << false << QByteArray("/dev/zero: not a regular file")          << true;
+        QTest::newRow("unreadable file")  << "cartridge" << "unreadable"  << true  << QByteArray("unreadable: Permission denied")          << true;
+        QTest::newRow("missing device")   << "/dev/cartsend-no-such-device" << "file" << false
+                                          << QByteArray("/dev/cartsend-no-such-device: No such file or directory") << true;
+        QTest::newRow("silent cartridge") << "cartridge" << "file"        << false << QByteArray(": Timeout")                              << false;
+        // clang-format on
     }
 
     void failuresExitWithOne() {
         QFETCH(QString, device);
         QFETCH(QString, file);
+        QFETCH(bool, asNobody);
         QFETCH(QByteArray, message);
+        QFETCH(bool, lineEmpty);
+        if (asNobody && ::geteuid() != 0)
+            QSKIP("needs root to run the sender as another user");
         VirtualCartridge cartridge(CartridgeFaults{{}, 1, {}, false});
         cartridge.start();
         if (device == "cartridge")
             device = QString::fromStdString(cartridge.devicePath());
-        file = file == "file" ? writeFile("payload.bin", "abc") : m_dir.filePath(file);
-        const Run run = runCli({"--port", device, "--timeout", "200", file});
+        if (file == "file") {
+            file = writeFile("payload.bin", "abc");
+        } else if (file == "fifo") {
+            file = m_dir.filePath(file);
+            QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0 || errno == EEXIST);
+        } else if (file == "unreadable") {
+            file = writeFile("unreadable", "abc");
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        } else if (file == "folder") {
+            file = m_dir.filePath(file);
+            QVERIFY(QDir().mkpath(file));
+        } else if (!file.startsWith('/')) {
+            file = m_dir.filePath(file);
+        }
+        if (asNobody) {
+            // The other user may reach the folder and the line, not the file.
+            QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(cartridge.devicePath().c_str(), 0666) == 0);
+        }
+        const Run run = runCli({"--port", device, "--timeout", "200", file}, "bytes in the pipe",
+                               asNobody ? kNobody : 0);
 
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(message), run.err.constData());
         QVERIFY(run.out.isEmpty());
         QVERIFY(!cartridge.ended());
+        if (lineEmpty)
+            QVERIFY(cartridge.line().empty());
+    }
+
+    // The file is cut below what was sent while the sender waits for the
+    // 100th echo: the transfer fails, and no end byte follows.
+    void aFileCutShortFailsWithOne() {
+        QByteArray content(300, '\0');
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>(i * 3 + 7);
+        const QString path = writeFile("cut.bin", content);
+        VirtualCartridge cartridge;
+        cartridge.setBeforeEcho([&](std::size_t index) {
+            if (index == 99)
+                std::filesystem::resize_file(QFile::encodeName(path).toStdString(), 60);
+        });
+        cartridge.start();
+        const Run run = runCli({"--port", QString::fromStdString(cartridge.devicePath()), path});
+
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("cut.bin: The file changed during the transfer"), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!cartridge.waitForEnd(300ms));
+        QCOMPARE(bytes(cartridge.payload()), content.first(100));
+    }
+
+    // Names are bytes: they reach the system unchanged, whatever their
+    // encoding, and are shown with control bytes escaped.
+    void namesAreBytes_data() {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("portName");   // a symbolic link to the line
+        QTest::addColumn<QByteArray>("shownPort");
+        QTest::newRow("Latin-1")       << "lat\xe9.bin"_ba      << "p\xe9rt"_ba       << "p\\xE9rt"_ba;
+        QTest::newRow("UTF-8")         << "sp\xc3\xa9l.bin"_ba  << "p\xc3\xa9rt"_ba   << "p\xc3\xa9rt"_ba;
+        QTest::newRow("control bytes") << "x\x1b[2J.bin"_ba     << "t\x07ty\x1b]0;"_ba << "t\\x07ty\\x1B]0;"_ba;
+    }
+
+    void namesAreBytes() {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, portName);
+        QFETCH(QByteArray, shownPort);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QByteArray folder = QFile::encodeName(m_dir.path()) + '/';
+        const QByteArray file = folder + fileName;
+        const QByteArray port = folder + portName;
+        // Qt cannot name these files to remove them with the folder.
+        const auto removeNames = qScopeGuard([&] {
+            ::unlink(file.constData());
+            ::unlink(port.constData());
+        });
+        std::ofstream(file.toStdString(), std::ios::binary) << "abc";
+        QCOMPARE(::symlink(cartridge.devicePath().c_str(), port.constData()), 0);
+        const Run run = runRaw({"--port", port, file});
+
+        QCOMPARE(run.status, 0);
+        QVERIFY(cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(cartridge.payload()), QByteArray("abc"));
+        QVERIFY2(run.out.contains("sent 3 bytes to " + folder + shownPort + " in "), run.out.constData());
+        QVERIFY(!hasControlBytes(run.out));
+
+        // Told about a missing file, the name comes back escaped too.
+        const Run missing = runRaw({"--port", port, file + ".gone"});
+        QCOMPARE(missing.status, 1);
+        QVERIFY2(missing.err.contains(": No such file or directory"), missing.err.constData());
+        QVERIFY(!hasControlBytes(missing.err));
+    }
+
+    // A report that cannot be written is a failure, whatever it reports.
+    void fullStandardOutputExitsWithOne_data() {
+        QTest::addColumn<QStringList>("arguments");  // "PORT" and "FILE" are filled in
+        QTest::newRow("help")     << QStringList{"--help"};
+        QTest::newRow("version")  << QStringList{"--version"};
+        QTest::newRow("transfer") << QStringList{"--port", "PORT", "FILE"};
+    }
+
+    void fullStandardOutputExitsWithOne() {
+        QFETCH(QStringList, arguments);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        arguments.replaceInStrings(QStringLiteral("PORT"), QString::fromStdString(cartridge.devicePath()));
+        arguments.replaceInStrings(QStringLiteral("FILE"), writeFile("report.bin", "abc"));
+        QList<QByteArray> raw;
+        for (const QString& argument : arguments)
+            raw.append(argument.toUtf8());
+        const Run run = runRaw(raw, {}, 0, QStringLiteral("/dev/full"));
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("cartsend-cli: standard output: No space left on device"), run.err.constData());
+    }
+
+    // A lock file that a killed run of another user left behind cannot be
+    // taken over: the device is reported busy, with the file to remove.
+    void staleLockOfAnotherUserIsNamed() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to leave a lock file as one user and open as another");
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QString name = QString::fromStdString(cartridge.devicePath()).mid(5);  // below /dev/
+        const QString lockPath = "/var/lock/LCK.." + name.replace('/', '_');
+        if (::access("/var/lock", W_OK) != 0)
+            QSKIP("no /var/lock to leave a lock file in");
+        // A process that has ended, on this host: the lock of a killed run.
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            lock.write(QByteArray::number(gone) + "\ncartsend-cli\n" + host + "\n");
+        }
+        const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+        QVERIFY(::chown(QFile::encodeName(lockPath).constData(), 12345, 12345) == 0);
+        QVERIFY(::chmod(cartridge.devicePath().c_str(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+
+        const Run run = runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("lock.bin", "abc")},
+                               {}, kNobody);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(QByteArray(std::strerror(EBUSY)) + " (locked by " + lockPath.toUtf8() + ")"),
+                 run.err.constData());
+        QVERIFY(cartridge.line().empty());
+        QVERIFY(QFile::exists(lockPath));
     }
 
     void badUsageExitsWithTwo_data() {
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("nothing")           << QStringList{};
         QTest::newRow("no device")         << QStringList{"game.bin"};
         QTest::newRow("no file")           << QStringList{"--port", "/dev/ttyUSB0"};
@@ -128,6 +326,12 @@ private slots:
         QTest::newRow("timeout zero")      << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "0", "a.bin"};
         QTest::newRow("unknown option")    << QStringList{"--baud", "9600", "a.bin"};
         QTest::newRow("list with a file")  << QStringList{"--list", "a.bin"};
+        QTest::newRow("repeated --port")   << QStringList{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "a.bin"};
+        QTest::newRow("repeated --timeout") << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "5", "--timeout", "6", "a.bin"};
+        QTest::newRow("--port without a value") << QStringList{"--port"};
+        QTest::newRow("--help-all")        << QStringList{"--help-all"};
+        QTest::newRow("unknown option after the file") << QStringList{"--port", "/dev/ttyUSB0", "a.bin", "--baud"};
+        // clang-format on
     }
 
     void badUsageExitsWithTwo() {
@@ -141,8 +345,19 @@ private slots:
     void listPrintsDevicePaths() {
         const Run run = runCli({"--list"});
         QCOMPARE(run.status, 0);
-        for (const QByteArray& line : run.out.split('\n'))
-            QVERIFY2(line.isEmpty() || line.startsWith("/dev/"), line.constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        if (run.out.isEmpty())
+            QSKIP("No serial devices on this machine: only checked the exit status and the empty output.");
+
+        QVERIFY2(run.out.endsWith('\n'), run.out.constData());
+        QList<QByteArray> lines = run.out.chopped(1).split('\n');
+        for (const QByteArray& line : lines) {
+            QVERIFY2(line.startsWith("/dev/"), line.constData());
+            QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(line)), line.constData());
+        }
+        const qsizetype listed = lines.size();
+        std::sort(lines.begin(), lines.end());
+        QCOMPARE(std::unique(lines.begin(), lines.end()) - lines.begin(), listed);
     }
 };
 

@@ -1,30 +1,57 @@
 #include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/settings_path.h"
+#include "tests/support/cartsend_fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 using cartsend::IniFile;
 using cartsend::SettingsError;
+using cartsend::testing::readFile;
+using cartsend::testing::writeFile;
 
 namespace {
 
-QByteArray readAll(const QString& path)
+// Saves in a child process under a file-size limit (SIGXFSZ ignored, so a
+// write past it fails with EFBIG), optionally as another user. The exit
+// status says what save did: 0 threw the expected error, 1 returned, 2 threw
+// another text, 3 could not set up.
+int saveInChild(const QString& path, const QString& value, rlim_t sizeLimit, uid_t user)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+            ::_exit(3);
+        const rlimit limit{sizeLimit, sizeLimit};
+        if (sizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        IniFile file(path);
+        file.setValue(u"User", u"FilePath", value);
+        try {
+            file.save();
+        } catch (const SettingsError& error) {
+            ::_exit(error.what() == "Unable to write to " + path.toStdString() ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -44,6 +71,8 @@ private slots:
     void cutsLongValues();
     void unwritableFileThrows_data();
     void unwritableFileThrows();
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
 
     void settingsPath_data();
     void settingsPath();
@@ -86,7 +115,7 @@ void IniFileTest::readsFilesOfOtherPrograms()
     QFETCH(QByteArray, content);
     QFETCH(QString, filePath);
     QFETCH(QString, comPort);
-    writeAll(m_path, content);
+    QVERIFY(writeFile(m_path, content));
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), filePath);
     QCOMPARE(file.value(u"User", u"ComPort"), comPort);
@@ -111,7 +140,7 @@ void IniFileTest::valuesRoundTripUnchanged()
     written.save();
     QCOMPARE(IniFile(m_path).value(u"User", u"FilePath"), value);
     // Raw, as other programs expect it.
-    QCOMPARE(readAll(m_path), "[User]\nFilePath="_ba + value.toUtf8() + '\n');
+    QCOMPARE(readFile(m_path), "[User]\nFilePath="_ba + value.toUtf8() + '\n');
 }
 
 void IniFileTest::writingKeepsOtherLines()
@@ -128,14 +157,14 @@ void IniFileTest::writingKeepsOtherLines()
         "[Other]\r\n"
         "ComPort=COM9\r\n"
         "odd line without equals\r\n"_ba;
-    writeAll(m_path, before);
+    QVERIFY(writeFile(m_path, before));
 
     IniFile file(m_path);
     file.setValue(u"User", u"FilePath", QStringLiteral("C:\\Games\\new.bin"));
     file.setValue(u"User", u"ComPort", QStringLiteral("COM3"));
     file.save();
 
-    QCOMPARE(readAll(m_path),
+    QCOMPARE(readFile(m_path),
              "; written by hand\r\n"
              "[Window]\r\n"
              "Left=10\r\n"
@@ -152,19 +181,19 @@ void IniFileTest::writingKeepsOtherLines()
 
 void IniFileTest::addsMissingSectionAndKeys()
 {
-    writeAll(m_path, "[Other]\nA=1"_ba);
+    QVERIFY(writeFile(m_path, "[Other]\nA=1"_ba));
     IniFile file(m_path);
     file.setValue(u"User", u"FilePath", QString());
     file.setValue(u"User", u"ComPort", QString());
     file.save();
-    QCOMPARE(readAll(m_path), "[Other]\nA=1\n\n[User]\nFilePath=\nComPort=\n"_ba);
+    QCOMPARE(readFile(m_path), "[Other]\nA=1\n\n[User]\nFilePath=\nComPort=\n"_ba);
 }
 
 void IniFileTest::cutsLongValues()
 {
     const QString longValue = QString(3000, QLatin1Char('a'));
-    writeAll(m_path, "[User]\nFilePath=" + longValue.toLatin1() + "\nComPort=" +
-                         QByteArray(IniFile::kValueLimit, 'b') + '\n');
+    QVERIFY(writeFile(m_path, "[User]\nFilePath=" + longValue.toLatin1() + "\nComPort=" +
+                                  QByteArray(IniFile::kValueLimit, 'b') + '\n'));
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), longValue.left(IniFile::kValueLimit));
     QCOMPARE(file.value(u"User", u"ComPort"), QString(IniFile::kValueLimit, QLatin1Char('b')));
@@ -195,6 +224,63 @@ void IniFileTest::unwritableFileThrows()
         QCOMPARE(QString::fromStdString(error.what()), QStringLiteral("Unable to write to ") + path);
     }
     QCOMPARE(QFileInfo(path).isDir(), directoryInPlace);
+}
+
+void IniFileTest::failedWriteKeepsTheOldFile_data()
+{
+    QTest::addColumn<QByteArray>("old");      // null: no file yet
+    QTest::addColumn<qint64>("sizeLimit");    // -1: none
+    QTest::addColumn<bool>("lockedFolder");   // a writable file in a folder we may not write to
+    QTest::addColumn<bool>("saved");
+    const QByteArray old = "[User]\nFilePath=/old.bin\nComPort=COM1\n"_ba;
+    // clang-format off
+    QTest::newRow("size limit, no file yet")  << QByteArray() << qint64(16)              << false << false;
+    QTest::newRow("size limit, old file")     << old          << qint64(16)              << false << false;
+    QTest::newRow("limit above old size"   ) << old          << qint64(old.size() + 8)  << false << false;
+    QTest::newRow("locked folder")            << old          << qint64(-1)              << true  << true;
+    QTest::newRow("locked folder, size limit")<< old          << qint64(old.size() + 8)  << true  << false;
+    // clang-format on
+}
+
+void IniFileTest::failedWriteKeepsTheOldFile()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(bool, lockedFolder);
+    QFETCH(bool, saved);
+    uid_t user = 0;
+    QString folder = m_dir->path();
+    if (lockedFolder) {
+        // Root may write into any folder: the locked folder needs another user.
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the save as another user");
+        user = 65534;
+        folder = m_dir->filePath(u"locked"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                         QFile::ExeOther));
+    }
+    const QString path = folder + u"/cartsend.ini"_s;
+    if (!old.isNull()) {
+        QVERIFY(writeFile(path, old));
+        if (lockedFolder)
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+    }
+    if (lockedFolder)
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    const QString value = u"/home/user/roms/"_s + QString(64, u'x') + u".bin"_s;
+
+    const int status = saveInChild(path, value, sizeLimit < 0 ? RLIM_INFINITY : rlim_t(sizeLimit), user);
+    QCOMPARE(status, saved ? 1 : 0);
+    if (saved)
+        QCOMPARE(IniFile(path).value(u"User", u"FilePath"), value);
+    else if (old.isNull())
+        QVERIFY(!QFileInfo::exists(path));
+    else
+        QCOMPARE(readFile(path), old);
+    const QStringList expected = old.isNull() && !saved ? QStringList{} : QStringList{u"cartsend.ini"_s};
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
 }
 
 void IniFileTest::settingsPath_data()

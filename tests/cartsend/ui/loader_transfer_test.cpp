@@ -4,12 +4,12 @@
 #include "cartsend/upload/qt_serial_port.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -42,11 +42,6 @@ struct Controls {
     bool allEnabled() const { return file && about && send && path && devices; }
 };
 
-QByteArray bytes(const std::vector<std::uint8_t>& data)
-{
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
-
 QByteArray pattern(int size)
 {
     QByteArray data(size, '\0');
@@ -72,15 +67,10 @@ struct Loader {
     {
         cartridge.start();
         observed.devices = {cartridge.devicePath()};
-        settingsPath = dir.filePath(u"cartsend.ini"_s);
-        filePath = dir.filePath(u"game.bin"_s);
-        QFile data(filePath);
-        if (data.open(QIODevice::WriteOnly))
-            data.write(file);
-        QFile settings(settingsPath);
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" +
-                           QByteArray::fromStdString(cartridge.devicePath()) + '\n');
+        filePath = writeFile(dir, u"game.bin"_s, file);
+        settingsPath = writeFile(dir, u"cartsend.ini"_s,
+                                 "[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" +
+                                     QByteArray::fromStdString(cartridge.devicePath()) + '\n');
         window = std::make_unique<LoaderWindow>(settingsPath, observed, prompts);
     }
 
@@ -108,8 +98,7 @@ struct Loader {
 
     QByteArray settings() const
     {
-        QFile file(settingsPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return readFile(settingsPath);
     }
 
     QTemporaryDir dir;

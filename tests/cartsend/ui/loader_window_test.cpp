@@ -1,12 +1,12 @@
 #include "cartsend/ui/loader_window.h"
 #include "scripted_port.h"
 #include "scripted_prompts.h"
+#include "tests/support/cartsend_fixtures.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -77,14 +77,11 @@ struct Loader {
 
     void writeSettings(const QByteArray& content) const
     {
-        QFile file(settingsPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        QVERIFY(writeFile(settingsPath, content));
     }
     QByteArray settings() const
     {
-        QFile file(settingsPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return readFile(settingsPath);
     }
 
     QTemporaryDir dir;
@@ -93,15 +90,6 @@ struct Loader {
     ScriptedPrompts prompts;
     std::unique_ptr<LoaderWindow> window;
 };
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return path;
-}
 
 const QByteArray kEarlierRun = "[User]\r\nFilePath=/home/u/roms/mine.bin\r\nComPort=/dev/ttyUSB0\r\n"_ba;
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 
 using namespace cartsend;
 using namespace cartsend::testing;
@@ -117,9 +118,11 @@ private slots:
     void deviceThatCannotBeOpenedGivesTheSystemsText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("code");
+        // clang-format off
         QTest::newRow("missing")    << "/dev/cartsend-no-such-device" << ENOENT;
         QTest::newRow("empty name") << ""                              << ENOENT;
         QTest::newRow("not a tty")  << "/dev/null"                     << ENOTTY;
+        // clang-format on
     }
 
     void deviceThatCannotBeOpenedGivesTheSystemsText() {
@@ -202,13 +205,34 @@ private slots:
         QCOMPARE(port.deviceName(), std::string("/dev/ttyS9"));
     }
 
-    void listedDevicesAreFullPaths() {
-        QtSerialPort port;
+    // Each listed device is a full path that exists, and opening it either
+    // succeeds or fails with the system's text for its code. The devices are
+    // only opened and closed; nothing is written to them.
+    void listedDevicesExistAndOpenOrFailWithTheSystemsText() {
+        QtSerialPort lister;
         std::vector<std::string> list{"kept"};
-        port.listDevices(list);
-        QCOMPARE(list.front(), std::string("kept"));
-        for (std::size_t i = 1; i < list.size(); ++i)
-            QVERIFY2(list[i].rfind("/dev/", 0) == 0, list[i].c_str());
+        lister.listDevices(list);
+        QCOMPARE(list.front(), std::string("kept"));  // appended to, not replaced
+        if (list.size() == 1)
+            QSKIP("No serial devices on this machine: only checked that the list is appended to.");
+
+        const std::set<std::string> distinct(list.begin() + 1, list.end());
+        QCOMPARE(distinct.size(), list.size() - 1);
+        for (auto device = list.begin() + 1; device != list.end(); ++device) {
+            QVERIFY2(device->rfind("/dev/", 0) == 0, device->c_str());
+            QVERIFY2(::access(device->c_str(), F_OK) == 0, device->c_str());
+            QtSerialPort port;
+            port.setDeviceName(*device);
+            try {
+                port.open();
+                QVERIFY2(port.isOpen(), device->c_str());
+                port.close();
+            } catch (const SerialError& error) {
+                QVERIFY2(error.code() != 0, (*device + ": " + error.what()).c_str());
+                QCOMPARE(std::string(error.what()), std::string(std::strerror(error.code())));
+                QVERIFY(!port.isOpen());
+            }
+        }
     }
 
     // The cartridge itself notices a sender that does not wait for echoes.

@@ -4,10 +4,14 @@
 #include "cartsend/upload/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
 #include "tests/cartsend/upload/recording_view.h"
+#include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,9 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray bytes(const std::vector<std::uint8_t>& data) {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
 
 // A virtual cartridge with the real port opened on its line.
 struct Bench {
@@ -42,6 +43,7 @@ struct Bench {
 
 Q_DECLARE_METATYPE(std::set<std::size_t>)
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(cartsend::UploadOutcome)
 
 class UploadTest : public QObject {
     Q_OBJECT
@@ -50,9 +52,7 @@ private:
     QTemporaryDir m_dir;
 
     std::filesystem::path writeFile(const char* name, const QByteArray& content) {
-        const std::filesystem::path path = m_dir.filePath(name).toStdString();
-        std::ofstream(path, std::ios::binary).write(content.constData(), content.size());
-        return path;
+        return cartsend::testing::writeFile(m_dir, name, content).toStdString();
     }
 
 private slots:
@@ -85,10 +85,12 @@ private slots:
     void progressEndsAtTheSizesValue_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("last");
+        // clang-format off
         QTest::newRow("1 byte")     << 1    << 1;
         QTest::newRow("2 bytes")    << 2    << 51;
         QTest::newRow("50 bytes")   << 50   << 99;
         QTest::newRow("1000 bytes") << 1000 << 100;
+        // clang-format on
     }
 
     void progressEndsAtTheSizesValue() {
@@ -113,9 +115,11 @@ private slots:
 
     void badEchoesAreReportedAndTheTransferGoesOn_data() {
         QTest::addColumn<std::set<std::size_t>>("corrupt");
+        // clang-format off
         QTest::newRow("first byte")        << std::set<std::size_t>{0};
         QTest::newRow("last byte")         << std::set<std::size_t>{4};
         QTest::newRow("first and middle")  << std::set<std::size_t>{0, 2};
+        // clang-format on
     }
 
     void badEchoesAreReportedAndTheTransferGoesOn() {
@@ -215,19 +219,48 @@ private slots:
         QCOMPARE(view.log, log);
     }
 
+    // Only a regular file is sent. Opening never waits, not even for the
+    // writer of a FIFO, and what is not regular is never read.
     void unreadableFileShowsFileNotFoundAndSendsNothing_data() {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("missing")   << m_dir.filePath("missing.bin");
-        QTest::newRow("empty")     << QString();
-        QTest::newRow("directory") << m_dir.path();
+        QTest::addColumn<QString>("path");  // "fifo" and "pipe" are made by the test
+        QTest::addColumn<UploadOutcome>("outcome");
+        QTest::addColumn<int>("error");
+        // clang-format off
+        QTest::newRow("missing")          << m_dir.filePath("missing.bin") << UploadOutcome::NotOpened << ENOENT;
+        QTest::newRow("empty")            << QString()                     << UploadOutcome::NotOpened << ENOENT;
+        QTest::newRow("directory")        << m_dir.path()                  << UploadOutcome::NotOpened << EISDIR;
+        QTest::newRow("FIFO, no writer")  << "fifo"                        << UploadOutcome::NotRegular << 0;
+        QTest::newRow("pipe with data")   << "pipe"                        << UploadOutcome::NotRegular << 0;
+        QTest::newRow("device")           << "/dev/zero"                   << UploadOutcome::NotRegular << 0;
+        // clang-format on
     }
 
     void unreadableFileShowsFileNotFoundAndSendsNothing() {
         QFETCH(QString, path);
+        QFETCH(UploadOutcome, outcome);
+        QFETCH(int, error);
+        int pipeEnds[2] = {-1, -1};
+        if (path == "fifo") {
+            path = m_dir.filePath("fifo");
+            QVERIFY(::mkfifo(path.toLocal8Bit().constData(), 0600) == 0 || errno == EEXIST);
+        } else if (path == "pipe") {
+            QCOMPARE(::pipe(pipeEnds), 0);
+            QCOMPARE(::write(pipeEnds[1], "abc", 3), ssize_t{3});
+            path = QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[0]);
+        }
         Bench bench;
         RecordingView view;
-        upload(path.toStdString(), bench.port, view);
+        QElapsedTimer clock;
+        clock.start();
+        const UploadResult result = upload(path.toStdString(), bench.port, view);
+        QVERIFY(clock.elapsed() < 1000);
+        for (const int end : pipeEnds) {
+            if (end >= 0)
+                ::close(end);
+        }
 
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(result.error, error);
         const std::vector<std::string> expected{"error box"};
         QCOMPARE(view.log, expected);
         QCOMPARE(view.boxes.front(), std::string("\rFile not found"));
@@ -235,6 +268,52 @@ private slots:
         bench.port.writeByte(0x79);
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("79"));
+    }
+
+    // Cut short below what was already sent: the transfer fails without the
+    // end byte, and nothing beyond the file's new end goes out.
+    void aFileCutShortFailsWithoutTheEndByte_data() {
+        QTest::addColumn<int>("cutAt");   // data bytes sent when the file is cut
+        QTest::addColumn<int>("cutTo");   // its new size
+        QTest::addColumn<UploadOutcome>("outcome");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("below the bytes sent") << 100 << 60  << UploadOutcome::FileChanged << 100;
+        QTest::newRow("to nothing")           << 100 << 0   << UploadOutcome::FileChanged << 100;
+        QTest::newRow("to the bytes sent")    << 100 << 100 << UploadOutcome::Sent        << 100;
+        QTest::newRow("above the bytes sent") << 100 << 150 << UploadOutcome::Sent        << 150;
+    }
+
+    void aFileCutShortFailsWithoutTheEndByte() {
+        QFETCH(int, cutAt);
+        QFETCH(int, cutTo);
+        QFETCH(UploadOutcome, outcome);
+        QFETCH(int, sent);
+        QByteArray content(300, '\0');
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>(i * 5 + 1);
+        const auto path = writeFile("cut.bin", content);
+        Bench bench;
+        RecordingView view;
+        // Pump 1 comes before the first byte, pump n + 2 after byte n + 1 was
+        // checked against the size but before it is read.
+        view.onPump = [&](int pump) {
+            if (pump == cutAt + 2)
+                std::filesystem::resize_file(path, static_cast<std::uintmax_t>(cutTo));
+        };
+        const UploadResult result = upload(path, bench.port, view);
+
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(bytes(bench.cartridge.payload()), content.first(sent));
+        QCOMPARE(view.values.size(), static_cast<std::size_t>(sent));
+        if (outcome == UploadOutcome::Sent) {
+            QVERIFY(bench.cartridge.waitForEnd(10s));
+            QCOMPARE(view.log.back(), std::string("end"));
+            QVERIFY(view.boxes.empty());
+        } else {
+            QCOMPARE(view.boxes, std::vector<std::string>{kFileChangedText});
+            QCOMPARE(view.log.end()[-2], std::string("end"));
+            QVERIFY(!bench.cartridge.waitForEnd(300ms));
+        }
     }
 };
 

@@ -1,6 +1,6 @@
 #include "scripted_prompts.h"
 
-namespace romfix::test {
+namespace romfix::testing {
 
 namespace {
 
@@ -63,4 +63,4 @@ void ScriptedPrompts::clear() {
     m_boxAnswers.clear();
 }
 
-}  // namespace romfix::test
+}  // namespace romfix::testing

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace romfix::test {
+namespace romfix::testing {
 
 class ScriptedPrompts final : public Prompts {
 public:
@@ -46,4 +46,4 @@ private:
     std::deque<QMessageBox::StandardButton> m_boxAnswers;
 };
 
-}  // namespace romfix::test
+}  // namespace romfix::testing

@@ -1,5 +1,5 @@
-#include "image_fixtures.h"
 #include "romfix/image/cartridge_image.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 Q_DECLARE_METATYPE(romfix::LoadOutcome)
 
@@ -19,10 +19,7 @@ private:
     QTemporaryDir m_dir;
 
     std::filesystem::path writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-        return path.toStdString();
+        return romfix::testing::writeFile(m_dir, name, bytes).toStdString();
     }
 
 private slots:
@@ -32,6 +29,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<LoadOutcome>("outcome");
         const QByteArray sig = "g GCE ";
+        // clang-format off
         QTest::newRow("empty file")            << QByteArray()                    << LoadOutcome::NotValid;
         QTest::newRow("1 byte")                << sig.left(1)                     << LoadOutcome::NotValid;
         QTest::newRow("5 bytes")               << sig.left(5)                     << LoadOutcome::NotValid;
@@ -43,6 +41,7 @@ private slots:
         QTest::newRow("full header")           << cartridge(hex("BD F1 4C"))      << LoadOutcome::Loaded;
         QTest::newRow("32768 bytes")           << padded(cartridge({}), 32768)    << LoadOutcome::Loaded;
         QTest::newRow("32769 bytes")           << padded(cartridge({}), 32769)    << LoadOutcome::NotValid;
+        // clang-format on
     }
 
     void signatureAndSize() {
@@ -81,10 +80,12 @@ private slots:
     void missingAndUnreadablePaths_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<LoadOutcome>("outcome");
+        // clang-format off
         QTest::newRow("no such file")      << "missing.bin"           << LoadOutcome::FileNotFound;
         QTest::newRow("no such directory") << "nowhere/missing.bin"   << LoadOutcome::FileNotFound;
         QTest::newRow("a directory")       << "subdir"                << LoadOutcome::ReadError;
         QTest::newRow("empty path")        << ""                      << LoadOutcome::FileNotFound;
+        // clang-format on
     }
 
     void missingAndUnreadablePaths() {
@@ -100,11 +101,13 @@ private slots:
     void headerText_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("text");
+        // clang-format off
         QTest::newRow("full header")  << cartridge(hex("86 9F"))          << QByteArray("g GCE 1983");
         QTest::newRow("10 bytes")     << QByteArray("g GCE 1983")         << QByteArray("g GCE 1983");
         QTest::newRow("7 bytes")      << QByteArray("g GCE 1")            << QByteArray("g GCE 1");
         QTest::newRow("high bytes")   << QByteArray("g GCE \xFF\x80\x00\x41rest", 14)
                                       << QByteArray("g GCE \xFF\x80\x00\x41", 10);
+        // clang-format on
     }
 
     void headerText() {
@@ -119,6 +122,7 @@ private slots:
         QTest::addColumn<bool>("overrun");
         QTest::addColumn<QByteArray>("title");
         QTest::addColumn<int>("headerEnd");
+        // clang-format off
         QTest::newRow("empty list")        << hex("00")                             << false << QByteArray()             << 14;
         QTest::newRow("empty list, code")  << hex("00 BD F1 4C")                    << false << QByteArray()             << 14;
         QTest::newRow("ABC")               << hex("F8 50 20 D8 41 42 43 80 00")     << false << QByteArray("ABC\r")      << 22;
@@ -134,6 +138,7 @@ private slots:
         QTest::newRow("no text byte")      << hex("F8 50 20 D8")                    << true  << QByteArray()             << 0;
         QTest::newRow("text to the end")   << hex("F8 50 20 D8 41 42 43")           << true  << QByteArray()             << 0;
         QTest::newRow("list not closed")   << hex("F8 50 20 D8 41 42 43 80")        << true  << QByteArray()             << 0;
+        // clang-format on
     }
 
     void titleList() {
@@ -162,4 +167,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(CartridgeImageTest)
-#include "tst_cartridge_image.moc"
+#include "cartridge_image_test.moc"

@@ -1,6 +1,6 @@
-#include "image_fixtures.h"
 #include "romfix/patch/changes_listing.h"
 #include "romfix/patch/patch_engine.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QtTest>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -50,14 +50,24 @@ Run patch(const QByteArray& bytes, int headerEnd = 14) {
     return run;
 }
 
-// intpia/intall/store candidates, then intpia/intall/dcntrl/cntrl patches.
+// The columns of a counter list, as the tables below write them.
+enum Counter : qsizetype {
+    IntpiaCandidates,
+    IntallCandidates,
+    StoreCandidates,
+    IntpiaPatches,
+    IntallPatches,
+    DcntrlPatches,
+    CntrlPatches,
+};
+
 QList<int> counterList(const PatchCounters& c) {
     return {c.intpiaCandidates, c.intallCandidates, c.storeCandidates,
             c.intpiaPatches, c.intallPatches, c.dcntrlPatches, c.cntrlPatches};
 }
 
 int total(const QList<int>& counters) {
-    return counters[3] + counters[4] + counters[5] + counters[6];
+    return counters[IntpiaPatches] + counters[IntallPatches] + counters[DcntrlPatches] + counters[CntrlPatches];
 }
 
 QByteArray bytesOf(const std::vector<std::uint8_t>& bytes) {
@@ -102,6 +112,7 @@ private slots:
         QTest::addColumn<QByteArray>("code");
         QTest::addColumn<QByteArray>("patched");
         QTest::addColumn<QList<int>>("counters");
+        // clang-format off
         //                                     code before                        code after                         ia ia st ia ia dc c
         QTest::newRow("LDA #$9F; STA $D002")   << hex("86 9F B7 D0 02")            << hex("86 DF B7 D0 02")            << QList<int>{0, 0, 1, 0, 0, 1, 0};
         QTest::newRow("LDD #$9F00; STD $D002") << hex("CC 9F 00 FD D0 02")         << hex("CC DF 00 FD D0 02")         << QList<int>{0, 0, 1, 0, 0, 1, 0};
@@ -132,6 +143,7 @@ private slots:
         QTest::newRow("store at L-2")          << hex("86 9F 97 02")               << hex("86 DF 97 02")               << QList<int>{0, 0, 1, 0, 0, 1, 0};
         QTest::newRow("store cut at L-1")      << hex("86 9F 97")                  << hex("86 9F 97")                  << QList<int>{0, 0, 0, 0, 0, 0, 0};
         QTest::newRow("CNTRL pair cut off")    << hex("86 9F C6 00 B7 D0 02 CC")   << hex("86 DF C6 00 B7 D0 02 CC")   << QList<int>{0, 0, 1, 0, 0, 1, 0};
+        // clang-format on
     }
 
     void storeHandlers() {
@@ -146,7 +158,7 @@ private slots:
         QCOMPARE(run.report.totalPatches, total(counters));
         QVERIFY(run.scanWarnings.isEmpty());
         // Only data direction changes: the image keeps its length but is patched.
-        const bool changed = counters[5] > 0;
+        const bool changed = counters[DcntrlPatches] > 0;
         QCOMPARE(run.report.outcome, changed ? PatchOutcome::Patched : PatchOutcome::NotPatched);
         QCOMPARE(run.afterFinish, run.afterScan);
         QCOMPARE(run.report.finalLength, int(image.size()));
@@ -158,9 +170,11 @@ private slots:
         QTest::addColumn<QByteArray>("list");  // from offset 13; header end behind it
         QTest::addColumn<QByteArray>("code");
         QTest::addColumn<QByteArray>("patchedList");
+        // clang-format off
         //                                          params      text end
         QTest::newRow("LDA in parameter bytes") << hex("01 00 86 9F 80 00") << hex("97 02") << hex("01 00 86 DF 80 00");
         QTest::newRow("LDD over terminator")    << hex("01 00 00 CC 9F 00") << hex("DD 02") << hex("01 00 00 CC DF 00");
+        // clang-format on
     }
 
     void lookBehindReachesIntoTheHeader() {
@@ -202,8 +216,10 @@ private slots:
         QTest::addColumn<QByteArray>("redirected");
         QTest::addColumn<QByteArray>("appended");
         QTest::addColumn<QList<int>>("counters");
+        // clang-format off
         QTest::newRow("INTPIA") << hex("BD F1 4C") << hex("BD 00 64") << kViaInit              << QList<int>{1, 0, 0, 1, 0, 0, 0};
         QTest::newRow("INTALL") << hex("BD F1 8B") << hex("BD 00 7D") << kViaInit + kFullInit  << QList<int>{0, 1, 0, 0, 1, 0, 0};
+        // clang-format on
     }
 
     void redirects() {
@@ -242,11 +258,13 @@ private slots:
     void callsAtTheEnd_data() {
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<QList<int>>("counters");
+        // clang-format off
         QTest::newRow("BD F1 at L-2")    << hex("BD F1")    << QList<int>{0, 0, 0, 0, 0, 0, 0};
         QTest::newRow("BD at L-1")       << hex("12 BD")    << QList<int>{0, 0, 0, 0, 0, 0, 0};
         QTest::newRow("INTPIA at L-3")   << hex("BD F1 4C") << QList<int>{1, 0, 0, 1, 0, 0, 0};
         QTest::newRow("INTALL at L-3")   << hex("BD F1 8B") << QList<int>{0, 1, 0, 0, 1, 0, 0};
         QTest::newRow("STA ext at L-2")  << hex("B7 D0")    << QList<int>{0, 0, 0, 0, 0, 0, 0};
+        // clang-format on
     }
 
     void callsAtTheEnd() {
@@ -263,11 +281,13 @@ private slots:
         QTest::addColumn<QList<int>>("counters");
         QTest::addColumn<Warnings>("scanWarnings");
         QTest::addColumn<int>("finalLength");
+        // clang-format off
         QTest::newRow("32734: both fit")   << 32734 << QList<int>{1, 1, 0, 1, 1, 0, 0} << Warnings{}                           << 32734 + 33;
         QTest::newRow("32735: no INTALL")  << 32735 << QList<int>{1, 1, 0, 1, 0, 0, 0} << Warnings{kIntallTooLarge}            << 32735 + 25;
         QTest::newRow("32742: no INTALL")  << 32742 << QList<int>{1, 1, 0, 1, 0, 0, 0} << Warnings{kIntallTooLarge}            << 32742 + 25;
         QTest::newRow("32743: neither")    << 32743 << QList<int>{1, 1, 0, 0, 0, 0, 0} << Warnings{kIntpiaTooLarge, kIntallTooLarge} << 32743;
         QTest::newRow("32768: neither")    << 32768 << QList<int>{1, 1, 0, 0, 0, 0, 0} << Warnings{kIntpiaTooLarge, kIntallTooLarge} << 32768;
+        // clang-format on
     }
 
     void redirectsNearTheLimit() {
@@ -285,16 +305,16 @@ private slots:
         QCOMPARE(run.afterFinish.size(), finalLength);
         const QByteArray a1 = QByteArray(1, char(length >> 8)) + char(length & 0xFF);
         const QByteArray a2 = QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
-        QCOMPARE(run.afterScan.mid(17, 2), counters[3] ? a1 : hex("F1 4C"));
-        QCOMPARE(run.afterScan.mid(41, 2), counters[4] ? a2 : hex("F1 8B"));
-        if (counters[3] + counters[4] == 0) {
+        QCOMPARE(run.afterScan.mid(17, 2), counters[IntpiaPatches] ? a1 : hex("F1 4C"));
+        QCOMPARE(run.afterScan.mid(41, 2), counters[IntallPatches] ? a2 : hex("F1 8B"));
+        if (counters[IntpiaPatches] + counters[IntallPatches] == 0) {
             QCOMPARE(run.report.outcome, PatchOutcome::NotPatched);
             QCOMPARE(run.finishWarnings, Warnings{kNoConflicts});
             QCOMPARE(run.afterFinish, image);
         } else {
             QCOMPARE(run.report.outcome, PatchOutcome::Patched);
             QVERIFY(run.finishWarnings.isEmpty());
-            QCOMPARE(run.afterFinish.mid(length), counters[4] ? kViaInit + kFullInit : kViaInit);
+            QCOMPARE(run.afterFinish.mid(length), counters[IntallPatches] ? kViaInit + kFullInit : kViaInit);
         }
     }
 
@@ -440,4 +460,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(PatchEngineTest)
-#include "tst_patch_engine.moc"
+#include "patch_engine_test.moc"

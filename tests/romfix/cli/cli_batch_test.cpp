@@ -1,9 +1,9 @@
 // romfix-cli over collections: folders, archives and several inputs in one
 // run, end to end through the program.
 
-#include "archive_builder.h"
-#include "image_fixtures.h"
 #include "romfix/patch/patch_engine.h"
+#include "tests/support/archive_fixtures.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 
 namespace {
 
@@ -77,7 +77,7 @@ QStringList filesBelow(const QString& path) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(QList<romfix::fixtures::Member>)
+Q_DECLARE_METATYPE(QList<romfix::testing::Member>)
 
 class RomfixCliBatchTest : public QObject {
     Q_OBJECT
@@ -397,4 +397,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(RomfixCliBatchTest)
-#include "tst_romfix_cli_batch.moc"
+#include "cli_batch_test.moc"

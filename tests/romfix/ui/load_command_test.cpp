@@ -1,8 +1,8 @@
 // The Load button, driven through the real window with scripted dialogs.
 
-#include "image_fixtures.h"
 #include "romfix/ui/patcher_window.h"
 #include "scripted_prompts.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QLabel>
@@ -14,9 +14,9 @@
 
 using romfix::MessageBoxSpec;
 using romfix::PatcherWindow;
-using romfix::test::hex;
-using romfix::test::headerWithTitleAbc;
-using romfix::test::ScriptedPrompts;
+using romfix::testing::hex;
+using romfix::testing::headerWithTitleAbc;
+using romfix::testing::ScriptedPrompts;
 
 namespace {
 
@@ -107,10 +107,7 @@ void LoadCommandTest::clickLoad() {
 }
 
 QString LoadCommandTest::fixture(const QString& name, const QByteArray& bytes) {
-    const QString path = m_dir->filePath(name);
-    if (!romfix::test::writeFile(path, bytes))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    return path;
+    return romfix::testing::writeFile(*m_dir, name, bytes);
 }
 
 QStringList LoadCommandTest::valueLabelTexts() const {
@@ -359,8 +356,8 @@ void LoadCommandTest::pathIsShownAndUsedAsChosen() {
     const QString saved = m_dir->filePath(QString::fromUtf8("gepatcht \xC3\xA9.bin"));
     m_prompts->answerSave(saved);
     QTest::mouseClick(m_window->findChild<QPushButton*>("Save_Button"), Qt::LeftButton);
-    QCOMPARE(romfix::test::readFile(saved).size(), 50);
+    QCOMPARE(romfix::testing::readFile(saved).size(), 50);
 }
 
 QTEST_MAIN(LoadCommandTest)
-#include "tst_load_command.moc"
+#include "load_command_test.moc"

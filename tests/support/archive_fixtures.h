@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-namespace romfix::fixtures {
+namespace romfix::testing {
 
 enum class ArchiveFormat { Zip, SevenZip, Tar, TarGz, Gzip };
 
@@ -52,4 +52,4 @@ inline QString writeArchive(const QString& path, ArchiveFormat format, const QLi
     return {};
 }
 
-}  // namespace romfix::fixtures
+}  // namespace romfix::testing

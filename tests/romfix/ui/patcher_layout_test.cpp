@@ -15,7 +15,7 @@
 #include <QtTest>
 
 using romfix::PatcherWindow;
-using romfix::test::ScriptedPrompts;
+using romfix::testing::ScriptedPrompts;
 
 namespace {
 
@@ -59,6 +59,7 @@ void PatcherLayoutTest::controlsFollowTheDesign_data() {
 
     const auto row = [](const char* name, const char* container, QRect twips, const char* text,
                         Qt::Alignment alignment) {
+        // clang-format off
         QTest::newRow(name) << QString(container) << twips << QString(text) << int(alignment);
     };
     row("Frame1",      "", {240, 240, 2175, 3855},  "",            {});
@@ -98,6 +99,7 @@ void PatcherLayoutTest::controlsFollowTheDesign_data() {
     row("Label10",     "Frame3", {1440, 600, 495, 255}, "", kLeft);
     row("Load_Button", "", {7320, 2160, 1215, 375}, "Load",       {});
     row("Save_Button", "", {7320, 4920, 1215, 375}, "Save As...", {});
+        // clang-format on
 }
 
 void PatcherLayoutTest::controlsFollowTheDesign() {
@@ -256,4 +258,4 @@ void PatcherLayoutTest::separatorIsInShadowColour() {
 }
 
 QTEST_MAIN(PatcherLayoutTest)
-#include "tst_patcher_layout.moc"
+#include "patcher_layout_test.moc"

@@ -1,9 +1,9 @@
 // The Save As button: the overwrite question, the written bytes, and what
 // is left of an existing file when writing fails.
 
-#include "image_fixtures.h"
 #include "romfix/ui/patcher_window.h"
 #include "scripted_prompts.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,13 +11,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
 using romfix::PatcherWindow;
-using romfix::test::hex;
-using romfix::test::headerWithTitleAbc;
-using romfix::test::readFile;
-using romfix::test::ScriptedPrompts;
+using romfix::testing::hex;
+using romfix::testing::headerWithTitleAbc;
+using romfix::testing::readFile;
+using romfix::testing::ScriptedPrompts;
 
 namespace {
 
@@ -83,7 +86,7 @@ void SaveCommandTest::cleanup() {
 
 void SaveCommandTest::loadPatched() {
     const QString path = m_dir->filePath("game.bin");
-    QVERIFY(romfix::test::writeFile(path, loadedImage()));
+    QVERIFY(romfix::testing::writeFile(path, loadedImage()));
     m_prompts->answerOpen(path);
     QTest::mouseClick(m_window->findChild<QPushButton*>("Load_Button"), Qt::LeftButton);
     QVERIFY(m_window->findChild<QPushButton*>("Save_Button")->isEnabled());
@@ -127,7 +130,7 @@ void SaveCommandTest::existingFile() {
     QFETCH(bool, replaced);
 
     const QString out = m_dir->filePath("existing.bin");
-    QVERIFY(romfix::test::writeFile(out, kOldContent));
+    QVERIFY(romfix::testing::writeFile(out, kOldContent));
     m_prompts->answerSave(out);
     m_prompts->answerBox(answer);
     clickSave();
@@ -145,21 +148,33 @@ void SaveCommandTest::existingFile() {
 }
 
 void SaveCommandTest::failedSaveWarnsAndKeepsOldFile_data() {
-    // Paths that fail to write even for root; "%1" is the test's folder.
+    // Paths that fail to write even for root; "%1" is the test's folder,
+    // where a folder, a FIFO and links to it and to nothing wait (a FIFO
+    // stands in for a device, which a fault would replace).
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("exists");  // an old file is there and is asked about
+    QTest::addColumn<bool>("exists");    // something is there and is asked about
+    QTest::addColumn<QString>("reason");  // empty: the system's, whatever it is
 
-    QTest::newRow("folder missing") << "%1/no such folder/out.bin" << false;
-    QTest::newRow("folder in the way") << "%1/a folder" << true;
-    QTest::newRow("read-only file system") << "/proc/version" << true;
+    QTest::newRow("folder missing") << "%1/no such folder/out.bin" << false << "No such file or directory";
+    QTest::newRow("folder in the way") << "%1/a folder" << true << "not a regular file";
+    QTest::newRow("FIFO") << "%1/fifo" << true << "not a regular file";
+    QTest::newRow("link to a FIFO") << "%1/fifo link" << true << "not a regular file";
+    QTest::newRow("link to nothing") << "%1/dangling link" << false << "not a regular file";
+    QTest::newRow("read-only file system") << "/proc/version" << true << "";
 }
 
 void SaveCommandTest::failedSaveWarnsAndKeepsOldFile() {
     QFETCH(QString, target);
     QFETCH(bool, exists);
+    QFETCH(QString, reason);
 
+    namespace fs = std::filesystem;
+    const fs::path dir = m_dir->path().toStdString();
     const QString out = QString(target).replace("%1", m_dir->path());
     QVERIFY(QDir(m_dir->path()).mkdir("a folder"));
+    QCOMPARE(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("fifo", dir / "fifo link");
+    fs::create_symlink("nothing", dir / "dangling link");
     if (exists && !QFileInfo::exists(out))
         QSKIP("no such file on this system");
     const QByteArray before = QFileInfo(out).isFile() ? readFile(out) : QByteArray();
@@ -179,11 +194,18 @@ void SaveCommandTest::failedSaveWarnsAndKeepsOldFile() {
     QCOMPARE(lines[0], out);  // names the file ...
     QVERIFY2(lines[1].size() > QStringLiteral("The file could not be saved: ").size(),
              qPrintable(lines[1]));  // ... and the reason
+    if (!reason.isEmpty())
+        QCOMPARE(lines[1], "The file could not be saved: " + reason);
 
     if (QFileInfo(out).isFile())
         QCOMPARE(readFile(out), before);
     QVERIFY(QFileInfo(m_dir->filePath("a folder")).isDir());
     QVERIFY(!QFileInfo::exists(m_dir->filePath("no such folder")));
+    QCOMPARE(fs::symlink_status(dir / "fifo").type(), fs::file_type::fifo);
+    QCOMPARE(fs::read_symlink(dir / "fifo link"), fs::path("fifo"));
+    QCOMPARE(fs::read_symlink(dir / "dangling link"), fs::path("nothing"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"a folder", "dangling link", "fifo", "fifo link", "game.bin"}));
 }
 
 void SaveCommandTest::savingTwiceWritesBoth() {
@@ -200,4 +222,4 @@ void SaveCommandTest::savingTwiceWritesBoth() {
 }
 
 QTEST_MAIN(SaveCommandTest)
-#include "tst_save_command.moc"
+#include "save_command_test.moc"

@@ -167,4 +167,4 @@ void QtPromptsTest::messageBoxShowsWhatItIsGiven() {
 }
 
 QTEST_MAIN(QtPromptsTest)
-#include "tst_qt_prompts.moc"
+#include "qt_prompts_test.moc"

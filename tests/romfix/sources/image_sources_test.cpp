@@ -1,5 +1,5 @@
-#include "archive_builder.h"
 #include "romfix/sources/image_sources.h"
+#include "tests/support/archive_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace romfix;
-using namespace romfix::fixtures;
+using namespace romfix::testing;
 using namespace romfix::sources;
 
 namespace {
@@ -345,4 +345,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ImageSourcesTest)
-#include "tst_image_sources.moc"
+#include "image_sources_test.moc"

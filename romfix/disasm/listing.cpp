@@ -1,0 +1,208 @@
+#include "romfix/disasm/listing.h"
+
+#include "romfix/disasm/decoder.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace romfix::disasm {
+
+namespace {
+
+constexpr std::size_t kDataLineBytes = 8;
+// "HH HH HH HH HH": the bytes column of the longest instruction.
+constexpr std::size_t kBytesColumn = kMaxInstructionLength * 3 - 1;
+
+// Header fields by offset.
+constexpr std::int32_t kSignatureLength = 6;   // 0-5: "g GCE "
+constexpr std::int32_t kHeaderTextEnd = 10;    // 6-9: the four bytes behind it
+constexpr std::int32_t kTitleListStart = 13;   // 10: one byte, 11-12: one word
+constexpr std::int32_t kParameterBytes = 4;    // before each entry's text
+constexpr std::uint8_t kTextEnd = 0x80;        // first byte >= this ends a text
+
+void appendHex(std::string& out, unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+std::string address(std::int32_t offset) {
+    std::string out;
+    appendHex(out, static_cast<unsigned>(offset), 4);
+    return out;
+}
+
+class Writer {
+public:
+    Writer(std::span<const std::uint8_t> image, std::span<const SiteMark> sites) : m_image(image) {
+        m_sites.assign(sites.begin(), sites.end());
+        std::stable_sort(m_sites.begin(), m_sites.end(),
+                         [](const SiteMark& a, const SiteMark& b) { return a.offset < b.offset; });
+    }
+
+    bool siteAt(std::int32_t offset) const {
+        const auto it = firstSiteFrom(offset);
+        return it != m_sites.end() && it->offset == offset;
+    }
+
+    // One line for bytes [offset, offset + length): body, then the comments
+    // and the marks of the sites among those bytes.
+    void line(std::int32_t offset, std::int32_t length, const std::string& body,
+              std::vector<std::string> comments = {}) {
+        for (auto it = firstSiteFrom(offset); it != m_sites.end() && it->offset < offset + length; ++it)
+            comments.push_back(it->text);
+        std::string out = address(offset) + "  " + body;
+        if (!comments.empty()) {
+            out += "  ; ";
+            for (std::size_t i = 0; i < comments.size(); ++i) out += (i > 0 ? "; " : "") + comments[i];
+        }
+        m_lines.push_back(std::move(out));
+    }
+
+    void instruction(const Instruction& in, std::vector<std::string> comments) {
+        std::string bytes;
+        for (std::size_t i = 0; i < in.length; ++i) {
+            if (i > 0) bytes += ' ';
+            appendHex(bytes, in.bytes[i], 2);
+        }
+        bytes.resize(kBytesColumn, ' ');
+        line(in.offset, in.length, bytes + "  " + text(in), std::move(comments));
+    }
+
+    void fcb(std::int32_t offset, std::int32_t length, std::vector<std::string> comments = {}) {
+        std::string body = "FCB ";
+        for (std::int32_t i = 0; i < length; ++i) {
+            if (i > 0) body += ',';
+            body += '$';
+            appendHex(body, byte(offset + i), 2);
+        }
+        line(offset, length, body, std::move(comments));
+    }
+
+    // FCB lines of at most 8 bytes over [offset, end).
+    void fcbRun(std::int32_t offset, std::int32_t end) {
+        for (; offset < end; offset += static_cast<std::int32_t>(kDataLineBytes))
+            fcb(offset, std::min<std::int32_t>(end - offset, kDataLineBytes));
+    }
+
+    // FCC when every byte is printable and no quote, else FCB lines.
+    void textField(std::int32_t offset, std::int32_t end) {
+        if (offset >= end) return;
+        std::string body = "FCC \"";
+        for (std::int32_t i = offset; i < end; ++i) {
+            const std::uint8_t b = byte(i);
+            if (b < 0x20 || b > 0x7E || b == '"') return fcbRun(offset, end);
+            body += static_cast<char>(b);
+        }
+        line(offset, end - offset, body + "\"");
+    }
+
+    void fdb(std::int32_t offset) {
+        std::string body = "FDB $";
+        appendHex(body, static_cast<unsigned>(byte(offset) << 8 | byte(offset + 1)), 4);
+        line(offset, 2, body);
+    }
+
+    std::uint8_t byte(std::int32_t offset) const { return m_image[static_cast<std::size_t>(offset)]; }
+
+    std::vector<std::string> take() { return std::move(m_lines); }
+
+private:
+    std::vector<SiteMark>::const_iterator firstSiteFrom(std::int32_t offset) const {
+        return std::lower_bound(m_sites.begin(), m_sites.end(), offset,
+                                [](const SiteMark& s, std::int32_t o) { return s.offset < o; });
+    }
+
+    std::span<const std::uint8_t> m_image;
+    std::vector<SiteMark> m_sites;
+    std::vector<std::string> m_lines;
+};
+
+// Title entries as [parameters, text end) pairs when the list from offset 13
+// closes with its 0x00 at headerEnd - 1; nothing when it does not.
+struct TitleEntry {
+    std::int32_t parameters;
+    std::int32_t textEnd;  // the terminator's offset
+};
+
+std::optional<std::vector<TitleEntry>> titleEntries(std::span<const std::uint8_t> image, std::int32_t headerEnd) {
+    if (headerEnd <= kTitleListStart || static_cast<std::size_t>(headerEnd) > image.size()) return std::nullopt;
+    std::vector<TitleEntry> entries;
+    std::int32_t entry = kTitleListStart;
+    const std::int32_t listEnd = headerEnd - 1;
+    while (entry < listEnd) {
+        std::int32_t j = entry + kParameterBytes;
+        while (j < listEnd && image[static_cast<std::size_t>(j)] < kTextEnd) ++j;
+        if (j >= listEnd) return std::nullopt;
+        entries.push_back({entry, j});
+        entry = j + 1;
+    }
+    if (entry != listEnd || image[static_cast<std::size_t>(listEnd)] != 0x00) return std::nullopt;
+    return entries;
+}
+
+void header(Writer& out, std::span<const std::uint8_t> image, std::int32_t headerEnd) {
+    const auto entries = titleEntries(image, headerEnd);
+    if (!entries) return out.fcbRun(0, headerEnd);
+    out.textField(0, kSignatureLength);
+    out.textField(kSignatureLength, kHeaderTextEnd);
+    out.fcb(kHeaderTextEnd, 1);
+    out.fdb(kHeaderTextEnd + 1);
+    for (const TitleEntry& e : *entries) {
+        out.fcb(e.parameters, kParameterBytes);
+        out.textField(e.parameters + kParameterBytes, e.textEnd);
+        out.fcb(e.textEnd, 1);
+    }
+    out.fcb(headerEnd - 1, 1);
+}
+
+// The start of the traced instruction whose bytes reach offset without
+// starting there; -1 when offset is not such a byte.
+std::int32_t coveringStart(std::span<const std::uint8_t> image, const CodeWalk& walk, std::int32_t offset) {
+    if (!walk.isCode(offset)) return -1;
+    for (std::int32_t s = offset - 1; s >= 0 && s >= offset - static_cast<std::int32_t>(kMaxInstructionLength); --s) {
+        if (walk.reached(s) && s + decode(image, s).length > offset) return s;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32_t headerEnd,
+                                 const CodeWalk& walk, std::span<const SiteMark> sites) {
+    Writer out(image, sites);
+    const std::int32_t size = static_cast<std::int32_t>(image.size());
+    const std::int32_t codeStart = std::clamp<std::int32_t>(headerEnd, 0, size);
+    header(out, image, codeStart);
+
+    std::int32_t offset = codeStart;
+    while (offset < size) {
+        if (walk.reached(offset)) {
+            const Instruction in = decode(image, offset);
+            std::vector<std::string> comments;
+            for (std::int32_t i = offset + 1; i < offset + in.length; ++i)
+                if (walk.reached(i)) comments.push_back("also entered at $" + address(i));
+            out.instruction(in, std::move(comments));
+            offset += in.length;
+            continue;
+        }
+        if (walk.undefinedOpcode(offset)) {
+            out.fcb(offset, 1, {"undefined opcode"});
+            ++offset;
+            continue;
+        }
+        // Data, or the rest of an instruction entered inside the line above.
+        const std::int32_t owner = coveringStart(image, walk, offset);
+        std::int32_t end = offset + 1;
+        while (end < size && end - offset < static_cast<std::int32_t>(kDataLineBytes) && !walk.reached(end) &&
+               !walk.undefinedOpcode(end) && !out.siteAt(end) &&
+               coveringStart(image, walk, end) == owner)
+            ++end;
+        std::vector<std::string> comments;
+        if (owner >= 0) comments.push_back("rest of the instruction at $" + address(owner));
+        out.fcb(offset, end - offset, std::move(comments));
+        offset = end;
+    }
+    return out.take();
+}
+
+}  // namespace romfix::disasm

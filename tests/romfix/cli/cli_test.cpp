@@ -1,0 +1,510 @@
+#include "romfix/patch/patch_engine.h"
+#include "tests/support/romfix_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace romfix;
+using namespace romfix::testing;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result finished(QProcess& process) {
+    Result result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return result;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// `setup` may redirect the output or limit the child before it starts.
+Result runCli(const QStringList& arguments, const std::function<void(QProcess&)>& setup = {}) {
+    QProcess process;
+    if (setup) setup(process);
+    process.start(QStringLiteral(ROMFIX_CLI_PATH), arguments);
+    return finished(process);
+}
+
+// File names as bytes, for names that are not UTF-8.
+std::string readRaw(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return file ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string("<unreadable>");
+}
+
+std::string raw(const QByteArray& bytes) {
+    return bytes.toStdString();
+}
+
+// What the engine itself makes of the bytes.
+QByteArray patchedByTheEngine(const QByteArray& bytes) {
+    Image image = toImage(bytes);
+    PatchCounters counters;
+    scan(buildPatternTable(), image, readTitleList(image).headerEnd, counters, {});
+    finish(image, counters, {});
+    return toBytes(image);
+}
+
+// JSR $F14C, then LDA #$9F; STA $D002, behind the title "ABC".
+QByteArray intpiaImage() {
+    return headerStart() + hex("F8 50 20 D8 41 42 43 80 00") + hex("BD F1 4C 86 9F B7 D0 02");
+}
+
+// Keys every object has besides the counters and header fields.
+const QStringList kChangeKeys{"written", "error", "crc32", "sha1", "patched_crc32", "patched_sha1",
+                              "sites", "changes", "appended"};
+
+}  // namespace
+
+class RomfixCliTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        return romfix::testing::writeFile(m_dir, name, bytes);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // The whole JSON object for each outcome; %FILE% stands for the input path.
+    void json_data() {
+        QTest::addColumn<QString>("kind");  // file, missing or fifo
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("exitCode");
+
+        QTest::newRow("patched: INTPIA, DCNTRL") << "file" << intpiaImage() << QByteArray(R"({
+            "outcome": "patched", "file": "%FILE%", "size": 30, "header": "g GCE 1983", "title": "ABC\r",
+            "header_end": 22,
+            "counters": {"intpia_candidates": 1, "intall_candidates": 0, "store_candidates": 1, "intpia_patches": 1,
+                         "intall_patches": 0, "dcntrl_patches": 1, "cntrl_patches": 0},
+            "total_patches": 2, "patched_size": 55, "warnings": [],
+            "written": null, "error": null})") << 0;
+
+        QTest::newRow("patched: INTALL, CNTRL") << "file" << cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00"))
+            << QByteArray(R"({
+            "outcome": "patched", "file": "%FILE%", "size": 27, "header": "g GCE 1983", "title": "",
+            "header_end": 14,
+            "counters": {"intpia_candidates": 0, "intall_candidates": 1, "store_candidates": 1, "intpia_patches": 0,
+                         "intall_patches": 1, "dcntrl_patches": 1, "cntrl_patches": 1},
+            "total_patches": 3, "patched_size": 60, "warnings": [],
+            "written": null, "error": null})") << 0;
+
+        // Header and title bytes come through one char per byte, NUL and CR included.
+        QTest::newRow("not patched, odd bytes") << "file"
+            << QByteArray("g GCE ") + hex("E9 00 7F 39 80 FD 0D") + hex("F8 50 20 D8 41 00 0D 42 80 00") + hex("12")
+            << QByteArray(R"({
+            "outcome": "not patched", "file": "%FILE%", "size": 24, "header": "g GCE \u00e9\u0000\u007f9",
+            "title": "A\u0000\rB\r", "header_end": 23,
+            "counters": {"intpia_candidates": 0, "intall_candidates": 0, "store_candidates": 0, "intpia_patches": 0,
+                         "intall_patches": 0, "dcntrl_patches": 0, "cntrl_patches": 0},
+            "total_patches": 0, "patched_size": null,
+            "warnings": [["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
+            "written": null, "error": null})") << 3;
+
+        QTest::newRow("not patched, too large") << "file" << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768)
+            << QByteArray(R"({
+            "outcome": "not patched", "file": "%FILE%", "size": 32768, "header": "g GCE 1983", "title": "",
+            "header_end": 14,
+            "counters": {"intpia_candidates": 1, "intall_candidates": 1, "store_candidates": 0, "intpia_patches": 0,
+                         "intall_patches": 0, "dcntrl_patches": 0, "cntrl_patches": 0},
+            "total_patches": 0, "patched_size": null,
+            "warnings": [["ROM Image too large for INTPIA patch!", "Patch"],
+                         ["ROM Image too large for INTALL patch!", "Patch"],
+                         ["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
+            "written": null, "error": null})") << 3;
+
+        QTest::newRow("header overrun") << "file" << headerStart() + hex("F8 50 20 D8 41 42")
+            << QByteArray(R"({
+            "outcome": "header overrun", "file": "%FILE%", "size": 19, "header": "g GCE 1983", "title": null,
+            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
+            "written": null, "error": null})") << 2;
+
+        const QByteArray refused = R"({
+            "outcome": "%OUTCOME%", "file": "%FILE%", "size": null, "header": null, "title": null,
+            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
+            "written": null, "error": null})";
+        QTest::newRow("not valid: signature") << "file" << QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C")
+            << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+        QTest::newRow("not valid: 32769 bytes") << "file" << padded(intpiaImage(), 32769)
+            << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+        QTest::newRow("not valid: empty") << "file" << QByteArray()
+            << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+        QTest::newRow("file not found") << "missing" << QByteArray()
+            << QByteArray(refused).replace("%OUTCOME%", "file not found") << 2;
+        // A folder is a collection of images; a FIFO is a file that cannot be read.
+        QTest::newRow("read error: FIFO") << "fifo" << QByteArray()
+            << QByteArray(refused).replace("%OUTCOME%", "read error")
+                   .replace(R"("error": null)", R"("error": "not a regular file")") << 1;
+    }
+
+    void json() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, exitCode);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(':', '-').replace(' ', '_');
+        QString input = m_dir.filePath(name);
+        if (kind == "file") input = writeFile(name, bytes);
+        if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0644), 0);
+
+        const Result result = runCli({"--json", input});
+        QCOMPARE(result.exitCode, exitCode);
+        QJsonParseError error;
+        const QJsonDocument actual = QJsonDocument::fromJson(result.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + result.out));
+        const QJsonDocument wanted = QJsonDocument::fromJson(QByteArray(expected).replace("%FILE%", input.toUtf8()), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        // These keys keep their values; the checksums and changes come on top.
+        QStringList keys = wanted.object().keys() + kChangeKeys;
+        keys.removeDuplicates();
+        keys.sort();
+        QCOMPARE(actual.object().keys(), keys);
+        for (const QString& key : wanted.object().keys())
+            QCOMPARE(actual.object().value(key), wanted.object().value(key));
+    }
+
+    void writesThePatchedImage() {
+        const QString input = writeFile("write-in.bin", intpiaImage());
+        const QString output = m_dir.filePath("write-out.bin");
+        const Result result = runCli({input, "-o", output});
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray written = readFile(output);
+        QCOMPARE(written, patchedByTheEngine(intpiaImage()));
+        QCOMPARE(written.size(), 55);
+        QCOMPARE(readFile(input), intpiaImage());
+    }
+
+    // Nothing is written when nothing was patched, or the input was refused.
+    void writesNothingUnlessPatched_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("exitCode");
+        // clang-format off
+        QTest::newRow("not patched")    << cartridge(hex("12 12 12"))     << 3;
+        QTest::newRow("not valid")      << QByteArray("g GCE")            << 2;
+        QTest::newRow("header overrun") << headerStart()                  << 2;
+        // clang-format on
+    }
+
+    void writesNothingUnlessPatched() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, exitCode);
+        const QString input = writeFile("unpatched-in.bin", bytes);
+        const QString output = m_dir.filePath("unpatched-out.bin");
+        for (const QStringList& extra : {QStringList{}, QStringList{"--force"}}) {
+            const Result result = runCli(QStringList{input, "-o", output} + extra);
+            QCOMPARE(result.exitCode, exitCode);
+            QVERIFY(!QFile::exists(output));
+        }
+    }
+
+    void existingOutputNeedsForce() {
+        const QString input = writeFile("force-in.bin", intpiaImage());
+        const QString output = writeFile("force-out.bin", "keep me");
+
+        Result result = runCli({"--json", input, "-o", output});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readFile(output), QByteArray("keep me"));
+        QVERIFY(result.err.contains("force-out.bin"));
+        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("outcome").toString(), QString("patched"));
+
+        result = runCli({input, "-o", output, "--force"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readFile(output), patchedByTheEngine(intpiaImage()));
+    }
+
+    void unwritableOutputIsAnIoError() {
+        const QString input = writeFile("unwritable-in.bin", intpiaImage());
+        const QString output = m_dir.filePath("no-such-dir/out.bin");
+        const Result result = runCli({input, "-o", output, "--force"});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!QFile::exists(output));
+        QVERIFY(!result.err.isEmpty());
+    }
+
+    // People get the fields on standard output and the warnings, one line per
+    // text line, on standard error.
+    void plainOutput() {
+        const QByteArray image = headerStart() + hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 44 45 FF 00") + hex("12 BD F1 4C");
+        const QString input = writeFile("plain.bin", padded(image, 32750));
+        const Result result = runCli({input});
+        QCOMPARE(result.exitCode, 3);
+        const QList<QByteArray> lines = result.out.split('\n');
+        QVERIFY(lines.contains("File:               " + input.toUtf8()));
+        QVERIFY(lines.contains("Size:               32750 bytes"));
+        QVERIFY(lines.contains("Header:             g GCE 1983"));
+        const qsizetype title = lines.indexOf("Title:              ABC");
+        QVERIFY(title >= 0);
+        QCOMPARE(lines.value(title + 1), QByteArray("                    DE"));
+        QVERIFY(lines.contains("Header end:         1D"));
+        QVERIFY(lines.contains("INTPIA candidates:  1"));
+        QVERIFY(lines.contains("INTPIA patches:     0"));
+        QVERIFY(lines.contains("Total patches:      0"));
+        QVERIFY(!result.out.contains("too large"));
+        QCOMPARE(result.err, QByteArray("Patch: ROM Image too large for INTPIA patch!\n"
+                                        "Patch: No conflicts detected.\nThe ROM image has not been patched.\n"));
+    }
+
+    // Control bytes from the image are escaped, never sent to the terminal.
+    void plainOutputEscapesControlBytes() {
+        const QByteArray image = QByteArray("g GCE \x1b[2J", 10) + hex("80 FD 0D") + hex("F8 50 20 D8 41 07 80 00");
+        const Result result = runCli({writeFile("escape.bin", image)});
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY(!result.out.contains('\x1b'));
+        QVERIFY(!result.out.contains('\x07'));
+        QVERIFY(result.out.contains("Header:             g GCE \\x1B[2J"));
+        QVERIFY(result.out.contains("Title:              A\\x07"));
+    }
+
+    void badCommandLines_data() {
+        QTest::addColumn<QStringList>("arguments");
+        // clang-format off
+        QTest::newRow("no input")        << QStringList{};
+        QTest::newRow("-o, two inputs")  << QStringList{"a.bin", "b.bin", "-o", "x.bin"};
+        QTest::newRow("-o, a folder")    << QStringList{".", "-o", "x.bin"};
+        QTest::newRow("-o, an archive")  << QStringList{"a.zip", "-o", "x.bin"};
+        QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"};
+        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"};
+        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"};
+        QTest::newRow("-o without file") << QStringList{"a.bin", "-o"};
+        QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"};
+        // clang-format on
+    }
+
+    void badCommandLines() {
+        QFETCH(QStringList, arguments);
+        const Result result = runCli(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(result.err.contains("Usage:"));
+    }
+
+    void helpOptions_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("-h") << "-h";
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("--help-all") << "--help-all";
+    }
+
+    void helpOptions() {
+        QFETCH(QString, option);
+        const Result result = runCli({option});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.out.startsWith("Usage:"));
+        QCOMPARE(result.err, QByteArray());
+    }
+
+    // What --json says of the output, and the one line on standard error
+    // when it was not written.
+    void reportsTheWrite_data() {
+        QTest::addColumn<QString>("output");    // in the test's folder; "%LONG%": a 4094-character path
+        QTest::addColumn<QString>("existing");  // what is there before: nothing, "file" or "fifo"
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("error");     // the JSON "error"; empty when written
+        QTest::addColumn<QString>("message");   // standard error after "<output>: "
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("new file") << "new.bin" << "" << false << "" << "" << 0;
+        QTest::newRow("existing file") << "taken.bin" << "file" << false << "already exists"
+                                       << "already exists; not replaced (use --force)" << 1;
+        QTest::newRow("existing file, --force") << "forced.bin" << "file" << true << "" << "" << 0;
+        QTest::newRow("fifo, --force") << "fifo" << "fifo" << true << "not a regular file"
+                                       << "not a regular file; not replaced" << 1;
+        QTest::newRow("missing folder") << "none/out.bin" << "" << false << "No such file or directory"
+                                        << "cannot write: No such file or directory" << 1;
+        QTest::newRow("path too long") << "%LONG%" << "" << false << "File name too long"
+                                       << "cannot write: File name too long" << 1;
+    }
+
+    void reportsTheWrite() {
+        QFETCH(QString, output);
+        QFETCH(QString, existing);
+        QFETCH(bool, force);
+        QFETCH(QString, error);
+        QFETCH(QString, message);
+        QFETCH(int, exitCode);
+        const QString input = writeFile("report-in.bin", intpiaImage());
+        output = output == "%LONG%" ? m_dir.path() + '/' + QString(4093 - m_dir.path().size(), 'n')
+                                    : m_dir.filePath(output);
+        if (existing == "file") QVERIFY(romfix::testing::writeFile(output, "old"));
+        if (existing == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0644), 0);
+
+        const Result result = runCli(QStringList{"--json", input, "-o", output} + (force ? QStringList{"--force"}
+                                                                                          : QStringList{}));
+        QCOMPARE(result.exitCode, exitCode);
+        const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+        QCOMPARE(json.value("outcome").toString(), QString("patched"));
+        QCOMPARE(json.value("written"), error.isEmpty() ? QJsonValue(output) : QJsonValue(QJsonValue::Null));
+        QCOMPARE(json.value("error"), error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error));
+        QCOMPARE(QString::fromLocal8Bit(result.err), message.isEmpty() ? "" : output + ": " + message + '\n');
+        if (error.isEmpty()) QCOMPARE(readFile(output), patchedByTheEngine(intpiaImage()));
+        if (existing == "file" && !error.isEmpty()) QCOMPARE(readFile(output), QByteArray("old"));
+    }
+
+    // Never replaced, not even with --force; the node stays what it was. A
+    // FIFO stands in for a device: a fault would replace a real one.
+    void nonRegularTargets_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("force");
+        for (const char* kind : {"fifo", "link to a fifo", "folder"}) {
+            QTest::addRow("%s", kind) << kind << false;
+            QTest::addRow("%s, --force", kind) << kind << true;
+        }
+    }
+
+    void nonRegularTargets() {
+        QFETCH(QString, kind);
+        QFETCH(bool, force);
+        namespace fs = std::filesystem;
+        const QString name = "node " + QString::fromLatin1(QTest::currentDataTag()).replace('/', '_');
+        const fs::path target = QFile::encodeName(m_dir.filePath(name)).toStdString();
+        if (kind == "fifo") QCOMPARE(::mkfifo(target.c_str(), 0644), 0);
+        if (kind == "link to a fifo") {
+            QCOMPARE(::mkfifo((target.string() + " (fifo)").c_str(), 0644), 0);
+            fs::create_symlink(target.filename().string() + " (fifo)", target);
+        }
+        if (kind == "folder") fs::create_directory(target);
+        const fs::file_type before = fs::symlink_status(target).type();
+
+        const QString input = writeFile("node-in.bin", intpiaImage());
+        const QString output = QFile::decodeName(target.c_str());
+        const Result result = runCli(QStringList{input, "-o", output} + (force ? QStringList{"--force"} : QStringList{}));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.endsWith(": not a regular file; not replaced\n"), result.err.constData());
+        QCOMPARE(fs::symlink_status(target).type(), before);
+        if (kind == "link to a fifo") QVERIFY(fs::is_fifo(target));
+    }
+
+    // A write cut short by a file-size limit (`ulimit -f`, SIGXFSZ ignored)
+    // fails with the system's reason; the old file is whole, nothing is left.
+    void fileSizeLimit_data() {
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("--force over a file") << true;
+    }
+
+    void fileSizeLimit() {
+        QFETCH(bool, replacing);
+        QTemporaryDir folder;
+        const QString input = writeFile("limit-in.bin", intpiaImage());
+        const QString output = folder.filePath("out.bin");
+        if (replacing) QVERIFY(romfix::testing::writeFile(output, "the old file"));
+        const Result result = runCli({input, "-o", output, "--force"}, [](QProcess& process) {
+            process.setChildProcessModifier([] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 16;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QFile::encodeName(output) + ": cannot write: File too large\n");
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 replacing ? QStringList{"out.bin"} : QStringList{});
+        if (replacing) QCOMPARE(readFile(output), QByteArray("the old file"));
+    }
+
+    // Two runs started together for the same new output: exactly one writes
+    // it, whole; the other says so and exits 1.
+    void neverReplaceRace() {
+        const QByteArray other = cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00"));
+        const QStringList inputs{writeFile("race-a.bin", intpiaImage()), writeFile("race-b.bin", other)};
+        const QList<QByteArray> images{patchedByTheEngine(intpiaImage()), patchedByTheEngine(other)};
+        for (int round = 0; round < 20; ++round) {
+            const QString output = m_dir.filePath(QStringLiteral("race-out%1.bin").arg(round));
+            QProcess runs[2];
+            for (int n = 0; n < 2; ++n) runs[n].start(QStringLiteral(ROMFIX_CLI_PATH), {inputs[n], "-o", output});
+            const Result results[2] = {finished(runs[0]), finished(runs[1])};
+            QCOMPARE(results[0].exitCode + results[1].exitCode, 1);
+            const int winner = results[0].exitCode == 0 ? 0 : 1;
+            QVERIFY(results[1 - winner].err.endsWith("race-out" + QByteArray::number(round)
+                                                       + ".bin: already exists; not replaced (use --force)\n"));
+            QCOMPARE(readFile(output), images[winner]);
+        }
+    }
+
+    // Names are bytes: one that is not UTF-8 is read, written and shown escaped.
+    void nonUtf8Names() {
+        namespace fs = std::filesystem;
+        const fs::path folder = QFile::encodeName(m_dir.filePath("bytes")).toStdString();
+        fs::create_directory(folder);
+        // Qt cannot name these files to remove them with the test's folder.
+        const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(&folder, [](const fs::path* path) {
+            std::error_code ignored;
+            fs::remove_all(*path, ignored);
+        });
+        std::ofstream(folder / "lat\xE9.bin", std::ios::binary) << raw(intpiaImage());
+        QProcess process;
+        process.setWorkingDirectory(QFile::decodeName(folder.c_str()));
+        process.start("/bin/sh", {"-c", R"sh(exec "$0" "$(printf 'lat\351.bin')" -o "$(printf 'out\351.bin')")sh",
+                                  ROMFIX_CLI_PATH});
+        const Result result = finished(process);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.out.startsWith("File:               lat\\xE9.bin\n"));
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        QCOMPARE(names, (std::set<std::string>{"lat\xE9.bin", "out\xE9.bin"}));
+        QCOMPARE(readRaw(folder / "out\xE9.bin"), raw(patchedByTheEngine(intpiaImage())));
+    }
+
+    // Control bytes in file names are escaped on both streams.
+    void fileNamesEscapeControlBytes() {
+        const QString name = QStringLiteral("esc\x1b[2J\x07.bin");
+        const QByteArray shown = QFile::encodeName(m_dir.path()) + "/esc\\x1B[2J\\x07.bin";
+        const Result missing = runCli({m_dir.filePath(name)});
+        QCOMPARE(missing.exitCode, 2);
+        QCOMPARE(missing.err, shown + ": File not found!\n");
+
+        const QString input = writeFile(name, intpiaImage());
+        const Result taken = runCli({input, "-o", input});
+        QCOMPARE(taken.exitCode, 1);
+        QVERIFY(taken.out.startsWith("File:               " + shown + '\n'));
+        QCOMPARE(taken.err, shown + ": already exists; not replaced (use --force)\n");
+    }
+
+    // A report that cannot be written is a failure.
+    void fullStandardOutput_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("lines") << QStringList{};
+        QTest::newRow("json") << QStringList{"--json"};
+    }
+
+    void fullStandardOutput() {
+        QFETCH(QStringList, options);
+        if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full on this system");
+        const QString input = writeFile("full-in.bin", intpiaImage());
+        const Result result = runCli(options + QStringList{input},
+                                     [](QProcess& process) { process.setStandardOutputFile("/dev/full"); });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QByteArray("romfix-cli: cannot write the report: No space left on device\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RomfixCliTest)
+#include "cli_test.moc"

@@ -1,0 +1,290 @@
+// The image writer: what it puts in place, what it refuses to replace, and
+// what is left when the system stops it halfway.
+
+#include "romfix/io/image_file_writer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using romfix::Image;
+using romfix::Replace;
+using romfix::WriteOutcome;
+using romfix::WriteResult;
+using romfix::writeImageFile;
+
+Q_DECLARE_METATYPE(Replace)
+Q_DECLARE_METATYPE(WriteOutcome)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Image imageOf(std::size_t size, std::uint8_t fill) {
+    return Image(size, fill);
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return file ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string("<unreadable>");
+}
+
+std::string asText(const Image& image) {
+    return std::string(image.begin(), image.end());
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names in the folder, hidden ones included.
+QStringList entries(const fs::path& folder) {
+    return QDir(QString::fromStdString(folder.string()))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A writer call run in a child process, so that a limit set there or a race
+// between two of them stays out of the test.
+class Child {
+public:
+    // The child waits until the gate pipe's write end is closed, if one is
+    // given.
+    Child(const std::function<WriteResult()>& call, const int* gate = nullptr) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            qFatal("pipe failed");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(pipeEnds[0]);
+            char ignored;
+            if (gate != nullptr && (::close(gate[1]) != 0 || ::read(gate[0], &ignored, 1) != 0))
+                ::_exit(2);
+            const WriteResult result = call();
+            const std::string message = char('0' + static_cast<int>(result.outcome)) + result.reason;
+            const bool sent = ::write(pipeEnds[1], message.data(), message.size()) == ssize_t(message.size());
+            ::_exit(sent ? 0 : 2);
+        }
+        ::close(pipeEnds[1]);
+        m_out = pipeEnds[0];
+    }
+
+    // Waits for the child and returns what the writer returned there.
+    WriteResult result() {
+        std::string message;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(m_out, buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<std::size_t>(n));
+        ::close(m_out);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty())
+            return {WriteOutcome::Failed, "the child process failed"};
+        return {static_cast<WriteOutcome>(message[0] - '0'), message.substr(1)};
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
+// Writes under a file-size limit with SIGXFSZ ignored, as a shell's
+// `ulimit -f` does: a write past the limit fails with EFBIG.
+WriteResult writeUnderSizeLimit(const fs::path& target, const Image& image, Replace replace, rlim_t limit) {
+    return Child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit fileSize{};
+        ::getrlimit(RLIMIT_FSIZE, &fileSize);
+        fileSize.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        return writeImageFile(target, image, replace);
+    }).result();
+}
+
+}  // namespace
+
+class ImageFileWriterTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temporary;
+    fs::path m_dir;
+
+private slots:
+    void init() {
+        QVERIFY(m_temporary.isValid());
+        m_dir = fs::path(m_temporary.path().toStdString()) / QTest::currentTestFunction();
+        fs::remove_all(m_dir);
+        fs::create_directory(m_dir);
+    }
+
+    void newFile_data() {
+        QTest::addColumn<Replace>("replace");
+        QTest::newRow("never") << Replace::Never;
+        QTest::newRow("allowed") << Replace::Allowed;
+    }
+
+    // Every byte, nothing else, with the mode any new file gets.
+    void newFile() {
+        QFETCH(Replace, replace);
+        const Image image = imageOf(20000, 0xA5);
+        const mode_t mask = ::umask(027);
+        const WriteResult result = writeImageFile(m_dir / "out.bin", image, replace);
+        ::umask(mask);
+        QCOMPARE(result.outcome, WriteOutcome::Written);
+        QCOMPARE(result.reason, std::string());
+        QCOMPARE(contents(m_dir / "out.bin"), asText(image));
+        QCOMPARE(fs::status(m_dir / "out.bin").permissions(), fs::perms(0640));
+        QCOMPARE(entries(m_dir), QStringList{"out.bin"});
+    }
+
+    void existingFile_data() {
+        QTest::addColumn<Replace>("replace");
+        QTest::addColumn<WriteOutcome>("outcome");
+        QTest::newRow("never") << Replace::Never << WriteOutcome::AlreadyExists;
+        QTest::newRow("allowed") << Replace::Allowed << WriteOutcome::Written;
+    }
+
+    // Directly or through a symbolic link, which stays a link.
+    void existingFile() {
+        QFETCH(Replace, replace);
+        QFETCH(WriteOutcome, outcome);
+        const Image image = imageOf(300, 0x12);
+        fs::create_directory(m_dir / "elsewhere");
+        put(m_dir / "old.bin", "old");
+        put(m_dir / "elsewhere" / "linked.bin", "old");
+        fs::create_symlink("elsewhere/linked.bin", m_dir / "link.bin");
+        const std::string expected = outcome == WriteOutcome::Written ? asText(image) : "old";
+
+        for (const char* name : {"old.bin", "link.bin"}) {
+            const WriteResult result = writeImageFile(m_dir / name, image, replace);
+            QCOMPARE(result.outcome, outcome);
+            QCOMPARE(contents(m_dir / name), expected);
+        }
+        QVERIFY(fs::is_symlink(m_dir / "link.bin"));
+        QCOMPARE(entries(m_dir), QStringList({"elsewhere", "link.bin", "old.bin"}));
+        QCOMPARE(entries(m_dir / "elsewhere"), QStringList{"linked.bin"});
+    }
+
+    void notRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Replace>("replace");
+        for (const char* kind : {"fifo", "folder", "link to fifo", "dangling link", "link loop"}) {
+            QTest::addRow("%s, never", kind) << kind << Replace::Never;
+            QTest::addRow("%s, allowed", kind) << kind << Replace::Allowed;
+        }
+    }
+
+    // Refused in either mode; the node stays what it was. Device nodes take
+    // the same path as the FIFO; none is used here, as a fault would replace
+    // a real one.
+    void notRegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(Replace, replace);
+        const fs::path target = m_dir / "target";
+        QCOMPARE(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
+        if (kind == "fifo")
+            fs::rename(m_dir / "fifo", target);
+        if (kind == "folder")
+            fs::create_directory(target);
+        if (kind == "link to fifo")
+            fs::create_symlink("fifo", target);
+        if (kind == "dangling link")
+            fs::create_symlink("nowhere", target);
+        if (kind == "link loop")
+            fs::create_symlink("target", target);
+        const fs::file_status before = fs::symlink_status(target);
+        const QStringList names = entries(m_dir);
+
+        const WriteResult result = writeImageFile(target, imageOf(55, 1), replace);
+        QCOMPARE(result.outcome, WriteOutcome::NotRegularFile);
+        QCOMPARE(result.reason, std::string("not a regular file"));
+        QCOMPARE(fs::symlink_status(target).type(), before.type());
+        QCOMPARE(entries(m_dir), names);
+    }
+
+    void systemReasons_data() {
+        QTest::addColumn<QString>("target");  // relative to the test's folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "no such folder/out.bin" << "No such file or directory";
+        QTest::newRow("name too long") << QString(300, 'n') << "File name too long";
+        QTest::newRow("file as folder") << "file/out.bin" << "Not a directory";
+    }
+
+    void systemReasons() {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        put(m_dir / "file", "x");
+        const WriteResult result = writeImageFile(m_dir / target.toStdString(), imageOf(10, 0), Replace::Allowed);
+        QCOMPARE(result.outcome, WriteOutcome::Failed);
+        QCOMPARE(QString::fromStdString(result.reason), reason);
+        QCOMPARE(entries(m_dir), QStringList{"file"});
+    }
+
+    void fileSizeLimit_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<Replace>("replace");
+        QTest::newRow("small image, replacing") << 100 << 16 << Replace::Allowed;
+        QTest::newRow("small image, new file") << 100 << 16 << Replace::Never;
+        QTest::newRow("large image, replacing") << 20000 << 4096 << Replace::Allowed;
+        QTest::newRow("large image, new file") << 20000 << 4096 << Replace::Never;
+    }
+
+    // A write cut short fails with the system's reason; the old file is
+    // whole and nothing is left beside it.
+    void fileSizeLimit() {
+        QFETCH(int, size);
+        QFETCH(int, limit);
+        QFETCH(Replace, replace);
+        const bool replacing = replace == Replace::Allowed;
+        if (replacing)
+            put(m_dir / "out.bin", "the old file");
+
+        const WriteResult result = writeUnderSizeLimit(m_dir / "out.bin", imageOf(std::size_t(size), 7), replace,
+                                                       rlim_t(limit));
+        QCOMPARE(result.outcome, WriteOutcome::Failed);
+        QCOMPARE(QString::fromStdString(result.reason), QString("File too large"));
+        QCOMPARE(entries(m_dir), replacing ? QStringList{"out.bin"} : QStringList{});
+        if (replacing)
+            QCOMPARE(contents(m_dir / "out.bin"), std::string("the old file"));
+    }
+
+    // Two writers started together for the same free name: one wins, the
+    // other is told the name is taken, and the file is the winner's, whole.
+    void neverReplaceRace() {
+        const Image first = imageOf(5000, 0x11);
+        const Image second = imageOf(3000, 0x22);
+        for (int round = 0; round < 50; ++round) {
+            const fs::path target = m_dir / ("out" + std::to_string(round) + ".bin");
+            int gate[2];
+            QCOMPARE(::pipe(gate), 0);
+            Child a([&] { return writeImageFile(target, first, Replace::Never); }, gate);
+            Child b([&] { return writeImageFile(target, second, Replace::Never); }, gate);
+            ::close(gate[0]);
+            ::close(gate[1]);  // both start now
+            const WriteResult resultA = a.result();
+            const WriteResult resultB = b.result();
+
+            QCOMPARE(resultA.written() + resultB.written(), 1);
+            const WriteResult& lost = resultA.written() ? resultB : resultA;
+            QCOMPARE(lost.outcome, WriteOutcome::AlreadyExists);
+            QCOMPARE(contents(target), asText(resultA.written() ? first : second));
+        }
+        QCOMPARE(entries(m_dir).size(), 50);
+    }
+};
+
+QTEST_GUILESS_MAIN(ImageFileWriterTest)
+#include "image_file_writer_test.moc"

@@ -1,0 +1,75 @@
+#pragma once
+// Test fixtures for the romfix tests: cartridge images written as hex, and
+// the files they are loaded from and saved to.
+
+#include "romfix/image/cartridge_image.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+namespace romfix::testing {
+
+// Bytes written as hex ("86 9F B7 D0 02"); spaces and line breaks between
+// them are ignored.
+inline QByteArray hex(const char* bytes) {
+    return QByteArray::fromHex(QByteArray(bytes));
+}
+
+inline Image toImage(const QByteArray& bytes) {
+    return Image(bytes.begin(), bytes.end());
+}
+
+inline QByteArray toBytes(const Image& image) {
+    return QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+}
+
+// "g GCE 1983", then the three bytes before the title list.
+inline QByteArray headerStart() {
+    return QByteArray("g GCE 1983") + hex("80 FD 0D");
+}
+
+// A header with an empty title list (header end 14) followed by code.
+inline QByteArray cartridge(const QByteArray& code) {
+    return headerStart() + hex("00") + code;
+}
+
+// "g GCE 1982", then the music pointer and the first title entry up to the
+// list's end: header end 22.
+inline QByteArray headerWithTitleAbc() {
+    return hex("67 20 47 43 45 20 31 39 38 32"  // "g GCE 1982"
+               "FD 0D F8"                        // not read
+               "F8 50 20 D8 41 42 43 80"         // entry "ABC"
+               "00");                            // end of list
+}
+
+// Pads with NOPs (0x12), which match no pattern, to the given length.
+inline QByteArray padded(QByteArray bytes, qsizetype length) {
+    if (bytes.size() < length)
+        bytes.append(length - bytes.size(), '\x12');
+    return bytes;
+}
+
+[[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Writes a fixture file into the folder and returns its path; a fixture that
+// cannot be written ends the test program.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    if (!writeFile(path, bytes))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+// A file that cannot be read reads as "<unreadable>", which no fixture is.
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace romfix::testing
