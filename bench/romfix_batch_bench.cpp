@@ -16,10 +16,10 @@
 
 #include <QJsonDocument>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,15 +45,16 @@ constexpr int kSingleRuns = 50;
 // places the engine patches put in at random.
 romfix::Image generate(std::mt19937& random, std::size_t size) {
     romfix::Image image(size);
-    for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(random());
     const std::uint8_t header[] = {'g', ' ', 'G', 'C', 'E', ' ', '1', '9', '8', '3', 0x80, 0xFD, 0x0D, 0x00};
     std::copy(std::begin(header), std::end(header), image.begin());
     static const std::vector<std::vector<std::uint8_t>> places{
-        {0xBD, 0xF1, 0x4C},                                      // JSR $F14C
-        {0xBD, 0xF1, 0x8B},                                      // JSR $F18B
-        {0x86, 0x9F, 0xB7, 0xD0, 0x02},                          // LDA #$9F; STA $D002
-        {0xCC, 0x9F, 0x00, 0xDD, 0x02},                          // LDD #$9F00; STD <$02
-        {0xC6, 0x9F, 0xD7, 0x02},                                // LDB #$9F; STB <$02
+        {0xBD, 0xF1, 0x4C},                                            // JSR $F14C
+        {0xBD, 0xF1, 0x8B},                                            // JSR $F18B
+        {0x86, 0x9F, 0xB7, 0xD0, 0x02},                                // LDA #$9F; STA $D002
+        {0xCC, 0x9F, 0x00, 0xDD, 0x02},                                // LDD #$9F00; STD <$02
+        {0xC6, 0x9F, 0xD7, 0x02},                                      // LDB #$9F; STB <$02
         {0x86, 0x9F, 0xC6, 0x00, 0xB7, 0xD0, 0x02, 0xCC, 0x41, 0x00},  // the CNTRL case
     };
     const std::size_t count = 2 + random() % 11;  // as a game has them: a few
@@ -68,8 +69,8 @@ romfix::Image generate(std::mt19937& random, std::size_t size) {
 double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double seconds(Clock::duration duration) {
@@ -79,7 +80,8 @@ double seconds(Clock::duration duration) {
 // Runs the program with its output to /dev/null; returns the exit status.
 int runQuietly(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -122,7 +124,8 @@ int main(int argc, char* argv[]) {
 
     std::mt19937 random(20240601);
     std::vector<romfix::Image> images;
-    for (int n = 0; n < count; ++n) images.push_back(generate(random, kImageSize - (n % 4 == 0 ? 0 : 1024)));
+    for (int n = 0; n < count; ++n)
+        images.push_back(generate(random, kImageSize - (n % 4 == 0 ? 0 : 1024)));
 
     // 0. The engine alone.
     {
@@ -134,7 +137,8 @@ int main(int argc, char* argv[]) {
             sites += romfix::patchImage(table, image, 14, {}).sites.size();
         }
         const double wall = seconds(Clock::now() - engineStart);
-        std::printf("engine alone:      %8.3f s wall, %9.0f images/s, %zu sites\n", wall, count / wall, sites);
+        std::printf("engine alone:      %8.3f s wall, %9.0f images/s, %zu sites\n", wall, count / wall,
+                    sites);
     }
 
     // 1. In this process, from memory.
@@ -149,11 +153,14 @@ int main(int argc, char* argv[]) {
         source.bytes = bytes;
         const romfix::cli::PatchRun run = romfix::cli::runPatch(source);
         patched += run.outcome == romfix::cli::RunOutcome::Patched;
-        jsonBytes += QJsonDocument(romfix::cli::reportJson(run, "memory.bin", {})).toJson(QJsonDocument::Compact).size();
+        jsonBytes += QJsonDocument(romfix::cli::reportJson(run, "memory.bin", {}))
+                         .toJson(QJsonDocument::Compact)
+                         .size();
     }
     const double inProcessWall = seconds(Clock::now() - start);
     const double inProcessCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    std::printf("images: %d of about 32 KiB, %zu patched, %.1f KiB of JSON Lines\n", count, patched, jsonBytes / 1024.0);
+    std::printf("images: %d of about 32 KiB, %zu patched, %.1f KiB of JSON Lines\n", count, patched,
+                jsonBytes / 1024.0);
     std::printf("in process:        %8.3f s wall, %8.3f s CPU, %9.0f images/s\n", inProcessWall, inProcessCpu,
                 count / inProcessWall);
 
@@ -165,7 +172,8 @@ int main(int argc, char* argv[]) {
         char name[32];
         std::snprintf(name, sizeof name, "%05d.bin", n);
         std::ofstream(folder / "in" / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(images[n].data()), static_cast<std::streamsize>(images[n].size()));
+            .write(reinterpret_cast<const char*>(images[n].data()),
+                   static_cast<std::streamsize>(images[n].size()));
     }
 
     // 2. One process for the whole folder.
@@ -183,15 +191,16 @@ int main(int argc, char* argv[]) {
         single.cpu += one.cpu;
     }
     const double perImage = single.wall / kSingleRuns;
-    std::printf("single CLI runs:   %8.3f s wall, %8.3f s CPU for %d, %.1f ms each; %.2f s for %d\n", single.wall,
-                single.cpu, kSingleRuns, perImage * 1000, perImage * count, count);
+    std::printf("single CLI runs:   %8.3f s wall, %8.3f s CPU for %d, %.1f ms each; %.2f s for %d\n",
+                single.wall, single.cpu, kSingleRuns, perImage * 1000, perImage * count, count);
     std::printf("batch vs. single:  %8.1fx faster (wall), %.1fx (CPU)\n", perImage * count / batch.wall,
                 single.cpu / kSingleRuns * count / batch.cpu);
 
     // 4. Writing every image, one synced file each.
-    const Timing writing = timeCli({cli, (folder / "in").string(), "--out-dir", (folder / "out").string(), "--all"}, 0);
-    std::printf("--out-dir --all:   %8.3f s wall, %8.3f s CPU, %.2f ms per file written on %s\n", writing.wall,
-                writing.cpu, writing.wall * 1000 / count, folder.parent_path().c_str());
+    const Timing writing =
+        timeCli({cli, (folder / "in").string(), "--out-dir", (folder / "out").string(), "--all"}, 0);
+    std::printf("--out-dir --all:   %8.3f s wall, %8.3f s CPU, %.2f ms per file written on %s\n",
+                writing.wall, writing.cpu, writing.wall * 1000 / count, folder.parent_path().c_str());
 
     fs::remove_all(folder);
     return 0;

@@ -95,7 +95,8 @@ void Batch::image(sources::SourceImage& source) {
         return;
     }
     m_output.out(imageLine(run, source.name));
-    if (m_options.changes) m_output.out(changesText(run, QStringLiteral("    ")));
+    if (m_options.changes)
+        m_output.out(changesText(run, QStringLiteral("    ")));
     // The line says "not patched": the finish's no-conflicts message, the
     // last warning then, is left out; refused redirects are news.
     const std::size_t shown = run.warnings.size() - (run.outcome == RunOutcome::NotPatched ? 1 : 0);
@@ -104,10 +105,12 @@ void Batch::image(sources::SourceImage& source) {
 }
 
 OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& run) {
-    if (!m_options.outDir) return {};
+    if (!m_options.outDir)
+        return {};
     const bool wanted =
         run.outcome == RunOutcome::Patched || (run.outcome == RunOutcome::NotPatched && m_options.all);
-    if (!wanted) return {};
+    if (!wanted)
+        return {};
 
     const QString name = printableName(source.name);
     const auto fail = [this, &name](const std::string& reason) {
@@ -121,11 +124,13 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
 
     const fs::path target = (*m_options.outDir / source.relative).lexically_normal();
     const auto [claim, fresh] = m_claimed.try_emplace(target, source.name);
-    if (!fresh) return fail(target.string() + ": not written: " + claim->second + " is written there in this run");
+    if (!fresh)
+        return fail(target.string() + ": not written: " + claim->second + " is written there in this run");
 
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (error) return fail(target.string() + ": cannot create the folder: " + error.message());
+    if (error)
+        return fail(target.string() + ": cannot create the folder: " + error.message());
     const OutputReport written = writeOutput(target.string(), run.image, m_options.force, m_output.err);
     if (!written.written) {
         m_failed = true;
@@ -135,27 +140,33 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
 }
 
 int Batch::finish() {
-    static constexpr RunOutcome kOrder[] = {RunOutcome::Patched,  RunOutcome::NotPatched,    RunOutcome::FileNotFound,
-                                            RunOutcome::NotValid, RunOutcome::HeaderOverrun, RunOutcome::ReadError};
+    static constexpr RunOutcome kOrder[] = {RunOutcome::Patched,       RunOutcome::NotPatched,
+                                            RunOutcome::FileNotFound,  RunOutcome::NotValid,
+                                            RunOutcome::HeaderOverrun, RunOutcome::ReadError};
     int images = 0;
     QStringList counts;
     for (const RunOutcome outcome : kOrder) {
         const auto it = m_counts.find(outcome);
-        if (it == m_counts.end()) continue;
+        if (it == m_counts.end())
+            continue;
         images += it->second;
         counts << QStringLiteral("%1 %2").arg(it->second).arg(outcomeName(outcome));
     }
     QString line = QStringLiteral("%1 image%2").arg(images).arg(images == 1 ? "" : "s");
-    if (!counts.isEmpty()) line += ": " + counts.join(", ");
-    if (m_notWritten > 0) line += QStringLiteral("; %1 not written").arg(m_notWritten);
+    if (!counts.isEmpty())
+        line += ": " + counts.join(", ");
+    if (m_notWritten > 0)
+        line += QStringLiteral("; %1 not written").arg(m_notWritten);
     line += '\n';
     // JSON Lines hold images only; the tally goes beside them.
     if (m_options.json)
         m_output.err(line);
     else
         m_output.out(line);
-    if (m_failed) return 1;
-    if (m_refused) return 2;
+    if (m_failed)
+        return 1;
+    if (m_refused)
+        return 2;
     return 0;
 }
 

@@ -14,7 +14,8 @@ QString crc32Hex(const Image& bytes) {
 }
 
 QString sha1Hex(const Image& bytes) {
-    const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<qsizetype>(bytes.size()));
     return QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Sha1).toHex());
 }
 

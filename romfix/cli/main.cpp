@@ -4,8 +4,8 @@
 
 #include "batch.h"
 #include "patch_run.h"
-#include "run_report.h"
 #include "romfix/sources/image_sources.h"
+#include "run_report.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,8 +26,8 @@ using romfix::cli::RunOutcome;
 // Exit status, one per kind of result.
 enum ExitCode {
     kPatched = 0,
-    kIoError = 1,     // the input or output could not be read or written
-    kRefused = 2,     // not found, not valid, header overrun, or a bad command line
+    kIoError = 1,  // the input or output could not be read or written
+    kRefused = 2,  // not found, not valid, header overrun, or a bad command line
     kNotPatched = 3,
 };
 
@@ -72,7 +72,8 @@ QString refusalText(const romfix::cli::PatchRun& run, const QString& input) {
 bool reportDelivered() {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && !std::ferror(stdout)) return true;
+    if (flushed && !std::ferror(stdout))
+        return true;
     // An earlier write may have failed and cleared the buffer; its reason is gone.
     const int error = !flushed && errno != 0 ? errno : EIO;
     const std::string reason = std::generic_category().message(error);
@@ -84,7 +85,8 @@ bool reportDelivered() {
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
-    for (int n = 0; n < argc; ++n) arguments << QString::fromLatin1(argv[n]);
+    for (int n = 0; n < argc; ++n)
+        arguments << QString::fromLatin1(argv[n]);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("romfix-cli");
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
@@ -100,9 +102,10 @@ int main(int argc, char* argv[]) {
         "refused, else 0.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
-    const QCommandLineOption outputOption({"o", "output"}, "Write the patched image to <file> (one image file only).",
-                                          "file");
-    const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.", "dir");
+    const QCommandLineOption outputOption({"o", "output"},
+                                          "Write the patched image to <file> (one image file only).", "file");
+    const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.",
+                                          "dir");
     const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
     parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption});
@@ -114,7 +117,8 @@ int main(int argc, char* argv[]) {
         print(stderr, text + "\n\n" + parser.helpText());
         return kRefused;
     };
-    if (!parser.parse(arguments)) return usage(parser.errorText());
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
     // There are no Qt options to add to the help: --help-all shows the same.
     if (parser.isSet(helpOption) || parser.isSet("help-all")) {
         print(stdout, parser.helpText());
@@ -125,14 +129,20 @@ int main(int argc, char* argv[]) {
         return kPatched;
     }
     const QStringList names = parser.positionalArguments();
-    if (names.isEmpty()) return usage("No input file given.");
-    if (parser.values(outputOption).size() > 1) return usage("Only one output file may be given.");
-    if (parser.values(outDirOption).size() > 1) return usage("Only one output folder may be given.");
-    if (parser.isSet(outputOption) && parser.isSet(outDirOption)) return usage("-o and --out-dir exclude each other.");
-    if (parser.isSet(allOption) && !parser.isSet(outDirOption)) return usage("--all needs --out-dir.");
+    if (names.isEmpty())
+        return usage("No input file given.");
+    if (parser.values(outputOption).size() > 1)
+        return usage("Only one output file may be given.");
+    if (parser.values(outDirOption).size() > 1)
+        return usage("Only one output folder may be given.");
+    if (parser.isSet(outputOption) && parser.isSet(outDirOption))
+        return usage("-o and --out-dir exclude each other.");
+    if (parser.isSet(allOption) && !parser.isSet(outDirOption))
+        return usage("--all needs --out-dir.");
 
     std::vector<std::string> inputs;
-    for (const QString& name : names) inputs.push_back(bytesOf(name));
+    for (const QString& name : names)
+        inputs.push_back(bytesOf(name));
     const bool oneFile =
         inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
     if (!oneFile && parser.isSet(outputOption))
@@ -141,13 +151,15 @@ int main(int argc, char* argv[]) {
     const bool json = parser.isSet(jsonOption);
     const bool force = parser.isSet(forceOption);
     std::optional<std::filesystem::path> outDir;
-    if (parser.isSet(outDirOption)) outDir = bytesOf(parser.value(outDirOption));
+    if (parser.isSet(outDirOption))
+        outDir = bytesOf(parser.value(outDirOption));
 
     if (!oneFile) {
         romfix::cli::Batch batch({json, parser.isSet(changesOption), outDir, parser.isSet(allOption), force},
                                  {[](const QString& text) { print(stdout, text); },
                                   [](const QString& text) { print(stderr, text); }});
-        for (const std::string& input : inputs) batch.add(input);
+        for (const std::string& input : inputs)
+            batch.add(input);
         const int exitCode = batch.finish();
         return reportDelivered() ? exitCode : kIoError;
     }
@@ -158,34 +170,43 @@ int main(int argc, char* argv[]) {
 
     if (!json) {
         print(stdout, romfix::cli::reportText(run, input));
-        if (parser.isSet(changesOption)) print(stdout, romfix::cli::changesText(run));
-        for (const romfix::cli::Warning& warning : run.warnings) print(stderr, romfix::cli::warningText(warning));
+        if (parser.isSet(changesOption))
+            print(stdout, romfix::cli::changesText(run));
+        for (const romfix::cli::Warning& warning : run.warnings)
+            print(stderr, romfix::cli::warningText(warning));
         print(stderr, refusalText(run, romfix::cli::printableName(input)));
     }
 
     // Written are the patched image, and with --all one that needed none.
     std::optional<std::string> target;
-    if (parser.isSet(outputOption)) target = bytesOf(parser.value(outputOption));
-    if (outDir) target = (*outDir / std::filesystem::path(input).filename()).string();
-    const bool wanted =
-        run.outcome == RunOutcome::Patched || (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
+    if (parser.isSet(outputOption))
+        target = bytesOf(parser.value(outputOption));
+    if (outDir)
+        target = (*outDir / std::filesystem::path(input).filename()).string();
+    const bool wanted = run.outcome == RunOutcome::Patched ||
+                        (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
     const auto err = [](const QString& text) { print(stderr, text); };
     romfix::cli::OutputReport output;
     if (target && wanted) {
         std::error_code error;
-        if (outDir) std::filesystem::create_directories(*outDir, error);
+        if (outDir)
+            std::filesystem::create_directories(*outDir, error);
         if (error) {
-            err(romfix::cli::printableName(outDir->string()) + ": cannot create the folder: "
-                + romfix::cli::localText(error.message()) + "\n");
+            err(romfix::cli::printableName(outDir->string()) +
+                ": cannot create the folder: " + romfix::cli::localText(error.message()) + "\n");
             output.error = error.message();
         } else {
             output = romfix::cli::writeOutput(*target, run.image, force, err);
         }
-        if (!output.written) exitCode = kIoError;
+        if (!output.written)
+            exitCode = kIoError;
     }
-    if (run.outcome == RunOutcome::ReadError) output.error = run.reason;
+    if (run.outcome == RunOutcome::ReadError)
+        output.error = run.reason;
     if (json)
-        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input, output))
-                                            .toJson(QJsonDocument::Indented)));
+        print(
+            stdout,
+            QString::fromUtf8(
+                QJsonDocument(romfix::cli::reportJson(run, input, output)).toJson(QJsonDocument::Indented)));
     return reportDelivered() ? exitCode : kIoError;
 }

@@ -23,25 +23,25 @@ enum class RunOutcome {
 };
 
 struct Warning {
-    std::string text;   // lines separated by '\r'
+    std::string text;  // lines separated by '\r'
     std::string title;
 };
 
 // Each field is set once the run got far enough to know it.
 struct PatchRun {
     RunOutcome outcome = RunOutcome::ReadError;
-    std::string reason;                        // for ReadError: why, in the system's words
-    std::optional<std::int32_t> size;          // length as loaded
-    std::optional<std::string> header;         // header text bytes
-    std::optional<std::string> title;          // entries, each followed by '\r'
+    std::string reason;                 // for ReadError: why, in the system's words
+    std::optional<std::int32_t> size;   // length as loaded
+    std::optional<std::string> header;  // header text bytes
+    std::optional<std::string> title;   // entries, each followed by '\r'
     std::optional<std::int32_t> headerEnd;
-    std::optional<PatchReport> report;         // after the scan and finish
-    std::vector<Warning> warnings;             // in the order they were given
-    std::optional<QString> crc32;              // of the bytes as read, when they were read
+    std::optional<PatchReport> report;  // after the scan and finish
+    std::vector<Warning> warnings;      // in the order they were given
+    std::optional<QString> crc32;       // of the bytes as read, when they were read
     std::optional<QString> sha1;
-    std::optional<QString> patchedCrc32;       // of the patched image, when patched
+    std::optional<QString> patchedCrc32;  // of the patched image, when patched
     std::optional<QString> patchedSha1;
-    Image image;                               // the patched image, or as read when not patched
+    Image image;  // the patched image, or as read when not patched
 };
 
 // Reads the image file at input and patches it.

@@ -23,12 +23,14 @@ std::string hex4(std::int32_t value) {
 // The operand bytes behind the opcode, missing ones as "??".
 std::string operand(const std::vector<std::uint8_t>& bytes, std::size_t length) {
     std::string text;
-    for (std::size_t k = 1; k <= length; ++k) text += k < bytes.size() ? hex2(bytes[k]) : "??";
+    for (std::size_t k = 1; k <= length; ++k)
+        text += k < bytes.size() ? hex2(bytes[k]) : "??";
     return text;
 }
 
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
     return text;
 }
 
@@ -47,14 +49,16 @@ std::string siteKindName(SiteKind kind) {
 std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
     std::string text;
     for (const std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
+        if (!text.empty())
+            text += ' ';
         text += hex2(byte);
     }
     return text;
 }
 
 std::string instructionText(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) return {};
+    if (bytes.empty())
+        return {};
     switch (bytes[0]) {
     case 0xBD: return "JSR $" + operand(bytes, 2);
     case 0x86: return "LDA #$" + operand(bytes, 1);
@@ -67,17 +71,19 @@ std::string instructionText(const std::vector<std::uint8_t>& bytes) {
 std::string changesListing(const PatchReport& report) {
     std::string text;
     for (const PatchSite& site : report.sites) {
-        std::string line = hex4(site.offset) + "  " + padded(siteKindName(site.kind), 6) + "  "
-                         + padded(hexBytes(site.before), 8) + " -> " + padded(hexBytes(site.after), 8) + "  "
-                         + padded(instructionText(site.before), 10) + " -> " + instructionText(site.after);
-        if (!site.patched) line += "  refused: image too large";
+        std::string line = hex4(site.offset) + "  " + padded(siteKindName(site.kind), 6) + "  " +
+                           padded(hexBytes(site.before), 8) + " -> " + padded(hexBytes(site.after), 8) +
+                           "  " + padded(instructionText(site.before), 10) + " -> " +
+                           instructionText(site.after);
+        if (!site.patched)
+            line += "  refused: image too large";
         text += line + '\n';
     }
     if (report.appended) {
-        const bool both = report.appended->length
-                       == static_cast<std::int32_t>(kViaInitReplacement.size() + kFullInitReplacement.size());
-        text += hex4(report.appended->offset) + "  append  " + std::to_string(report.appended->length)
-              + (both ? " bytes: VIA init and full init replacements\n" : " bytes: VIA init replacement\n");
+        const bool both = report.appended->length ==
+                          static_cast<std::int32_t>(kViaInitReplacement.size() + kFullInitReplacement.size());
+        text += hex4(report.appended->offset) + "  append  " + std::to_string(report.appended->length) +
+                (both ? " bytes: VIA init and full init replacements\n" : " bytes: VIA init replacement\n");
     }
     return text;
 }

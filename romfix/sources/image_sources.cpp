@@ -30,7 +30,8 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     int get() const { return m_fd; }
 
@@ -74,20 +75,33 @@ bool validUtf8(const std::string& text) {
         const auto lead = static_cast<unsigned char>(text[k]);
         std::size_t length = 0;
         std::uint32_t code = 0;
-        if (lead < 0x80) { length = 1; code = lead; }
-        else if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; }
-        else return false;
-        if (k + length > text.size()) return false;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (k + length > text.size())
+            return false;
         for (std::size_t n = 1; n < length; ++n) {
             const auto next = static_cast<unsigned char>(text[k + n]);
-            if ((next & 0xC0) != 0x80) return false;
+            if ((next & 0xC0) != 0x80)
+                return false;
             code = (code << 6) | (next & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
         k += length;
     }
     return true;
@@ -138,7 +152,8 @@ public:
 
 private:
     void note(SourceNote::Kind kind, const fs::path& relative, std::string text) {
-        if (m_sink.note) m_sink.note({kind, (m_root / relative).string(), std::move(text)});
+        if (m_sink.note)
+            m_sink.note({kind, (m_root / relative).string(), std::move(text)});
     }
 
     // Reads one folder whole and closes it before any other is opened, so
@@ -163,11 +178,13 @@ private:
         }
         std::vector<std::pair<fs::path, EntryType>> entries;
         for (; it != fs::directory_iterator(); it.increment(error)) {
-            if (error) break;
+            if (error)
+                break;
             const fs::path relative = folder / it->path().filename();
             entries.emplace_back(relative, classify(*it, relative));
         }
-        if (error) note(SourceNote::Kind::Error, folder, error.message());
+        if (error)
+            note(SourceNote::Kind::Error, folder, error.message());
 
         for (const auto& [relative, type] : entries) {
             switch (type) {
@@ -190,21 +207,30 @@ private:
             // if it is an image at all.
             return isImageName(relative.filename().string()) ? EntryType::Image : EntryType::Other;
         }
-        if (own.type() == fs::file_type::directory) return EntryType::Folder;
+        if (own.type() == fs::file_type::directory)
+            return EntryType::Folder;
         const bool image = isImageName(relative.filename().string());
         if (own.type() == fs::file_type::symlink) {
             const fs::file_status target = entry.status(error);
-            if (error) return image ? EntryType::Image : EntryType::Other;  // a loop or dangling: the read says which
-            if (target.type() == fs::file_type::directory) return EntryType::LinkToFolder;
-            if (!image) return EntryType::Other;
-            if (target.type() == fs::file_type::regular) return EntryType::Image;
+            if (error)
+                return image ? EntryType::Image
+                             : EntryType::Other;  // a loop or dangling: the read says which
+            if (target.type() == fs::file_type::directory)
+                return EntryType::LinkToFolder;
+            if (!image)
+                return EntryType::Other;
+            if (target.type() == fs::file_type::regular)
+                return EntryType::Image;
             note(SourceNote::Kind::Skipped, relative,
                  std::string("links to a ") + specialName(target.type()) + ": skipped, not opened");
             return EntryType::Special;
         }
-        if (!image) return EntryType::Other;
-        if (own.type() == fs::file_type::regular) return EntryType::Image;
-        note(SourceNote::Kind::Skipped, relative, std::string(specialName(own.type())) + ": skipped, not opened");
+        if (!image)
+            return EntryType::Other;
+        if (own.type() == fs::file_type::regular)
+            return EntryType::Image;
+        note(SourceNote::Kind::Skipped, relative,
+             std::string(specialName(own.type())) + ": skipped, not opened");
         return EntryType::Special;
     }
 
@@ -253,9 +279,12 @@ public:
         } else {
             const std::string name = m_input.filename().string();
             archive_read_support_filter_gzip(a);
-            if (endsWith(name, ".zip")) archive_read_support_format_zip(a);
-            else if (endsWith(name, ".7z")) archive_read_support_format_7zip(a);
-            else archive_read_support_format_tar(a);
+            if (endsWith(name, ".zip"))
+                archive_read_support_format_zip(a);
+            else if (endsWith(name, ".7z"))
+                archive_read_support_format_7zip(a);
+            else
+                archive_read_support_format_tar(a);
         }
         if (archive_read_open_fd(a, fd.get(), 64 * 1024) != ARCHIVE_OK) {
             note(reason(a));
@@ -271,7 +300,8 @@ public:
 
 private:
     void note(std::string text) {
-        if (m_sink.note) m_sink.note({SourceNote::Kind::Error, m_input.string(), std::move(text)});
+        if (m_sink.note)
+            m_sink.note({SourceNote::Kind::Error, m_input.string(), std::move(text)});
     }
 
     static std::string reason(archive* a) {
@@ -281,8 +311,10 @@ private:
 
     // The member name's bytes as stored, where the archive keeps them so.
     static std::string memberName(archive_entry* entry) {
-        if (const char* raw = archive_entry_pathname(entry)) return raw;
-        if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+        if (const char* raw = archive_entry_pathname(entry))
+            return raw;
+        if (const char* utf8 = archive_entry_pathname_utf8(entry))
+            return utf8;
         return {};
     }
 
@@ -304,30 +336,34 @@ private:
         for (;;) {
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(a, &entry);
-            if (status == ARCHIVE_EOF) break;
+            if (status == ARCHIVE_EOF)
+                break;
             if (status < ARCHIVE_WARN) {
                 note(reason(a));
                 break;
             }
-            if (archive_entry_filetype(entry) != AE_IFREG) continue;
+            if (archive_entry_filetype(entry) != AE_IFREG)
+                continue;
             const bool sized = archive_entry_size_is_set(entry) != 0;
             const std::int64_t size = sized ? archive_entry_size(entry) : 0;
             if (sized && skipsCost(a)) {
                 promised += size;
                 if (promised > kExpansionLimit) {
-                    note("expands to more than " + std::to_string(kExpansionLimit >> 20)
-                         + " MiB: not read further");
+                    note("expands to more than " + std::to_string(kExpansionLimit >> 20) +
+                         " MiB: not read further");
                     break;
                 }
             }
 
             std::string member = m_kind == InputKind::Gzip ? gzipImageName() : memberName(entry);
-            if (m_kind != InputKind::Gzip && !isImageName(member)) continue;
+            if (m_kind != InputKind::Gzip && !isImageName(member))
+                continue;
 
             SourceImage image;
             image.name = m_input.string() + ':' + member;
             image.unsafeName = !isSafeMemberName(member);
-            if (!image.unsafeName) image.relative = fs::path(member).lexically_normal();
+            if (!image.unsafeName)
+                image.relative = fs::path(member).lexically_normal();
             ++count;
 
             if (sized && size > kMaxImageSize) {
@@ -339,7 +375,8 @@ private:
             const bool fatal = readData(a, image);
             m_sink.image(image);
             // A .gz holds one image; looking for another would inflate the rest.
-            if (fatal || m_kind == InputKind::Gzip) break;
+            if (fatal || m_kind == InputKind::Gzip)
+                break;
         }
         return count;
     }
@@ -350,14 +387,16 @@ private:
         image.bytes.resize(kMaxSize + 1);
         std::size_t total = 0;
         while (total < image.bytes.size()) {
-            const la_ssize_t got = archive_read_data(a, image.bytes.data() + total, image.bytes.size() - total);
+            const la_ssize_t got =
+                archive_read_data(a, image.bytes.data() + total, image.bytes.size() - total);
             if (got < 0) {
                 image.bytes.clear();
                 image.outcome = ReadOutcome::ReadError;
                 image.reason = reason(a);
                 return got == ARCHIVE_FATAL;
             }
-            if (got == 0) break;
+            if (got == 0)
+                break;
             total += static_cast<std::size_t>(got);
         }
         if (total > kMaxSize) {
@@ -378,21 +417,26 @@ private:
 }  // namespace
 
 bool isSafeMemberName(const std::string& name) {
-    if (name.empty() || name.front() == '/' || !validUtf8(name)) return false;
+    if (name.empty() || name.front() == '/' || !validUtf8(name))
+        return false;
     const fs::path path(name);
     for (const fs::path& part : path)
-        if (part == "..") return false;
+        if (part == "..")
+            return false;
     const fs::path normal = path.lexically_normal();
     return !normal.empty() && normal != "." && normal.has_filename();
 }
 
 InputKind inputKind(const fs::path& input) {
     std::error_code error;
-    if (fs::is_directory(input, error)) return InputKind::Folder;
+    if (fs::is_directory(input, error))
+        return InputKind::Folder;
     const std::string name = input.filename().string();
     for (const char* ending : {".zip", ".7z", ".tar", ".tar.gz", ".tgz"})
-        if (endsWith(name, ending)) return InputKind::Archive;
-    if (endsWith(name, ".gz")) return InputKind::Gzip;
+        if (endsWith(name, ending))
+            return InputKind::Archive;
+    if (endsWith(name, ".gz"))
+        return InputKind::Gzip;
     return InputKind::File;
 }
 
@@ -433,13 +477,15 @@ SourceImage readImageFile(const fs::path& path) {
     std::size_t total = 0;
     while (total < image.bytes.size()) {
         const ssize_t got = ::read(fd.get(), image.bytes.data() + total, image.bytes.size() - total);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
             image.bytes.clear();
             image.reason = systemError(errno);
             return image;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         total += static_cast<std::size_t>(got);
     }
     if (total > kMaxSize) {

@@ -30,12 +30,12 @@ enum class ReadOutcome {
 };
 
 struct SourceImage {
-    std::string name;               // bytes, as reports show it: "roms/sub/x.bin", "games.zip:sub/x.bin"
-    std::filesystem::path relative; // where it goes under an output folder: "sub/x.bin"
-    bool unsafeName = false;        // a member name that must never become a file name
+    std::string name;                // bytes, as reports show it: "roms/sub/x.bin", "games.zip:sub/x.bin"
+    std::filesystem::path relative;  // where it goes under an output folder: "sub/x.bin"
+    bool unsafeName = false;         // a member name that must never become a file name
     ReadOutcome outcome = ReadOutcome::ReadError;
-    std::string reason;             // for ReadError, the system's or the archive's words
-    Image bytes;                    // for Read
+    std::string reason;  // for ReadError, the system's or the archive's words
+    Image bytes;         // for Read
 };
 
 // Something about an input that is not an image of its own.
@@ -50,7 +50,7 @@ struct SourceNote {
 };
 
 struct SourceSink {
-    std::function<void(SourceImage&)> image;       // called once per image, in order
+    std::function<void(SourceImage&)> image;  // called once per image, in order
     std::function<void(const SourceNote&)> note;
 };
 
