@@ -11,6 +11,16 @@ namespace romfix::cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A name inside a message: escaped as on a terminal, so that the JSON text
+// and the line on standard error say the same.
+std::string shown(const std::string& name) {
+    return printableName(name).toStdString();
+}
+
+}  // namespace
+
 OutputReport writeOutput(const std::string& output, const Image& image, bool force,
                          const std::function<void(const QString&)>& err) {
     const WriteResult result = writeImageFile(output, image, force ? Replace::Allowed : Replace::Never);
@@ -125,12 +135,13 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
     const fs::path target = (*m_options.outDir / source.relative).lexically_normal();
     const auto [claim, fresh] = m_claimed.try_emplace(target, source.name);
     if (!fresh)
-        return fail(target.string() + ": not written: " + claim->second + " is written there in this run");
+        return fail(shown(target.string()) + ": not written: " + shown(claim->second) +
+                    " is written there in this run");
 
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error)
-        return fail(target.string() + ": cannot create the folder: " + error.message());
+        return fail(shown(target.string()) + ": cannot create the folder: " + error.message());
     const OutputReport written = writeOutput(target.string(), run.image, m_options.force, m_output.err);
     if (!written.written) {
         m_failed = true;
