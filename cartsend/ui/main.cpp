@@ -1,23 +1,34 @@
 // cartsend: sends a file over a serial line to a Korvane cartridge.
 
-#include "cartsend/ui/command_line.h"
 #include "cartsend/ui/dialog_prompts.h"
 #include "cartsend/ui/loader_window.h"
 #include "cartsend/ui/settings_path.h"
 #include "cartsend/upload/qt_serial_port.h"
+#include "desktop/window_command_line.h"
 
 #include <QApplication>
 
+namespace {
+
+const desktop::WindowProgram kCartsend{
+    QStringLiteral("cartsend"),
+    QStringLiteral("Sends a file over a serial line to a Korvane cartridge.\n"
+                   "A file named here is put into the path field at start, as if chosen with File.\n"),
+    QStringLiteral("The file to send."),
+};
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
-    if (const std::optional<int> answered = cartsend::answerInfoOptions(argc, argv))
+    if (const std::optional<int> answered = desktop::answerInfoOptions(kCartsend, argc, argv))
         return *answered;
-    const std::unique_ptr<QApplication> app = cartsend::openDisplay(argc, argv);
+    const std::unique_ptr<QApplication> app = desktop::openDisplay(kCartsend, argc, argv);
     if (!app)
-        return cartsend::kNoDisplay;
-    const std::optional<QString> file = cartsend::fileToSend(argc, argv);
+        return desktop::kNoDisplay;
+    const std::optional<QString> file = desktop::fileArgument(kCartsend, argc, argv);
     if (!file)
-        return cartsend::kBadCommandLine;
+        return desktop::kBadCommandLine;
 
     // The display name stays unset: Qt would append it to every other
     // window title, and the transfer's box is titled "Error" alone.

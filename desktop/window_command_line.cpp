@@ -1,4 +1,4 @@
-#include "cartsend/ui/command_line.h"
+#include "desktop/window_command_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,14 +11,11 @@
 #include <string_view>
 #include <vector>
 
-namespace cartsend {
+namespace desktop {
 
 namespace {
 
-const QString kProgram = QStringLiteral("cartsend");
-
-void print(std::FILE* stream, const QString& text)
-{
+void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
@@ -26,8 +23,7 @@ void print(std::FILE* stream, const QString& text)
 
 // File names are bytes: decoded as Qt decodes every file name, so that
 // QFile::encodeName gives the same bytes back.
-QStringList decodedArguments(int argc, char* argv[])
-{
+QStringList decodedArguments(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QFile::decodeName(argv[i]);
@@ -40,27 +36,24 @@ struct Options {
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Displays the version.")};
 
-    explicit Options(QCommandLineParser& parser) {
+    Options(QCommandLineParser& parser, const WindowProgram& program) {
         // Qt's own options are single-dash words (-platform, -style): read as
         // one option each, not as a row of one-letter options.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.setApplicationDescription(QStringLiteral(
-            "Sends a file over a serial line to a Korvane cartridge.\n"
-            "A file named here is put into the path field at start, as if chosen with File.\n"
-            "Qt's own options, such as -platform NAME or -style NAME, are accepted too.\n"
-            "Exit status: 0 closed, 1 no display, 2 a bad command line."));
+        parser.setApplicationDescription(
+            program.description +
+            QStringLiteral("Qt's own options, such as -platform NAME or -style NAME, are accepted too.\n"
+                           "Exit status: 0 closed, 1 no display, 2 a bad command line."));
         parser.addOption(help);
         parser.addOption(version);
-        parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to send."),
-                                     QStringLiteral("[file]"));
+        parser.addPositionalArgument(QStringLiteral("file"), program.fileDescription, QStringLiteral("[file]"));
     }
 };
 
 // Qt picks the platform from -platform (also --platform), else from
 // QT_QPA_PLATFORM, else its default; "a;b" tries a, then b, and ":..."
 // after a name passes it arguments.
-QByteArray requestedPlatforms(int argc, char* argv[])
-{
+QByteArray requestedPlatforms(int argc, char* argv[]) {
     QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -72,8 +65,7 @@ QByteArray requestedPlatforms(int argc, char* argv[])
 
 // True when every platform tried needs a display server: the default and
 // the desktop ones. The offscreen, framebuffer and VNC platforms need none.
-bool needsDisplayServer(const QByteArray& platforms)
-{
+bool needsDisplayServer(const QByteArray& platforms) {
     if (platforms.isEmpty())
         return true;
     for (const QByteArray& entry : platforms.split(';')) {
@@ -85,9 +77,9 @@ bool needsDisplayServer(const QByteArray& platforms)
 }
 
 QByteArray platformsAsked;  // by the command line or the environment, for the message
+QString programName;        // the program that says it has no display
 
-QString displaySettings()
-{
+QString displaySettings() {
     QStringList set;
     if (!platformsAsked.isEmpty())
         set << QStringLiteral("platform ") + QString::fromLocal8Bit(platformsAsked);
@@ -99,9 +91,8 @@ QString displaySettings()
     return set.join(QStringLiteral(", "));
 }
 
-void sayNoDisplay(const QString& reason)
-{
-    print(stderr, kProgram + QStringLiteral(": cannot open a window: ") + reason + QLatin1Char('\n'));
+void sayNoDisplay(const QString& reason) {
+    print(stderr, programName + QStringLiteral(": cannot open a window: ") + reason + QLatin1Char('\n'));
 }
 
 // What Qt says while it connects to the window system is held back: a
@@ -121,8 +112,7 @@ std::mutex heldMutex;
 std::vector<HeldMessage> held;
 QtMessageHandler passOn = nullptr;
 
-void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         sayNoDisplay(QStringLiteral("the window system cannot be reached (") + displaySettings() +
                      QLatin1Char(')'));
@@ -132,8 +122,7 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     held.push_back({type, context.file, context.line, context.function, context.category, text});
 }
 
-void passHeldMessagesOn()
-{
+void passHeldMessagesOn() {
     qInstallMessageHandler(passOn);
     const std::lock_guard lock(heldMutex);
     for (const HeldMessage& message : held) {
@@ -145,10 +134,9 @@ void passHeldMessagesOn()
 
 }  // namespace
 
-std::optional<int> answerInfoOptions(int argc, char* argv[])
-{
+std::optional<int> answerInfoOptions(const WindowProgram& program, int argc, char* argv[]) {
     QCommandLineParser parser;
-    const Options options(parser);
+    const Options options(parser, program);
     // Qt's options and a wrong one are seen to once a window system is
     // there; here only the two questions count.
     parser.parse(decodedArguments(argc, argv));
@@ -158,14 +146,14 @@ std::optional<int> answerInfoOptions(int argc, char* argv[])
         return kClosed;
     }
     if (parser.isSet(options.version)) {
-        print(stdout, kProgram + QStringLiteral(" " PROJECT_VERSION "\n"));
+        print(stdout, program.name + QStringLiteral(" " PROJECT_VERSION "\n"));
         return kClosed;
     }
     return std::nullopt;
 }
 
-std::unique_ptr<QApplication> openDisplay(int& argc, char* argv[])
-{
+std::unique_ptr<QApplication> openDisplay(const WindowProgram& program, int& argc, char* argv[]) {
+    programName = program.name;
     platformsAsked = requestedPlatforms(argc, argv);
     if (needsDisplayServer(platformsAsked) && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -178,21 +166,20 @@ std::unique_ptr<QApplication> openDisplay(int& argc, char* argv[])
     return app;
 }
 
-std::optional<QString> fileToSend(int argc, char* argv[])
-{
+std::optional<QString> fileArgument(const WindowProgram& program, int argc, char* argv[]) {
     QCommandLineParser parser;
-    const Options options(parser);
-    const QString tryHelp = QStringLiteral("Try '") + kProgram + QStringLiteral(" --help'.\n");
+    const Options options(parser, program);
+    const QString tryHelp = QStringLiteral("Try '") + program.name + QStringLiteral(" --help'.\n");
     if (!parser.parse(decodedArguments(argc, argv))) {
-        print(stderr, kProgram + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n') + tryHelp);
+        print(stderr, program.name + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n') + tryHelp);
         return std::nullopt;
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
-        print(stderr, kProgram + QStringLiteral(": only one file can be given\n") + tryHelp);
+        print(stderr, program.name + QStringLiteral(": only one file can be given\n") + tryHelp);
         return std::nullopt;
     }
     return files.isEmpty() ? QString() : files.constFirst();
 }
 
-}  // namespace cartsend
+}  // namespace desktop
