@@ -35,9 +35,9 @@ struct UploadResult {
 // sent ends the transfer with view.errorBox(kFileChangedText), and no byte
 // beyond the file's current size is ever sent. A read error ends it with the
 // system's text. The result counts the bytes sent and the echoes that
-// differed, also when the transfer was cut short. A SerialError ends the transfer without the end byte: the
-// file is closed, view.endTransfer() unlocks the window, and the error is
-// rethrown for the caller to show.
+// differed, also when the transfer was cut short. A SerialError ends the
+// transfer without the end byte: the file is closed, view.endTransfer()
+// unlocks the window, and the error is rethrown for the caller to show.
 UploadResult upload(const std::filesystem::path& path, SerialPort& port, TransferView& view);
 
 }  // namespace cartsend

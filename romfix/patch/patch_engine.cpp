@@ -165,9 +165,9 @@ private:
     PatchCounters& m_counters;
     const Notify& m_notify;
     std::vector<PatchSite>* m_sites;       // null when not recorded
-    const std::int32_t m_length;           // L, fixed for the whole scan
-    const std::int32_t m_viaInitAddress;   // A1 = L
-    const std::int32_t m_fullInitAddress;  // A2 = L + 25
+    const std::int32_t m_length;           // the loaded length, fixed for the whole scan
+    const std::int32_t m_viaInitAddress;   // first appended routine: at the loaded length
+    const std::int32_t m_fullInitAddress;  // second appended routine: 25 bytes behind the first
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ struct ByteChange {
 
 // Where the finish put the replacement routines.
 struct AppendedRange {
-    std::int32_t offset = 0;  // L, the length as loaded
+    std::int32_t offset = 0;  // the length as loaded
     std::int32_t length = 0;  // 25, or 33 with the full init replacement
     friend bool operator==(const AppendedRange&, const AppendedRange&) = default;
 };
@@ -70,7 +70,7 @@ struct PatchReport {
     PatchCounters counters;
     std::int32_t totalPatches = 0;  // INTPIA + INTALL + DCNTRL + CNTRL patches
     PatchOutcome outcome = PatchOutcome::NotPatched;
-    std::int32_t finalLength = 0;   // L, L + 25 or L + 33
+    std::int32_t finalLength = 0;   // the loaded length, plus 25 or 33 when routines were appended
     std::vector<PatchSite> sites;          // as the scan recorded them, in scan order
     std::vector<ByteChange> changes;       // net change of each byte, by increasing offset
     std::optional<AppendedRange> appended; // none when nothing was appended

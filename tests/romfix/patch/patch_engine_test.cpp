@@ -210,7 +210,8 @@ private slots:
         QCOMPARE(run.afterFinish, image);
     }
 
-    // The calls in a 100-byte image get A1 = 0x0064 and A2 = 0x007D.
+    // In a 100-byte image the first appended routine starts at 0x0064 and the
+    // second at 0x007D: the calls are redirected there.
     void redirects_data() {
         QTest::addColumn<QByteArray>("call");
         QTest::addColumn<QByteArray>("redirected");
@@ -303,10 +304,10 @@ private slots:
         QCOMPARE(run.scanWarnings, scanWarnings);
         QCOMPARE(run.report.finalLength, finalLength);
         QCOMPARE(run.afterFinish.size(), finalLength);
-        const QByteArray a1 = QByteArray(1, char(length >> 8)) + char(length & 0xFF);
-        const QByteArray a2 = QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
-        QCOMPARE(run.afterScan.mid(17, 2), counters[IntpiaPatches] ? a1 : hex("F1 4C"));
-        QCOMPARE(run.afterScan.mid(41, 2), counters[IntallPatches] ? a2 : hex("F1 8B"));
+        const QByteArray viaInitAddress = QByteArray(1, char(length >> 8)) + char(length & 0xFF);
+        const QByteArray fullInitAddress = QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
+        QCOMPARE(run.afterScan.mid(17, 2), counters[IntpiaPatches] ? viaInitAddress : hex("F1 4C"));
+        QCOMPARE(run.afterScan.mid(41, 2), counters[IntallPatches] ? fullInitAddress : hex("F1 8B"));
         if (counters[IntpiaPatches] + counters[IntallPatches] == 0) {
             QCOMPARE(run.report.outcome, PatchOutcome::NotPatched);
             QCOMPARE(run.finishWarnings, Warnings{kNoConflicts});
@@ -335,7 +336,7 @@ private slots:
         QTest::addColumn<QByteArray>("image");
         QTest::addColumn<QStringList>("sites");
         QTest::addColumn<QStringList>("changes");
-        QTest::addColumn<int>("appended");  // length appended at L, or 0
+        QTest::addColumn<int>("appended");  // length appended behind the loaded bytes, or 0
         QTest::newRow("INTPIA") << padded(cartridge(hex("12 12 BD F1 4C")), 100)
             << QStringList{"INTPIA 16: BD F1 4C > BD 00 64"} << QStringList{"17: F1 > 00", "18: 4C > 64"} << 25;
         QTest::newRow("INTALL") << padded(cartridge(hex("12 12 BD F1 8B")), 100)
@@ -450,8 +451,8 @@ private slots:
         const QByteArray code = hex("BD F1 4C BD F1 8B 86 9F B7 D0 02 BD F1 4C BD F1 8B");
         const QByteArray image = padded(cartridge(code), 0x1234);
         const Run run = patch(image);
-        const QByteArray a1 = hex("12 34"), a2 = hex("12 4D");
-        const QByteArray expected = "\xBD" + a1 + "\xBD" + a2 + hex("86 DF B7 D0 02") + "\xBD" + a1 + "\xBD" + a2;
+        const QByteArray viaInitAddress = hex("12 34"), fullInitAddress = hex("12 4D");
+        const QByteArray expected = "\xBD" + viaInitAddress + "\xBD" + fullInitAddress + hex("86 DF B7 D0 02") + "\xBD" + viaInitAddress + "\xBD" + fullInitAddress;
         QCOMPARE(run.afterScan, padded(cartridge(expected), 0x1234));
         QCOMPARE(run.afterFinish.mid(0x1234), kViaInit + kFullInit);
         QCOMPARE(counterList(run.counters), (QList<int>{2, 2, 1, 2, 2, 1, 0}));
