@@ -6,6 +6,7 @@
 #include "cartsend/ui/loader_error.h"
 #include "cartsend/ui/path_field.h"
 #include "cartsend/upload/upload.h"
+#include "desktop/dropped_file.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -16,10 +17,8 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -232,28 +231,9 @@ void LoaderWindow::takeFile(const QString& path)
     m_path->setText(QFileInfo(path).absoluteFilePath());
 }
 
-namespace {
-
-// The one local file a drag carries; nothing when it carries several, a
-// folder or something that is not a local file.
-std::optional<QString> droppedFile(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasUrls())
-        return std::nullopt;
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
-        return std::nullopt;
-    const QString path = urls.constFirst().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return std::nullopt;
-    return path;
-}
-
-}  // namespace
-
 void LoaderWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_transferRunning && droppedFile(event->mimeData())) {
+    if (!m_transferRunning && desktop::droppedFile(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);  // the file stays where it is
         event->accept();
     } else {
@@ -263,7 +243,7 @@ void LoaderWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void LoaderWindow::dropEvent(QDropEvent* event)
 {
-    const std::optional<QString> path = droppedFile(event->mimeData());
+    const std::optional<QString> path = desktop::droppedFile(event->mimeData());
     if (m_transferRunning || !path) {
         event->ignore();
         return;

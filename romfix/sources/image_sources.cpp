@@ -62,6 +62,18 @@ std::string systemError(int error) {
     return std::generic_category().message(error);
 }
 
+// Ends a read of at most one byte more than an image may hold: keeps the
+// bytes, or refuses an image that turned out too large.
+void keepBytesRead(SourceImage& image, std::size_t total) {
+    if (total > kMaxSize) {
+        image.bytes.clear();
+        image.outcome = ReadOutcome::TooLarge;
+        return;
+    }
+    image.bytes.resize(total);
+    image.outcome = ReadOutcome::Read;
+}
+
 SourceImage failed(ReadOutcome outcome, std::string reason = {}) {
     SourceImage image;
     image.outcome = outcome;
@@ -399,13 +411,7 @@ private:
                 break;
             total += static_cast<std::size_t>(got);
         }
-        if (total > kMaxSize) {
-            image.bytes.clear();
-            image.outcome = ReadOutcome::TooLarge;
-            return false;
-        }
-        image.bytes.resize(total);
-        image.outcome = ReadOutcome::Read;
+        keepBytesRead(image, total);
         return false;
     }
 
@@ -488,13 +494,7 @@ SourceImage readImageFile(const fs::path& path) {
             break;
         total += static_cast<std::size_t>(got);
     }
-    if (total > kMaxSize) {
-        image.bytes.clear();
-        image.outcome = ReadOutcome::TooLarge;
-        return image;
-    }
-    image.bytes.resize(total);
-    image.outcome = ReadOutcome::Read;
+    keepBytesRead(image, total);
     return image;
 }
 

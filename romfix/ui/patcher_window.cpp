@@ -1,5 +1,6 @@
 #include "romfix/ui/patcher_window.h"
 
+#include "desktop/dropped_file.h"
 #include "romfix/io/image_file_writer.h"
 #include "romfix/io/native_path.h"
 
@@ -7,10 +8,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 
 namespace romfix {
 
@@ -42,20 +41,6 @@ QString titleLines(const std::string& title) {
 
 QString bytesText(std::int32_t size) {
     return QString::number(size) + QStringLiteral(" bytes");
-}
-
-// The one local file a drag carries; nothing when it carries several, a
-// folder or something that is not a local file.
-std::optional<QString> droppedFile(const QMimeData* data) {
-    if (data == nullptr || !data->hasUrls())
-        return std::nullopt;
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
-        return std::nullopt;
-    const QString path = urls.constFirst().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return std::nullopt;
-    return path;
 }
 
 double screenDpi(const QWidget& window) {
@@ -141,7 +126,7 @@ void PatcherWindow::loadAtStart(const QString& path) {
 }
 
 void PatcherWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedFile(event->mimeData())) {
+    if (desktop::droppedFile(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);  // the file stays where it is
         event->accept();
     } else {
@@ -150,7 +135,7 @@ void PatcherWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void PatcherWindow::dropEvent(QDropEvent* event) {
-    const std::optional<QString> path = droppedFile(event->mimeData());
+    const std::optional<QString> path = desktop::droppedFile(event->mimeData());
     if (!path) {
         event->ignore();
         return;

@@ -5,7 +5,9 @@
 #include "romfix/image/cartridge_image.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -57,11 +59,12 @@ inline QByteArray padded(QByteArray bytes, qsizetype length) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Writes a fixture file into the folder and returns its path; a fixture that
-// cannot be written ends the test program.
+// Writes a fixture file into the folder, making the folders a name such as
+// "sub/x.bin" needs, and returns its path; a fixture that cannot be written
+// ends the test program.
 inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
-    if (!writeFile(path, bytes))
+    if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, bytes))
         qFatal("cannot write fixture %s", qPrintable(path));
     return path;
 }

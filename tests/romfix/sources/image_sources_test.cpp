@@ -1,5 +1,6 @@
 #include "romfix/sources/image_sources.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,13 +75,7 @@ class ImageSourcesTest : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString write(const QString& name, const QByteArray& bytes) { return writeFile(m_dir, name, bytes); }
 
     std::filesystem::path local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
