@@ -2,10 +2,10 @@
 
 #include "cartsend/ui/loader_window.h"
 #include "cartsend/upload/qt_serial_port.h"
-#include "drops.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
+#include "tests/support/drops.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QAbstractItemView>
@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace cartsend;
 using namespace cartsend::testing;
+using desktop::testing::drag;
+using desktop::testing::urls;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/loader_window.h"
-#include "drops.h"
 #include "scripted_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
+#include "tests/support/drops.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -25,6 +25,8 @@
 using namespace Qt::StringLiterals;
 using namespace cartsend;
 using namespace cartsend::testing;
+using desktop::testing::drag;
+using desktop::testing::urls;
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "romfix/ui/patcher_window.h"
 #include "scripted_prompts.h"
+#include "tests/support/drops.h"
 #include "tests/support/romfix_fixtures.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 
 #include <memory>
 
+using desktop::testing::drag;
+using desktop::testing::urls;
 using romfix::MessageBoxSpec;
 using romfix::PatcherWindow;
 using romfix::testing::headerWithTitleAbc;
@@ -70,25 +73,6 @@ struct Patcher {
     PatcherWindow window;
     QStringList shown;
 };
-
-// Sends a drag onto the window and, when `drop`, lets it go there; returns
-// what the window answered (IgnoreAction when it did not take it).
-Qt::DropAction drag(QWidget& window, const QMimeData& data, bool drop) {
-    const QPoint centre = window.rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &enter);
-    if (!drop)
-        return enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction;
-    QDropEvent dropped(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &dropped);
-    return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
-}
-
-QMimeData* urls(const QList<QUrl>& list) {
-    auto* data = new QMimeData;
-    data->setUrls(list);
-    return data;
-}
 
 QByteArray fullImageWithRefusedRedirects() {
     QByteArray image = headerWithTitleAbc() + QByteArray(0x8000 - 22, '\0');
@@ -173,7 +157,7 @@ void GivenFileTest::loadsAsThroughTheDialog() {
     given.loadChosen(earlier);
     QCOMPARE(given.label("Label1"), earlier);
     if (dropped) {
-        const std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(path)}));
+        const std::unique_ptr<QMimeData> data = urls({QUrl::fromLocalFile(path)});
         // Copied, never moved: the file manager must not delete it.
         QCOMPARE(drag(given.window, *data, false), Qt::CopyAction);
         QCOMPARE(drag(given.window, *data, true), Qt::CopyAction);
@@ -223,11 +207,11 @@ void GivenFileTest::otherDropsAreIgnored() {
 
     std::unique_ptr<QMimeData> data;
     if (kind == "two files")
-        data.reset(urls({QUrl::fromLocalFile(other), QUrl::fromLocalFile(earlier)}));
+        data = urls({QUrl::fromLocalFile(other), QUrl::fromLocalFile(earlier)});
     else if (kind == "web")
-        data.reset(urls({QUrl("https://example.org/game.bin")}));
+        data = urls({QUrl("https://example.org/game.bin")});
     else if (kind == "folder")
-        data.reset(urls({QUrl::fromLocalFile(m_dir->filePath("roms.bin"))}));
+        data = urls({QUrl::fromLocalFile(m_dir->filePath("roms.bin"))});
     else {
         data = std::make_unique<QMimeData>();
         data->setText(other);
