@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,7 +60,8 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     };
 
     PatchCounters counters;
-    scan(table, image, headerEnd, counters, notify);
+    std::vector<PatchSite> sites;
+    scan(table, image, headerEnd, counters, notify, &sites);
     const PatchCounters& c = counters;
     FUZZ_CHECK(image.size() == loaded.size());
     FUZZ_CHECK(c.intpiaPatches >= 0 && c.intpiaPatches <= c.intpiaCandidates);
@@ -82,8 +84,23 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     }
     const Image scanned = image;
 
+    // The recorded sites add up to exactly the bytes that differ, and there is
+    // one site per patch and per refused redirect.
+    const std::vector<ByteChange> changes = byteChanges(sites);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (image[i] == loaded[i]) continue;
+        FUZZ_CHECK(next < changes.size() && changes[next].offset == static_cast<std::int32_t>(i));
+        FUZZ_CHECK(changes[next].before == loaded[i] && changes[next].after == image[i]);
+        ++next;
+    }
+    FUZZ_CHECK(next == changes.size());
+    FUZZ_CHECK(static_cast<int>(sites.size()) == c.intpiaCandidates + c.intallCandidates + c.dcntrlPatches + c.cntrlPatches);
+
     warnings = &finishWarnings;
-    const PatchReport report = finish(image, counters, notify);
+    const PatchReport report = finish(image, counters, notify, sites);
+    FUZZ_CHECK(report.changes == changes);
+    FUZZ_CHECK(report.appended.has_value() == (report.finalLength > length));
     FUZZ_CHECK(report.totalPatches == c.intpiaPatches + c.intallPatches + c.dcntrlPatches + c.cntrlPatches);
     FUZZ_CHECK(report.finalLength == static_cast<std::int32_t>(image.size()));
     FUZZ_CHECK(std::equal(scanned.begin(), scanned.end(), image.begin()));

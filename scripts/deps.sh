@@ -22,7 +22,8 @@ need_packages() {
 }
 
 # What every build of the programs and tests needs.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-liberation2)
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev libarchive-dev zlib1g-dev
+                fonts-dejavu-core fonts-liberation2)
 
 # What the checks of the installed tree and of the Debian package use: the
 # freedesktop validators, the MIME database and its reader, man, and what

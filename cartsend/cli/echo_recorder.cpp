@@ -17,11 +17,8 @@ void EchoRecorder::writeByte(std::uint8_t byte) {
 
 std::uint8_t EchoRecorder::readByte() {
     const std::uint8_t echo = m_port.readByte();
-    if (echo != m_lastData) {
+    if (echo != m_lastData)
         ++m_mismatchCount;
-        if (m_mismatches.size() < kKeptMismatches)
-            m_mismatches.push_back({m_sent - 1, m_lastData, echo});
-    }
     return echo;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A SerialPort that passes every call through and remembers, for each data
-// byte, whether its echo came back the same, so that the sender can say
-// afterwards where the line went wrong.
+// A SerialPort that passes every call through and counts, as the transfer
+// runs, the data bytes sent and the echoes that differed, for the progress
+// bar. The report at the end comes from the upload's own result.
 
 #include "cartsend/upload/serial_port.h"
 
@@ -11,16 +11,8 @@
 
 namespace cartsend::cli {
 
-struct EchoMismatch {
-    std::int64_t offset;  // of the data byte in the file
-    std::uint8_t sent;
-    std::uint8_t received;
-};
-
 class EchoRecorder final : public SerialPort {
 public:
-    static constexpr std::size_t kKeptMismatches = 8;
-
     explicit EchoRecorder(SerialPort& port) : m_port(port) {}
 
     void listDevices(std::vector<std::string>& list) override { m_port.listDevices(list); }
@@ -34,8 +26,6 @@ public:
 
     std::int64_t bytesSent() const { return m_sent; }
     std::int64_t mismatchCount() const { return m_mismatchCount; }
-    // The first kKeptMismatches of them.
-    const std::vector<EchoMismatch>& mismatches() const { return m_mismatches; }
 
 private:
     SerialPort& m_port;
@@ -43,7 +33,6 @@ private:
     std::uint8_t m_lastData = 0;
     std::int64_t m_sent = 0;  // data bytes written
     std::int64_t m_mismatchCount = 0;
-    std::vector<EchoMismatch> m_mismatches;
 };
 
 }  // namespace cartsend::cli

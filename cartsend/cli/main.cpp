@@ -1,26 +1,40 @@
 // cartsend-cli: sends one file to the cartridge from the command line, for
 // build-and-send loops.
 //
-//   cartsend-cli --list
-//   cartsend-cli --port DEVICE [--timeout MS] FILE
+//   cartsend-cli --list [--json]
+//   cartsend-cli [--port DEVICE] [--timeout MS] [--watch] FILE
+//
+// Without --port the device is $CARTSEND_PORT, else the one the loader
+// window remembers. --watch sends the file again whenever it has been
+// written and left alone for a moment, until Ctrl+C.
 //
 // Exit status: 0 sent and every echo matched, 4 sent with echo mismatches,
-// 1 file, serial or output failure, 2 bad usage.
+// 1 file, serial or output failure, 2 bad usage; ended by SIGINT or SIGTERM,
+// the signal's status (130, 143).
 //
 // File and device names are taken from the command line as the bytes they
 // are, whatever their encoding, and printed with control bytes escaped.
 
 #include "cartsend/cli/console_view.h"
+#include "cartsend/cli/default_port.h"
 #include "cartsend/cli/echo_recorder.h"
+#include "cartsend/cli/file_watch.h"
+#include "cartsend/cli/messages.h"
+#include "cartsend/upload/device_details.h"
 #include "cartsend/upload/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <ctime>
 
 namespace {
 
@@ -46,9 +61,13 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -h, --help       Displays help on commandline options.\n"
     "  -v, --version    Displays version information.\n"
-    "  --list           List the serial devices present and exit.\n"
-    "  --port <DEVICE>  Serial device to send through, e.g. /dev/ttyUSB0.\n"
+    "  --list           List the serial devices present and exit: path, description,\n"
+    "                   manufacturer, USB vendor:product id, serial number.\n"
+    "  --json           With --list: print them as a JSON array.\n"
+    "  --port <DEVICE>  Serial device to send through, e.g. /dev/ttyUSB0; by default\n"
+    "                   $CARTSEND_PORT, else the device the cartsend window remembers.\n"
     "  --timeout <MS>   How long to wait for each echo (default 1000).\n"
+    "  --watch          Send FILE again each time it is written, until Ctrl+C.\n"
     "\n"
     "Arguments:\n"
     "  FILE             File to send.\n";
@@ -102,23 +121,31 @@ int flushed(int status) {
     return kFailure;
 }
 
-int listDevices() {
-    cartsend::QtSerialPort port;
-    std::vector<std::string> devices;
-    port.listDevices(devices);
-    for (const auto& device : devices)
-        std::printf("%s\n", printable(device).c_str());
+int listDevices(bool json) {
+    std::vector<cartsend::DeviceDetails> devices = cartsend::listDeviceDetails();
+    if (json) {
+        std::fputs(cartsend::detailsJson(devices).c_str(), stdout);
+        return kClean;
+    }
+    for (cartsend::DeviceDetails& device : devices) {
+        device.device = printable(device.device);
+        std::printf("%s\n", cartsend::detailsLine(device).c_str());
+    }
     return kClean;
 }
 
-void reportMismatches(const cartsend::cli::EchoRecorder& recorder) {
-    std::printf("%lld echo mismatch%s\n", static_cast<long long>(recorder.mismatchCount()),
-                recorder.mismatchCount() == 1 ? "" : "es");
-    for (const auto& mismatch : recorder.mismatches())
+// The same words as the window's box, then where the first mismatches were.
+void reportEchoes(const cartsend::EchoReport& echoes) {
+    if (echoes.clean()) {
+        std::printf("%s\n", cartsend::echoesMatchedText(echoes).c_str());
+        return;
+    }
+    std::printf("%s\n", cartsend::verifyErrorText(echoes).c_str());
+    for (const auto& mismatch : echoes.mismatches())
         std::printf("  offset %lld (0x%04llX): sent 0x%02X, received 0x%02X\n",
                     static_cast<long long>(mismatch.offset), static_cast<long long>(mismatch.offset),
                     mismatch.sent, mismatch.received);
-    if (recorder.mismatchCount() > static_cast<std::int64_t>(recorder.mismatches().size()))
+    if (echoes.mismatchCount() > static_cast<std::int64_t>(echoes.mismatches().size()))
         std::printf("  ...\n");
 }
 
@@ -138,43 +165,146 @@ std::string fileFailure(const cartsend::UploadResult& result) {
     return {};
 }
 
-int send(const std::string& device, int timeoutMs, const std::filesystem::path& file) {
+// The signal that asked the program to end, 0 while none has. The handler
+// only notes it and wakes the event loop; a send in progress sees it at the
+// next byte.
+volatile std::sig_atomic_t g_signal = 0;
+int g_wakeWrite = -1;
+
+void noteSignal(int signal) {
+    g_signal = signal;
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(g_wakeWrite, &byte, 1);
+}
+
+struct Interrupted {};
+
+// Ends by the signal that was noted, as the default action would have: the
+// shell sees 130 for SIGINT, 143 for SIGTERM.
+[[noreturn]] void endBySignal() {
+    std::fflush(stdout);
+    std::signal(g_signal, SIG_DFL);
+    std::raise(g_signal);
+    std::_Exit(128 + g_signal);
+}
+
+// The console view, cut short at the next byte once a signal has come.
+class InterruptibleView final : public cartsend::TransferView {
+public:
+    explicit InterruptibleView(cartsend::cli::ConsoleView& view) : m_view(view) {}
+    void beginTransfer() override { m_view.beginTransfer(); }
+    void pumpEvents() override {
+        if (g_signal != 0)
+            throw Interrupted{};
+        m_view.pumpEvents();
+    }
+    void verifyFailed() override { m_view.verifyFailed(); }
+    void progress(int percent) override { m_view.progress(percent); }
+    void endTransfer() override { m_view.endTransfer(); }
+    void errorBox(const std::string& text) override { m_view.errorBox(text); }
+
+private:
+    cartsend::cli::ConsoleView& m_view;
+};
+
+struct Target {
+    std::string device;
+    std::string source;  // where the device came from, empty for --port
+};
+
+// "[14:03:22] ", the time a send of a watch ended.
+std::string clockPrefix() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "[%H:%M:%S] ", &local);
+    return text;
+}
+
+// Opens the port, sends the file and closes the port again, reporting the
+// outcome; the exit status of this send. `watching` prefixes each report
+// with the time.
+int send(const Target& target, int timeoutMs, const std::filesystem::path& file, bool watching) {
     std::error_code ignored;
     const auto size = std::filesystem::file_size(file, ignored);
     const std::int64_t fileSize = ignored ? 0 : static_cast<std::int64_t>(size);
+    const std::string when = watching ? clockPrefix() : std::string();
+    const std::string device = printable(cartsend::cli::fullDevicePath(target.device));
 
     cartsend::QtSerialPort port(timeoutMs);
-    cartsend::cli::EchoRecorder recorder(port);
-    cartsend::cli::ConsoleView view(recorder, fileSize, isatty(STDERR_FILENO) == 1, stderr);
-    cartsend::UploadResult result;
     try {
-        port.setDeviceName(device);
+        port.setDeviceName(target.device);
         port.open();
-        result = cartsend::upload(file, recorder, view);
     } catch (const cartsend::SerialError& error) {
-        std::fprintf(stderr, "cartsend-cli: %s: %s\n", printable(device).c_str(), error.what());
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), error.what());
+        const std::string hint = cartsend::cli::openFailureHint(target.device, error.code());
+        if (!hint.empty())
+            std::fprintf(stderr, "%s\n", hint.c_str());
         return kFailure;
     }
+
+    cartsend::cli::EchoRecorder recorder(port);
+    cartsend::cli::ConsoleView console(recorder, fileSize, isatty(STDERR_FILENO) == 1, stderr);
+    InterruptibleView view(console);
+    cartsend::UploadResult result;
+    try {
+        result = cartsend::upload(file, recorder, view);
+    } catch (const cartsend::SerialError& error) {
+        std::string text = error.what();
+        if (text == cartsend::kTimeoutText)
+            text = cartsend::cli::timeoutText(recorder.bytesSent(), std::max(fileSize, recorder.bytesSent()),
+                                              timeoutMs);
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), text.c_str());
+        return kFailure;
+    } catch (const Interrupted&) {
+        std::fputc('\n', stderr);
+        port.close();  // no end byte: the cartridge must not take a part for the whole
+        endBySignal();
+    }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
-        std::fprintf(stderr, "cartsend-cli: %s: %s\n", printable(file).c_str(), fileFailure(result).c_str());
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), printable(file).c_str(),
+                     fileFailure(result).c_str());
         return kFailure;
     }
     port.close();  // the end byte is on its way; closing waits for nothing else
 
-    const double seconds = view.elapsedSeconds();
-    const std::int64_t sent = recorder.bytesSent();
-    std::printf("sent %lld bytes to %s in %.2f s (%.0f bytes/s)\n", static_cast<long long>(sent),
-                printable(device).c_str(), seconds, seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
-    if (recorder.mismatchCount() == 0)
-        return kClean;
-    reportMismatches(recorder);
-    return kEchoMismatches;
+    const double seconds = console.elapsedSeconds();
+    const std::int64_t sent = result.echoes.bytes();
+    const std::string from = target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
+    // The rate in the progress bar's unit.
+    std::printf("%ssent %lld bytes to %s%s in %.2f s (%.1f KiB/s)\n", when.c_str(), static_cast<long long>(sent),
+                device.c_str(), from.c_str(), seconds,
+                seconds > 0 ? static_cast<double>(sent) / seconds / 1024.0 : 0.0);
+    reportEchoes(result.echoes);
+    std::fflush(stdout);
+    return result.echoes.clean() ? kClean : kEchoMismatches;
+}
+
+// Sends the file, then again whenever it has changed, until a signal ends
+// the program. Failed sends are reported and the watch goes on.
+[[noreturn]] void watch(const Target& target, int timeoutMs, const std::filesystem::path& file) {
+    int wake[2] = {-1, -1};
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0)
+        g_wakeWrite = wake[1];
+    // Watching first: a change during the first send gives the next one.
+    cartsend::cli::FileWatch changes(QFile::decodeName(QByteArray::fromStdString(file.string())));
+    QSocketNotifier woken(wake[0], QSocketNotifier::Read);
+    QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::exit(); });
+    QObject::connect(&changes, &cartsend::cli::FileWatch::changed,
+                     [&] { send(target, timeoutMs, file, true); });
+    send(target, timeoutMs, file, true);
+    if (g_signal == 0)
+        QCoreApplication::exec();
+    endBySignal();
 }
 
 struct Arguments {
     bool help = false;
     bool version = false;
     bool list = false;
+    bool json = false;
+    bool watch = false;
     std::optional<std::string> port;
     std::optional<std::string> timeout;
     std::vector<std::string> files;
@@ -183,13 +313,15 @@ struct Arguments {
 // Parses the command line into arguments; the text of the first fault when
 // it cannot.
 std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
-    enum { kList = 256, kPort, kTimeout };
+    enum { kList = 256, kJson, kPort, kTimeout, kWatch };
     static const option options[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'v'},
         {"list", no_argument, nullptr, kList},
+        {"json", no_argument, nullptr, kJson},
         {"port", required_argument, nullptr, kPort},
         {"timeout", required_argument, nullptr, kTimeout},
+        {"watch", no_argument, nullptr, kWatch},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // the faults are told below, in one form
@@ -211,6 +343,12 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
             break;
         case kList:
             arguments.list = true;
+            break;
+        case kJson:
+            arguments.json = true;
+            break;
+        case kWatch:
+            arguments.watch = true;
             break;
         case kPort:
         case kTimeout: {
@@ -249,12 +387,12 @@ int main(int argc, char* argv[]) {
     // The serial port stands on Qt's event machinery.
     QCoreApplication app(argc, argv);
     if (arguments.list) {
-        if (arguments.port || !arguments.files.empty())
+        if (arguments.port || arguments.watch || !arguments.files.empty())
             return badUsage("--list takes no device and no file");
-        return flushed(listDevices());
+        return flushed(listDevices(arguments.json));
     }
-    if (!arguments.port)
-        return badUsage("no device given (--port DEVICE)");
+    if (arguments.json)
+        return badUsage("--json goes with --list");
     if (arguments.files.size() != 1)
         return badUsage(arguments.files.empty() ? "no file given" : "only one file can be sent at a time");
     int timeoutMs = 1000;
@@ -266,5 +404,29 @@ int main(int argc, char* argv[]) {
             return badUsage("--timeout needs a positive number of milliseconds");
         timeoutMs = static_cast<int>(value);
     }
-    return flushed(send(*arguments.port, timeoutMs, std::filesystem::path(arguments.files.front())));
+    Target target;
+    if (arguments.port) {
+        target.device = *arguments.port;
+    } else if (const auto found = cartsend::cli::defaultPort(std::getenv("CARTSEND_PORT"),
+                                                             QProcessEnvironment::systemEnvironment(),
+                                                             QCoreApplication::applicationFilePath())) {
+        target.device = found->device;
+        target.source = QFile::encodeName(found->source).toStdString();
+    } else {
+        return badUsage("no device given: use --port DEVICE, set CARTSEND_PORT, or pick the device once "
+                        "in the cartsend window");
+    }
+
+    // Ctrl+C or SIGTERM cut a send short at the next byte, without its end
+    // byte, and release the port before the program ends.
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    const std::filesystem::path file(arguments.files.front());
+    if (arguments.watch)
+        watch(target, timeoutMs, file);
+    return flushed(send(target, timeoutMs, file, false));
 }

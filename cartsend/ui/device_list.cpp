@@ -2,8 +2,6 @@
 
 #include <QStyledItemDelegate>
 
-#include <utility>
-
 namespace cartsend {
 
 namespace {
@@ -27,19 +25,6 @@ QString shownName(const QString& name)
     return name.startsWith(devices) && name.size() > devices.size() ? name.mid(devices.size()) : name;
 }
 
-// Marks the list's changes as the program's own while it lives.
-class ProgramChange {
-public:
-    explicit ProgramChange(bool& flag) : m_flag(flag), m_was(std::exchange(flag, true)) {}
-    ~ProgramChange() { m_flag = m_was; }
-    ProgramChange(const ProgramChange&) = delete;
-    ProgramChange& operator=(const ProgramChange&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_was;
-};
-
 }  // namespace
 
 DeviceList::DeviceList(int itemHeight, QWidget* parent) : QComboBox(parent)
@@ -47,22 +32,21 @@ DeviceList::DeviceList(int itemHeight, QWidget* parent) : QComboBox(parent)
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setItemDelegate(new FixedHeightItems(itemHeight, this));
-    // Only a change of the selection counts, not picking the shown entry again.
-    connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_programChange)
-            emit deviceChosen();
-    });
+    // Emitted for the user's picks alone, the shown entry picked again
+    // included; the program's own changes of the list do not emit it.
+    connect(this, &QComboBox::activated, this, &DeviceList::deviceChosen);
 }
 
 void DeviceList::addDevice(const QString& name)
 {
+    const QString description = m_describe ? m_describe(name) : QString();
     addItem(shownName(name), name);
-    setItemData(count() - 1, name, Qt::ToolTipRole);
+    setItemData(count() - 1, description.isEmpty() ? name : name + QLatin1String(" (") + description + QLatin1Char(')'),
+                Qt::ToolTipRole);
 }
 
 void DeviceList::setDevices(const std::vector<std::string>& names)
 {
-    const ProgramChange change(m_programChange);
     clear();
     for (const std::string& name : names)
         addDevice(QString::fromStdString(name));
@@ -71,13 +55,11 @@ void DeviceList::setDevices(const std::vector<std::string>& names)
 
 void DeviceList::selectFirst()
 {
-    const ProgramChange change(m_programChange);
     setCurrentIndex(count() > 0 ? 0 : -1);
 }
 
 void DeviceList::showDevice(const QString& name)
 {
-    const ProgramChange change(m_programChange);
     if (name.isEmpty()) {
         setCurrentIndex(-1);
         return;

@@ -6,7 +6,10 @@
 
 #include <QComboBox>
 
+#include <functional>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cartsend {
@@ -15,6 +18,10 @@ class DeviceList : public QComboBox {
     Q_OBJECT
 public:
     DeviceList(int itemHeight, QWidget* parent = nullptr);
+
+    // Gives what the system calls a device, shown in the entry's tooltip
+    // beside its full path.
+    void setDescriber(std::function<QString(const QString&)> describe) { m_describe = std::move(describe); }
 
     // The program's own changes: none of them emits deviceChosen.
     void setDevices(const std::vector<std::string>& names);
@@ -31,13 +38,14 @@ public:
 
 signals:
     void aboutToShowPopup();
-    // The user selected another entry, with the mouse or the keyboard.
+    // The user picked an entry with the mouse or the keyboard: another one,
+    // or the one shown, picked again from the open list.
     void deviceChosen();
 
 private:
     void addDevice(const QString& name);
 
-    bool m_programChange = false;
+    std::function<QString(const QString&)> m_describe;
 };
 
 }  // namespace cartsend

@@ -21,8 +21,10 @@ std::optional<QString> DialogPrompts::openFile(const QString& filter, const QStr
 
 void DialogPrompts::message(MessageIcon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    title, withNewlines(text), QMessageBox::Ok);
+    const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
+                                    : icon == MessageIcon::Warning ? QMessageBox::Warning
+                                                                   : QMessageBox::NoIcon;
+    QMessageBox box(shown, title, withNewlines(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -10,12 +10,16 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,9 +41,9 @@ constexpr double kDesignDpi = 96.0;
 
 }  // namespace
 
-LoaderWindow::LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent)
+LoaderWindow::LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_settingsPath(std::move(settingsPath)),
+      m_settings(std::move(settings)),
       m_port(port),
       m_prompts(prompts)
 {
@@ -48,6 +52,7 @@ LoaderWindow::LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prom
     small.setPointSize(8);
     setFont(small);
     buildControls();
+    setAcceptDrops(true);
 }
 
 void LoaderWindow::buildControls()
@@ -82,10 +87,10 @@ void LoaderWindow::buildControls()
     m_send->setAutoDefault(false);
     place(m_send, 6, 30, 213, 21);
 
-    m_bevel = new QFrame(client);
-    m_bevel->setObjectName(QStringLiteral("Bevel1"));
-    m_bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    place(m_bevel, 0, 59, 225, 15);
+    auto* bevel = new QFrame(client);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    place(bevel, 0, 59, 225, 15);
 
     m_gauge = new Gauge(client);  // above the bevel, which frames it
     m_gauge->setObjectName(QStringLiteral("Gauge1"));
@@ -101,6 +106,9 @@ void LoaderWindow::buildControls()
     connect(m_open, &QAction::triggered, this, &LoaderWindow::chooseFile);
     connect(m_about, &QAction::triggered, this, &LoaderWindow::showAbout);
     connect(m_send, &QPushButton::clicked, this, &LoaderWindow::send);
+    m_devices->setDescriber([this](const QString& name) {
+        return QString::fromStdString(m_port.deviceDescription(name.toStdString()));
+    });
     connect(m_devices, &DeviceList::deviceChosen, this, &LoaderWindow::deviceChosen);
     connect(m_devices, &DeviceList::aboutToShowPopup, this, &LoaderWindow::rereadDevices);
 }
@@ -133,7 +141,13 @@ bool LoaderWindow::event(QEvent* event)
         // Once the event has been dealt with, so that the boxes of the
         // start-up sequence do not open inside it, and with the window on
         // the screen.
-        QMetaObject::invokeMethod(this, [this] { guarded([this] { startUp(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                guarded([this] { startUp(); });
+                takeStartFile();
+            },
+            Qt::QueuedConnection);
     }
     return handled;
 }
@@ -143,7 +157,8 @@ void LoaderWindow::startUp()
     if (m_closed)
         return;
     m_gauge->hide();
-    m_path->setText(IniFile(m_settingsPath).value(kSection, kFilePathKey));
+    const IniFile settings(m_settings.readPath());
+    m_path->setText(settings.value(kSection, kFilePathKey));
 
     std::vector<std::string> names;
     m_port.listDevices(names);
@@ -155,7 +170,7 @@ void LoaderWindow::startUp()
     m_port.open();
     m_port.close();
 
-    const QString remembered = IniFile(m_settingsPath).value(kSection, kComPortKey);
+    const QString remembered = settings.value(kSection, kComPortKey);
     m_devices->showDevice(remembered);
     m_port.setDeviceName(remembered.toStdString());
     m_port.open();
@@ -177,7 +192,11 @@ void LoaderWindow::closeEvent(QCloseEvent* event)
 
 void LoaderWindow::writeSettings()
 {
-    IniFile settings(m_settingsPath);
+    // A new file in the user's folder holds the two keys alone; the file
+    // that gave the starting values is left as it is.
+    if (m_settings.createFolder)
+        QDir().mkpath(QFileInfo(m_settings.path).absolutePath());
+    IniFile settings(m_settings.path);
     settings.setValue(kSection, kFilePathKey, m_path->text());
     settings.setValue(kSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
     settings.save();
@@ -194,17 +213,84 @@ void LoaderWindow::chooseFile()
     });
 }
 
+void LoaderWindow::setStartFile(const QString& path)
+{
+    m_startFile = QFileInfo(path).absoluteFilePath();
+}
+
+// Also when the start-up sequence stopped at an error.
+void LoaderWindow::takeStartFile()
+{
+    if (!m_closed && !m_startFile.isEmpty())
+        takeFile(m_startFile);
+    m_startFile.clear();
+}
+
+void LoaderWindow::takeFile(const QString& path)
+{
+    m_lastChosen = path;
+    m_path->setText(QFileInfo(path).absoluteFilePath());
+}
+
+namespace {
+
+// The one local file a drag carries; nothing when it carries several, a
+// folder or something that is not a local file.
+std::optional<QString> droppedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return std::nullopt;
+    const QString path = urls.constFirst().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+void LoaderWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_transferRunning && droppedFile(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);  // the file stays where it is
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void LoaderWindow::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (m_transferRunning || !path) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    takeFile(*path);
+}
+
 void LoaderWindow::showAbout()
 {
     m_prompts.message(MessageIcon::None, QString::fromLatin1(kLoaderTitle),
                       QStringLiteral("   Korvane software loader\r\r") + kCreditLine);
 }
 
+// Another device, or the one shown picked again while its port is closed
+// (it failed to open, or was hung up or failed since): the port is opened
+// anew, so an adapter plugged in again works without a restart. Picking the
+// open device again leaves it as it is.
 void LoaderWindow::deviceChosen()
 {
     guarded([this] {
+        const std::string chosen = m_devices->currentDevice().toStdString();
+        if (m_port.isOpen() && chosen == m_port.deviceName())
+            return;
         m_port.close();
-        m_port.setDeviceName(m_devices->currentDevice().toStdString());
+        m_port.setDeviceName(chosen);
         m_port.open();
     });
 }
@@ -221,7 +307,15 @@ void LoaderWindow::rereadDevices()
 void LoaderWindow::send()
 {
     m_transferRunning = true;
-    guarded([this] { upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this); });
+    guarded([this] {
+        const UploadResult result =
+            upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this);
+        // Once the transfer has ended, the button reads "SEND" again as after
+        // a clean one: say that bytes came back different, and which.
+        if (result.outcome == UploadOutcome::Sent && !result.echoes.clean())
+            m_prompts.message(MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
+                              QString::fromStdString(verifyErrorText(result.echoes)));
+    });
     if (m_locked)
         endTransfer();
     m_transferRunning = false;

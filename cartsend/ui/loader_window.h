@@ -6,13 +6,13 @@
 #include "cartsend/upload/serial_port.h"
 #include "cartsend/upload/transfer_view.h"
 #include "cartsend/ui/prompts.h"
+#include "cartsend/ui/settings_path.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
 class QAction;
-class QFrame;
 class QPushButton;
 
 namespace cartsend {
@@ -26,9 +26,14 @@ inline constexpr const char* kLoaderTitle = "Korvane";
 class LoaderWindow : public QMainWindow, public TransferView {
     Q_OBJECT
 public:
-    LoaderWindow(QString settingsPath, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
+    LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
 
     void centreOnScreen();
+
+    // Puts `path`, made absolute, into the path field once the start-up
+    // sequence has run, as File does with a chosen file: for a file named on
+    // the command line.
+    void setStartFile(const QString& path);
 
     // How often a running transfer lets the window handle its events; 0 is
     // at every byte.
@@ -49,6 +54,10 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A file dropped on the window is taken as File takes a chosen one,
+    // except during a transfer.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();
@@ -59,10 +68,12 @@ private:
     void send();
     void rereadDevices();
     void writeSettings();
+    void takeFile(const QString& path);
+    void takeStartFile();
     template <class Handler>
     void guarded(Handler&& handler);
 
-    QString m_settingsPath;
+    SettingsLocation m_settings;
     SerialPort& m_port;
     Prompts& m_prompts;
 
@@ -72,9 +83,9 @@ private:
     PathField* m_path = nullptr;
     QPushButton* m_send = nullptr;
     Gauge* m_gauge = nullptr;
-    QFrame* m_bevel = nullptr;
 
     QString m_lastChosen;           // offered by the next file dialog
+    QString m_startFile;            // taken after the start-up sequence
     bool m_started = false;         // the start-up sequence runs once
     bool m_closed = false;
     bool m_transferRunning = false;

@@ -9,8 +9,9 @@
 namespace cartsend {
 
 enum class MessageIcon {
-    None,   // plain box, as the About box
-    Error,  // error icon
+    None,     // plain box, as the About box
+    Warning,  // warning icon
+    Error,    // error icon
 };
 
 class Prompts {

@@ -1,12 +1,44 @@
 #pragma once
+// Where the loader keeps its settings: beside its executable, bearing its
+// name, as long as it can write there (a portable copy keeps its settings
+// with it); otherwise, as for a program installed in a system folder, in the
+// user's configuration folder.
 
+#include <QProcessEnvironment>
 #include <QString>
+
+#include <functional>
+#include <utility>
 
 namespace cartsend {
 
-// The settings file lies beside the executable and bears its name, with the
+struct SettingsLocation {
+    explicit SettingsLocation(QString path, QString startingValues = {}, bool createFolder = false)
+        : path(std::move(path)), startingValues(std::move(startingValues)), createFolder(createFolder) {}
+
+    QString path;            // written at close; read at start-up once it exists
+    QString startingValues;  // read at start-up while `path` does not exist yet; may be empty
+    bool createFolder;       // path's folder is made, if missing, when it is written
+
+    // The file the start-up reads.
+    QString readPath() const;
+};
+
+// The settings file beside the executable bears its name, with the
 // extension replaced by ".ini"; a name without an extension (the usual case
 // on Linux) gets ".ini" appended. A leading dot does not start an extension.
 QString settingsPathFor(const QString& executablePath);
+
+// Whether the settings file at `path` can be written: tried, not read from
+// the mode bits (root ignores them; a read-only mount does not). An existing
+// file must open for writing, and a new one must be creatable in its folder;
+// nothing is changed or left behind.
+bool canWriteSettings(const QString& path);
+
+// Beside the executable when `canWrite` allows it; else
+// cartsend/cartsend.ini under $XDG_CONFIG_HOME (or ~/.config), with the file
+// beside the executable, if there is one, giving the starting values.
+SettingsLocation settingsLocationFor(const QString& executablePath, const QProcessEnvironment& environment,
+                                     const std::function<bool(const QString&)>& canWrite = canWriteSettings);
 
 }  // namespace cartsend

@@ -2,6 +2,7 @@
 
 #include <QSerialPortInfo>
 
+#include "cartsend/upload/device_details.h"
 #include "cartsend/upload/protocol.h"
 
 #include <cerrno>
@@ -94,6 +95,10 @@ void QtSerialPort::listDevices(std::vector<std::string>& list) {
     } catch (...) {
         // An unreadable device list is an empty one.
     }
+}
+
+std::string QtSerialPort::deviceDescription(const std::string& name) const {
+    return cartsend::deviceDescription(name);
 }
 
 void QtSerialPort::setDeviceName(const std::string& name) {

@@ -28,6 +28,7 @@ public:
     QtSerialPort& operator=(const QtSerialPort&) = delete;
 
     void listDevices(std::vector<std::string>& list) override;
+    std::string deviceDescription(const std::string& name) const override;
     void setDeviceName(const std::string& name) override;
     std::string deviceName() const override { return m_name; }
     void open() override;

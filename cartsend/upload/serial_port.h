@@ -32,6 +32,9 @@ public:
     // Appends the names of the serial devices present, in the system's order.
     // Never throws: an unreadable list appends nothing.
     virtual void listDevices(std::vector<std::string>& list) = 0;
+    // What the system calls the device (an adapter's product name, say);
+    // empty when it does not know.
+    virtual std::string deviceDescription(const std::string& /*name*/) const { return {}; }
     // Throws kOpenPortText when a different name is set while open.
     virtual void setDeviceName(const std::string& name) = 0;
     virtual std::string deviceName() const = 0;

@@ -90,8 +90,10 @@ UploadResult upload(const std::filesystem::path& path, SerialPort& port, Transfe
         return opened;
     }
 
+    EchoReport echoes;
     // Ends the transfer without the end byte, shown in the view's box.
     const auto fail = [&](UploadResult result, const std::string& text) {
+        result.echoes = echoes;
         file.reset();
         view.endTransfer();
         view.errorBox(text);
@@ -124,7 +126,9 @@ UploadResult upload(const std::filesystem::path& path, SerialPort& port, Transfe
             ++sent;
             port.writeByte(kCommandByte);
             port.writeByte(byte);
-            if (port.readByte() != byte)
+            const std::uint8_t echo = port.readByte();
+            echoes.add(byte, echo);
+            if (echo != byte)
                 view.verifyFailed();
             view.progress(static_cast<int>(1 + (100 * (sent - 1)) / size));
         }
@@ -136,7 +140,7 @@ UploadResult upload(const std::filesystem::path& path, SerialPort& port, Transfe
         throw;
     }
     view.endTransfer();
-    return {};
+    return {UploadOutcome::Sent, 0, echoes};
 }
 
 }  // namespace cartsend

@@ -1,10 +1,11 @@
-// romfix-cli: loads a cartridge image, patches it and reports, for scripts and
-// batch use. Writes the patched image only when asked to and only when
-// something was patched.
+// romfix-cli: loads cartridge images, patches them and reports, for scripts
+// and batch use. Writes a patched image only when asked to and only when
+// something was patched (with --all, unpatched ones are copied too).
 
+#include "batch.h"
 #include "patch_run.h"
+#include "romfix/sources/image_sources.h"
 #include "run_report.h"
-#include "romfix/io/image_file_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,8 +13,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -22,8 +26,8 @@ using romfix::cli::RunOutcome;
 // Exit status, one per kind of result.
 enum ExitCode {
     kPatched = 0,
-    kIoError = 1,     // the input or output could not be read or written
-    kRefused = 2,     // not found, not valid, header overrun, or a bad command line
+    kIoError = 1,  // the input or output could not be read or written
+    kRefused = 2,  // not found, not valid, header overrun, or a bad command line
     kNotPatched = 3,
 };
 
@@ -51,67 +55,70 @@ std::string bytesOf(const QString& argument) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QString refusalText(RunOutcome outcome, const QString& input) {
-    switch (outcome) {
+QString refusalText(const romfix::cli::PatchRun& run, const QString& input) {
+    switch (run.outcome) {
     case RunOutcome::FileNotFound: return input + ": File not found!\n";
     case RunOutcome::NotValid: return input + ": Not a valid Vectrex ROM image!\n";
     case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
-    case RunOutcome::ReadError: return input + ": cannot read the file\n";
+    case RunOutcome::ReadError:
+        return input + ": cannot read the file: " + romfix::cli::localText(run.reason) + "\n";
     case RunOutcome::Patched:
     case RunOutcome::NotPatched: break;
     }
     return {};
 }
 
-// Writes the image if the run asked for it; what happened goes to the
-// JSON report, a failure's message to standard error.
-romfix::cli::OutputReport writeOutput(const std::string& output, const romfix::Image& image, bool force) {
-    using romfix::WriteOutcome;
-    const romfix::WriteResult result =
-        romfix::writeImageFile(output, image, force ? romfix::Replace::Allowed : romfix::Replace::Never);
-    const QString name = romfix::cli::printableName(output);
-    switch (result.outcome) {
-    case WriteOutcome::Written:
-        return {output, std::nullopt};
-    case WriteOutcome::AlreadyExists:
-        print(stderr, name + ": already exists; not replaced (use --force)\n");
-        return {std::nullopt, "already exists"};
-    case WriteOutcome::NotRegularFile:
-        print(stderr, name + ": not a regular file; not replaced\n");
-        return {std::nullopt, "not a regular file"};
-    case WriteOutcome::Failed:
-        break;
-    }
-    print(stderr, name + ": cannot write: " + QString::fromLocal8Bit(result.reason) + "\n");
-    return {std::nullopt, result.reason};
+// A report that did not reach its reader is a failed run.
+bool reportDelivered() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout))
+        return true;
+    // An earlier write may have failed and cleared the buffer; its reason is gone.
+    const int error = !flushed && errno != 0 ? errno : EIO;
+    const std::string reason = std::generic_category().message(error);
+    print(stderr, "romfix-cli: cannot write the report: " + QString::fromLocal8Bit(reason) + "\n");
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
-    for (int n = 0; n < argc; ++n) arguments << QString::fromLatin1(argv[n]);
+    for (int n = 0; n < argc; ++n)
+        arguments << QString::fromLatin1(argv[n]);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("romfix-cli");
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Patches a Vectrex cartridge image so that it runs from the Zyncart menu.\n"
-        "Exit status: 0 patched, 3 not patched, 2 refused or header overrun\n"
-        "(also a bad command line), 1 a file could not be read or written.");
-    const QCommandLineOption jsonOption("json", "Print one JSON object instead of the report lines.");
-    const QCommandLineOption outputOption({"o", "output"}, "Write the patched image to <file>.", "file");
-    const QCommandLineOption forceOption("force", "Replace <file> if it exists.");
-    parser.addOptions({jsonOption, outputOption, forceOption});
-    parser.addPositionalArgument("input", "The cartridge image to patch.");
+        "Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
+        "An input is an image file, a folder (every *.bin in it and below) or an\n"
+        "archive (.zip, .7z, .tar, .tar.gz, .tgz: every *.bin member; .gz: one image).\n"
+        "Exit status for one image file: 0 patched, 3 not patched, 2 refused or header\n"
+        "overrun (also a bad command line), 1 a file could not be read or written.\n"
+        "For several images: 1 if any could not be read or written, else 2 if any was\n"
+        "refused, else 0.");
+    const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
+    const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
+    const QCommandLineOption outputOption({"o", "output"},
+                                          "Write the patched image to <file> (one image file only).", "file");
+    const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.",
+                                          "dir");
+    const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
+    const QCommandLineOption forceOption("force", "Replace files that exist.");
+    parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption});
+    parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
-    if (!parser.parse(arguments)) {
-        print(stderr, parser.errorText() + "\n\n" + parser.helpText());
+    const auto usage = [&parser](const QString& text) {
+        print(stderr, text + "\n\n" + parser.helpText());
         return kRefused;
-    }
+    };
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
     // There are no Qt options to add to the help: --help-all shows the same.
     if (parser.isSet(helpOption) || parser.isSet("help-all")) {
         print(stdout, parser.helpText());
@@ -121,46 +128,85 @@ int main(int argc, char* argv[]) {
         print(stdout, "romfix-cli " PROJECT_VERSION "\n");
         return kPatched;
     }
-    const QStringList inputs = parser.positionalArguments();
-    if (inputs.size() != 1) {
-        print(stderr, QString(inputs.isEmpty() ? "No input file given.\n\n" : "Only one input file may be given.\n\n")
-                          + parser.helpText());
-        return kRefused;
-    }
-    if (parser.values(outputOption).size() > 1) {
-        print(stderr, "Only one output file may be given.\n\n" + parser.helpText());
-        return kRefused;
-    }
-    const std::string input = bytesOf(inputs.front());
-    const bool json = parser.isSet(jsonOption);
+    const QStringList names = parser.positionalArguments();
+    if (names.isEmpty())
+        return usage("No input file given.");
+    if (parser.values(outputOption).size() > 1)
+        return usage("Only one output file may be given.");
+    if (parser.values(outDirOption).size() > 1)
+        return usage("Only one output folder may be given.");
+    if (parser.isSet(outputOption) && parser.isSet(outDirOption))
+        return usage("-o and --out-dir exclude each other.");
+    if (parser.isSet(allOption) && !parser.isSet(outDirOption))
+        return usage("--all needs --out-dir.");
 
+    std::vector<std::string> inputs;
+    for (const QString& name : names)
+        inputs.push_back(bytesOf(name));
+    const bool oneFile =
+        inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
+    if (!oneFile && parser.isSet(outputOption))
+        return usage("-o takes one image file; use --out-dir for several images.");
+
+    const bool json = parser.isSet(jsonOption);
+    const bool force = parser.isSet(forceOption);
+    std::optional<std::filesystem::path> outDir;
+    if (parser.isSet(outDirOption))
+        outDir = bytesOf(parser.value(outDirOption));
+
+    if (!oneFile) {
+        romfix::cli::Batch batch({json, parser.isSet(changesOption), outDir, parser.isSet(allOption), force},
+                                 {[](const QString& text) { print(stdout, text); },
+                                  [](const QString& text) { print(stderr, text); }});
+        for (const std::string& input : inputs)
+            batch.add(input);
+        const int exitCode = batch.finish();
+        return reportDelivered() ? exitCode : kIoError;
+    }
+
+    const std::string& input = inputs.front();
     const romfix::cli::PatchRun run = romfix::cli::runPatch(input);
     int exitCode = exitCodeFor(run.outcome);
 
     if (!json) {
         print(stdout, romfix::cli::reportText(run, input));
-        for (const romfix::cli::Warning& warning : run.warnings) print(stderr, romfix::cli::warningText(warning));
-        print(stderr, refusalText(run.outcome, romfix::cli::printableName(input)));
+        if (parser.isSet(changesOption))
+            print(stdout, romfix::cli::changesText(run));
+        for (const romfix::cli::Warning& warning : run.warnings)
+            print(stderr, romfix::cli::warningText(warning));
+        print(stderr, refusalText(run, romfix::cli::printableName(input)));
     }
 
+    // Written are the patched image, and with --all one that needed none.
+    std::optional<std::string> target;
+    if (parser.isSet(outputOption))
+        target = bytesOf(parser.value(outputOption));
+    if (outDir)
+        target = (*outDir / std::filesystem::path(input).filename()).string();
+    const bool wanted = run.outcome == RunOutcome::Patched ||
+                        (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
+    const auto err = [](const QString& text) { print(stderr, text); };
     romfix::cli::OutputReport output;
-    if (run.outcome == RunOutcome::Patched && parser.isSet(outputOption)) {
-        output = writeOutput(bytesOf(parser.value(outputOption)), run.image, parser.isSet(forceOption));
-        if (!output.written) exitCode = kIoError;
+    if (target && wanted) {
+        std::error_code error;
+        if (outDir)
+            std::filesystem::create_directories(*outDir, error);
+        if (error) {
+            err(romfix::cli::printableName(outDir->string()) +
+                ": cannot create the folder: " + romfix::cli::localText(error.message()) + "\n");
+            output.error = error.message();
+        } else {
+            output = romfix::cli::writeOutput(*target, run.image, force, err);
+        }
+        if (!output.written)
+            exitCode = kIoError;
     }
+    if (run.outcome == RunOutcome::ReadError)
+        output.error = run.reason;
     if (json)
-        print(stdout, QString::fromUtf8(QJsonDocument(romfix::cli::reportJson(run, input, output))
-                                            .toJson(QJsonDocument::Indented)));
-
-    // A report that did not reach its reader is a failed run.
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    if (!flushed || std::ferror(stdout)) {
-        // An earlier write may have failed and cleared the buffer; its reason is gone.
-        const int error = !flushed && errno != 0 ? errno : EIO;
-        const std::string reason = std::generic_category().message(error);
-        print(stderr, "romfix-cli: cannot write the report: " + QString::fromLocal8Bit(reason) + "\n");
-        return kIoError;
-    }
-    return exitCode;
+        print(
+            stdout,
+            QString::fromUtf8(
+                QJsonDocument(romfix::cli::reportJson(run, input, output)).toJson(QJsonDocument::Indented)));
+    return reportDelivered() ? exitCode : kIoError;
 }

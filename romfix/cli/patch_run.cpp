@@ -1,18 +1,33 @@
 #include "patch_run.h"
 
+#include "checksums.h"
+
 namespace romfix::cli {
 
 PatchRun runPatch(const std::filesystem::path& input) {
+    sources::SourceImage source = sources::readImageFile(input);
+    return runPatch(source);
+}
+
+PatchRun runPatch(sources::SourceImage& source) {
     PatchRun run;
-    LoadResult loaded = loadImage(input);
-    switch (loaded.outcome) {
-    case LoadOutcome::Loaded: break;
-    case LoadOutcome::FileNotFound: run.outcome = RunOutcome::FileNotFound; return run;
-    case LoadOutcome::NotValid: run.outcome = RunOutcome::NotValid; return run;
-    case LoadOutcome::ReadError: run.outcome = RunOutcome::ReadError; return run;
+    switch (source.outcome) {
+    case sources::ReadOutcome::Read: break;
+    case sources::ReadOutcome::FileNotFound: run.outcome = RunOutcome::FileNotFound; return run;
+    case sources::ReadOutcome::TooLarge: run.outcome = RunOutcome::NotValid; return run;
+    case sources::ReadOutcome::ReadError:
+        run.outcome = RunOutcome::ReadError;
+        run.reason = source.reason;
+        return run;
     }
 
-    run.image = std::move(loaded.image);
+    run.image = std::move(source.bytes);
+    run.crc32 = crc32Hex(run.image);
+    run.sha1 = sha1Hex(run.image);
+    if (validateImage(run.image) != LoadOutcome::Loaded) {
+        run.outcome = RunOutcome::NotValid;
+        return run;
+    }
     run.size = static_cast<std::int32_t>(run.image.size());
     run.header = headerText(run.image);
 
@@ -27,11 +42,16 @@ PatchRun runPatch(const std::filesystem::path& input) {
     const Notify notify = [&run](std::string_view text, std::string_view title) {
         run.warnings.push_back({std::string(text), std::string(title)});
     };
+    // Built once for the whole batch.
     static const PatternTable table = buildPatternTable();
-    PatchCounters counters;
-    scan(table, run.image, titles.headerEnd, counters, notify);
-    run.report = finish(run.image, counters, notify);
-    run.outcome = run.report->outcome == PatchOutcome::Patched ? RunOutcome::Patched : RunOutcome::NotPatched;
+    run.report = patchImage(table, run.image, titles.headerEnd, notify);
+    if (run.report->outcome == PatchOutcome::Patched) {
+        run.outcome = RunOutcome::Patched;
+        run.patchedCrc32 = crc32Hex(run.image);
+        run.patchedSha1 = sha1Hex(run.image);
+    } else {
+        run.outcome = RunOutcome::NotPatched;
+    }
     return run;
 }
 

@@ -1,5 +1,7 @@
 #include "run_report.h"
 
+#include "romfix/patch/changes_listing.h"
+
 #include <QJsonArray>
 #include <QStringList>
 
@@ -26,11 +28,6 @@ QString printable(const std::string& bytes) {
     return text;
 }
 
-// Text in the locale's encoding: file names and the system's messages.
-QString localText(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QJsonValue optionalLocal(const std::optional<std::string>& value) {
     return value ? QJsonValue(localText(*value)) : QJsonValue(QJsonValue::Null);
 }
@@ -55,7 +52,44 @@ QJsonObject countersJson(const PatchCounters& c) {
     };
 }
 
+QJsonValue optionalString(const std::optional<QString>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QString hexText(const std::vector<std::uint8_t>& bytes) {
+    return QString::fromStdString(hexBytes(bytes));
+}
+
+QJsonValue sitesJson(const PatchReport& report) {
+    QJsonArray sites;
+    for (const PatchSite& site : report.sites) {
+        sites.append(QJsonObject{
+            {"kind", QString::fromStdString(siteKindName(site.kind))},
+            {"offset", site.offset},
+            {"patched", site.patched},
+            {"before", hexText(site.before)},
+            {"after", hexText(site.after)},
+        });
+    }
+    return sites;
+}
+
+QJsonValue changesJson(const PatchReport& report) {
+    QJsonArray changes;
+    for (const ByteChange& change : report.changes) changes.append(QJsonArray{change.offset, change.before, change.after});
+    return changes;
+}
+
+QJsonValue appendedJson(const PatchReport& report) {
+    if (!report.appended) return QJsonValue::Null;
+    return QJsonObject{{"offset", report.appended->offset}, {"length", report.appended->length}};
+}
+
 }  // namespace
+
+QString localText(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 QString outcomeName(RunOutcome outcome) {
     switch (outcome) {
@@ -92,6 +126,13 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"warnings", warnings},
         {"written", optionalLocal(output.written)},
         {"error", optionalLocal(output.error)},
+        {"crc32", optionalString(run.crc32)},
+        {"sha1", optionalString(run.sha1)},
+        {"patched_crc32", optionalString(run.patchedCrc32)},
+        {"patched_sha1", optionalString(run.patchedSha1)},
+        {"sites", scanned ? sitesJson(*run.report) : QJsonValue(QJsonValue::Null)},
+        {"changes", scanned ? changesJson(*run.report) : QJsonValue(QJsonValue::Null)},
+        {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
     };
 }
 
@@ -134,6 +175,35 @@ QString reportText(const PatchRun& run, const std::string& file) {
                                 : QStringLiteral("not patched"));
     }
     return lines.join('\n') + '\n';
+}
+
+QString changesText(const PatchRun& run, const QString& indent) {
+    QStringList lines;
+    const auto add = [&lines, &indent](const QString& label, const std::optional<QString>& value) {
+        if (value) lines << indent + QStringLiteral("%1 %2").arg(label + ':', -19).arg(*value);
+    };
+    add("CRC-32", run.crc32);
+    add("SHA-1", run.sha1);
+    add("Patched CRC-32", run.patchedCrc32);
+    add("Patched SHA-1", run.patchedSha1);
+    if (run.report) {
+        const QString listing = QString::fromStdString(changesListing(*run.report));
+        for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) lines << indent + line;
+    }
+    return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
+}
+
+QString imageLine(const PatchRun& run, const std::string& file) {
+    const auto number = [](const std::optional<std::int32_t>& value) {
+        return value ? QString::number(*value) : QStringLiteral("-");
+    };
+    const bool patched = run.outcome == RunOutcome::Patched;
+    return QStringLiteral("%1 %2 patches %3 -> %4 bytes  %5\n")
+        .arg(outcomeName(run.outcome), -14)
+        .arg(run.report ? QString::number(run.report->totalPatches) : QStringLiteral("-"), 3)
+        .arg(number(run.size), 6)
+        .arg(patched ? QString::number(run.report->finalLength) : QStringLiteral("-"), 5)
+        .arg(printableName(file));
 }
 
 QString printableName(const std::string& bytes) {

@@ -15,10 +15,10 @@ namespace romfix::cli {
 QString outcomeName(RunOutcome outcome);
 
 // What became of the output file; both stay empty when nothing was to be
-// written.
+// written. A read error's reason goes to error too.
 struct OutputReport {
     std::optional<std::string> written;  // the output's name, as given
-    std::optional<std::string> error;    // why it was not written
+    std::optional<std::string> error;    // why it was not read or not written
 };
 
 // Keys that the run never reached are null. File names are the bytes given.
@@ -27,9 +27,20 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
 // The lines for standard output; warnings are not part of them.
 QString reportText(const PatchRun& run, const std::string& file);
 
+// The checksums, then one line per site and one for the appended routines,
+// each line behind indent.
+QString changesText(const PatchRun& run, const QString& indent = {});
+
+// One line for an image of a batch: outcome, patches, size and patched
+// size, name.
+QString imageLine(const PatchRun& run, const std::string& file);
+
 // A file name for a terminal: control characters, bytes that are not UTF-8
 // and the backslash itself are shown as \xNN, as image text is.
 QString printableName(const std::string& bytes);
+
+// Text in the locale's encoding: the system's messages.
+QString localText(const std::string& bytes);
 
 // A warning's lines for standard error.
 QString warningText(const Warning& warning);

@@ -14,19 +14,27 @@ constexpr std::int32_t kViaInitLength = static_cast<std::int32_t>(kViaInitReplac
 constexpr std::int32_t kBothRoutinesLength =
     kViaInitLength + static_cast<std::int32_t>(kFullInitReplacement.size());
 constexpr std::string_view kPatchTitle = "Patch";
+constexpr std::int32_t kCallLength = 3;   // JSR $hhll
+constexpr std::int32_t kLoadLength = 2;   // LDA #$nn, LDB #$nn
+constexpr std::int32_t kLoadDLength = 3;  // LDD #$nnnn
 
 // One scan over one image. Reads and writes go through the accessors below,
 // which never touch a byte outside the image.
 class Scanner {
 public:
-    Scanner(const PatternTable& table, Image& image, PatchCounters& counters, const Notify& notify)
-        : m_table(table), m_image(image), m_counters(counters), m_notify(notify),
+    Scanner(const PatternTable& table, Image& image, PatchCounters& counters, const Notify& notify,
+            std::vector<PatchSite>* sites)
+        : m_table(table), m_image(image), m_counters(counters), m_notify(notify), m_sites(sites),
           m_length(static_cast<std::int32_t>(image.size())),
           m_viaInitAddress(m_length),
           m_fullInitAddress(m_length + kViaInitLength) {}
 
     void run(std::int32_t headerEnd) {
+        // Most bytes start no pattern at all: one look-up rules them out.
+        std::array<bool, 256> starts{};
+        for (const Pattern& pattern : m_table.patterns) starts[pattern.bytes[0]] = true;
         for (std::int32_t i = std::max<std::int32_t>(headerEnd, 0); i < m_length; ++i) {
+            if (!starts[byte(i)]) continue;
             for (const Pattern& pattern : m_table.patterns) {
                 if (matches(i, pattern)) {
                     handle(i, pattern.handler);
@@ -59,6 +67,32 @@ private:
         write(callAt + 2, static_cast<std::uint8_t>(address & 0xFF));
     }
 
+    // The instruction's bytes from start, as far as the image holds them.
+    std::vector<std::uint8_t> bytesAt(std::int32_t start, std::int32_t length) const {
+        const auto end = static_cast<std::size_t>(std::min(start + length, m_length));
+        return {m_image.begin() + start, m_image.begin() + static_cast<std::ptrdiff_t>(end)};
+    }
+
+    // Records a site around the change that `change` makes to the instruction
+    // of `length` bytes at start.
+    template <typename Change>
+    void site(SiteKind kind, std::int32_t start, std::int32_t length, bool patched, Change change) {
+        if (!m_sites) {
+            change();
+            return;
+        }
+        PatchSite entry{kind, start, patched, bytesAt(start, length), {}};
+        change();
+        entry.after = bytesAt(start, length);
+        m_sites->push_back(std::move(entry));
+    }
+
+    // The load instruction of length bytes at start: its first value byte,
+    // at start + 1, becomes value.
+    void changeLoad(SiteKind kind, std::int32_t start, std::int32_t length, std::uint8_t value) {
+        site(kind, start, length, true, [&] { write(start + 1, value); });
+    }
+
     void warn(std::string_view text) {
         if (m_notify) m_notify(text, kPatchTitle);
     }
@@ -76,10 +110,11 @@ private:
     void redirectIntpia(std::int32_t i) {
         ++m_counters.intpiaCandidates;
         if (m_length + kViaInitLength >= kMaxImageSize) {
+            site(SiteKind::Intpia, i, kCallLength, false, [] {});
             warn("ROM Image too large for INTPIA patch!");
             return;
         }
-        writeAddress(i, m_viaInitAddress);
+        site(SiteKind::Intpia, i, kCallLength, true, [&] { writeAddress(i, m_viaInitAddress); });
         ++m_counters.intpiaPatches;
     }
 
@@ -87,10 +122,11 @@ private:
     void redirectIntall(std::int32_t i) {
         ++m_counters.intallCandidates;
         if (m_length + kBothRoutinesLength >= kMaxImageSize) {
+            site(SiteKind::Intall, i, kCallLength, false, [] {});
             warn("ROM Image too large for INTALL patch!");
             return;
         }
-        writeAddress(i, m_fullInitAddress);
+        site(SiteKind::Intall, i, kCallLength, true, [&] { writeAddress(i, m_fullInitAddress); });
         ++m_counters.intallPatches;
     }
 
@@ -100,16 +136,16 @@ private:
     void storeAOrD(std::int32_t i) {
         ++m_counters.storeCandidates;
         if (pairAt(i - 3, m_table.loadD9F)) {
-            write(i - 2, kDdrValue);
+            changeLoad(SiteKind::Dcntrl, i - 3, kLoadDLength, kDdrValue);
             ++m_counters.dcntrlPatches;
         } else if (pairAt(i - 2, m_table.loadA9F)) {
-            write(i - 1, kDdrValue);
+            changeLoad(SiteKind::Dcntrl, i - 2, kLoadLength, kDdrValue);
             ++m_counters.dcntrlPatches;
         } else if (pairAt(i - 4, m_table.loadA9F)) {
-            write(i - 3, kDdrValue);
+            changeLoad(SiteKind::Dcntrl, i - 4, kLoadLength, kDdrValue);
             ++m_counters.dcntrlPatches;
             if (pairAt(i + 3, m_table.loadD41)) {
-                write(i + 4, kCntrlValue);
+                changeLoad(SiteKind::Cntrl, i + 3, kLoadDLength, kCntrlValue);
                 ++m_counters.cntrlPatches;
             }
         }
@@ -119,7 +155,7 @@ private:
     void storeB(std::int32_t i) {
         ++m_counters.storeCandidates;
         if (pairAt(i - 2, m_table.loadB9F)) {
-            write(i - 1, kDdrValue);
+            changeLoad(SiteKind::Dcntrl, i - 2, kLoadLength, kDdrValue);
             ++m_counters.dcntrlPatches;
         }
     }
@@ -128,6 +164,7 @@ private:
     Image& m_image;
     PatchCounters& m_counters;
     const Notify& m_notify;
+    std::vector<PatchSite>* m_sites;       // null when not recorded
     const std::int32_t m_length;           // L, fixed for the whole scan
     const std::int32_t m_viaInitAddress;   // A1 = L
     const std::int32_t m_fullInitAddress;  // A2 = L + 25
@@ -136,8 +173,39 @@ private:
 }  // namespace
 
 void scan(const PatternTable& table, Image& image, std::int32_t headerEnd,
-          PatchCounters& counters, const Notify& notify) {
-    Scanner(table, image, counters, notify).run(headerEnd);
+          PatchCounters& counters, const Notify& notify, std::vector<PatchSite>* sites) {
+    Scanner(table, image, counters, notify, sites).run(headerEnd);
+}
+
+std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
+    std::vector<ByteChange> writes;
+    for (const PatchSite& site : sites) {
+        for (std::size_t k = 0; k < site.before.size() && k < site.after.size(); ++k) {
+            if (site.before[k] != site.after[k])
+                writes.push_back({site.offset + static_cast<std::int32_t>(k), site.before[k], site.after[k]});
+        }
+    }
+    // Writes to one byte stay in scan order: the first holds the value as
+    // loaded, the last the final one.
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const ByteChange& a, const ByteChange& b) { return a.offset < b.offset; });
+    std::vector<ByteChange> changes;
+    for (std::size_t k = 0; k < writes.size();) {
+        std::size_t last = k;
+        while (last + 1 < writes.size() && writes[last + 1].offset == writes[k].offset) ++last;
+        if (writes[k].before != writes[last].after)
+            changes.push_back({writes[k].offset, writes[k].before, writes[last].after});
+        k = last + 1;
+    }
+    return changes;
+}
+
+PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd,
+                       const Notify& notify) {
+    PatchCounters counters;
+    std::vector<PatchSite> sites;
+    scan(table, image, headerEnd, counters, notify, &sites);
+    return finish(image, counters, notify, std::move(sites));
 }
 
 std::int32_t totalPatches(const PatchCounters& counters) {
@@ -145,10 +213,13 @@ std::int32_t totalPatches(const PatchCounters& counters) {
          + counters.cntrlPatches;
 }
 
-PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify) {
+PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify,
+                   std::vector<PatchSite> sites) {
     PatchReport report;
     report.counters = counters;
     report.totalPatches = totalPatches(counters);
+    report.changes = byteChanges(sites);
+    report.sites = std::move(sites);
 
     if (counters.intallPatches == 0 && counters.intpiaPatches == 0 && counters.dcntrlPatches == 0) {
         if (notify) notify("No conflicts detected.\rThe ROM image has not been patched.", kPatchTitle);
@@ -157,10 +228,13 @@ PatchReport finish(Image& image, const PatchCounters& counters, const Notify& no
         return report;
     }
 
+    const auto loadedLength = static_cast<std::int32_t>(image.size());
     if (counters.intallPatches > 0 || counters.intpiaPatches > 0)
         image.insert(image.end(), kViaInitReplacement.begin(), kViaInitReplacement.end());
     if (counters.intallPatches > 0)
         image.insert(image.end(), kFullInitReplacement.begin(), kFullInitReplacement.end());
+    if (static_cast<std::int32_t>(image.size()) > loadedLength)
+        report.appended = AppendedRange{loadedLength, static_cast<std::int32_t>(image.size()) - loadedLength};
     report.outcome = PatchOutcome::Patched;
     report.finalLength = static_cast<std::int32_t>(image.size());
     return report;

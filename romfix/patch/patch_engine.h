@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace romfix {
 
@@ -33,11 +35,45 @@ enum class PatchOutcome {
     NotPatched,  // no redirect and no data direction change: image unchanged
 };
 
+enum class SiteKind {
+    Intpia,  // JSR $F14C redirected to the VIA init replacement
+    Intall,  // JSR $F18B redirected to the full init replacement
+    Dcntrl,  // LDA/LDB #$9F or LDD #$9Fxx loaded for the data direction register
+    Cntrl,   // LDD #$41xx behind the store
+};
+
+// One place the scan changed, or refused to change, in the order it met them.
+struct PatchSite {
+    SiteKind kind = SiteKind::Intpia;
+    std::int32_t offset = 0;           // first byte of the instruction: the JSR, or the load
+    bool patched = true;               // false for a redirect refused as too large
+    std::vector<std::uint8_t> before;  // the whole instruction as the live image held it
+    std::vector<std::uint8_t> after;   // the same bytes once changed (equal to before if refused)
+};
+
+// A byte changed in place: its value as loaded and as left by the run.
+struct ByteChange {
+    std::int32_t offset = 0;
+    std::uint8_t before = 0;
+    std::uint8_t after = 0;
+    friend bool operator==(const ByteChange&, const ByteChange&) = default;
+};
+
+// Where the finish put the replacement routines.
+struct AppendedRange {
+    std::int32_t offset = 0;  // L, the length as loaded
+    std::int32_t length = 0;  // 25, or 33 with the full init replacement
+    friend bool operator==(const AppendedRange&, const AppendedRange&) = default;
+};
+
 struct PatchReport {
     PatchCounters counters;
     std::int32_t totalPatches = 0;  // INTPIA + INTALL + DCNTRL + CNTRL patches
     PatchOutcome outcome = PatchOutcome::NotPatched;
     std::int32_t finalLength = 0;   // L, L + 25 or L + 33
+    std::vector<PatchSite> sites;          // as the scan recorded them, in scan order
+    std::vector<ByteChange> changes;       // net change of each byte, by increasing offset
+    std::optional<AppendedRange> appended; // none when nothing was appended
 };
 
 // INTPIA + INTALL + DCNTRL + CNTRL patches.
@@ -46,12 +82,26 @@ std::int32_t totalPatches(const PatchCounters& counters);
 // First half of a patch run: scans the image from headerEnd to its last byte,
 // changing it in place (later matches see earlier changes). counters must be
 // zero on entry. Refused redirects are reported through notify as they occur.
+// When sites is given, every change and every refused redirect is appended
+// to it as it is made.
 void scan(const PatternTable& table, Image& image, std::int32_t headerEnd,
-          PatchCounters& counters, const Notify& notify);
+          PatchCounters& counters, const Notify& notify,
+          std::vector<PatchSite>* sites = nullptr);
 
 // Second half: decides whether the image was patched, appends the replacement
 // routines the redirects need and reports. Shows the no-conflicts message
-// through notify when nothing was changed.
-PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify);
+// through notify when nothing was changed. The sites the scan recorded go
+// into the report, with the byte changes they add up to.
+PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify,
+                   std::vector<PatchSite> sites = {});
+
+// scan and finish in one, with the sites recorded.
+PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd,
+                       const Notify& notify);
+
+// The bytes the sites changed, one entry per byte by increasing offset: the
+// value before the first change and after the last; bytes that end as they
+// were are left out.
+std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites);
 
 }  // namespace romfix

@@ -3,11 +3,14 @@
 #include "romfix/io/image_file_writer.h"
 #include "romfix/io/native_path.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 namespace romfix {
 
@@ -41,6 +44,20 @@ QString bytesText(std::int32_t size) {
     return QString::number(size) + QStringLiteral(" bytes");
 }
 
+// The one local file a drag carries; nothing when it carries several, a
+// folder or something that is not a local file.
+std::optional<QString> droppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return std::nullopt;
+    const QString path = urls.constFirst().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
 double screenDpi(const QWidget& window) {
     const QScreen* screen = window.screen();
     if (screen == nullptr)
@@ -56,6 +73,7 @@ PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent)
     m_controls = buildPatcherLayout(*this, screenDpi(*this));
     m_commonDialog1.filters = kFilters;
     m_commonDialog1.selectedFilter = kAllFiles;
+    setAcceptDrops(true);
 
     if (const QScreen* screen = this->screen()) {
         QRect placed = rect();
@@ -107,8 +125,44 @@ void PatcherWindow::load() {
     if (!choice)
         return;
     rememberChoice(*choice);
-    const QString& path = choice->path;
+    loadChosen(choice->path);
+}
 
+void PatcherWindow::loadPath(const QString& path) {
+    clearForLoad();
+    m_image.clear();
+    rememberChoice({path, {}});  // the filter stays as it was
+    loadChosen(path);
+}
+
+void PatcherWindow::loadAtStart(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QMetaObject::invokeMethod(this, [this, absolute] { loadPath(absolute); }, Qt::QueuedConnection);
+}
+
+void PatcherWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFile(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);  // the file stays where it is
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void PatcherWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (!path) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // After the drop has ended: the source waits for its answer while the
+    // boxes of the load would be up.
+    QMetaObject::invokeMethod(this, [this, dropped = *path] { loadPath(dropped); }, Qt::QueuedConnection);
+}
+
+void PatcherWindow::loadChosen(const QString& path) {
     LoadResult loaded = loadImage(toNativePath(path));
     switch (loaded.outcome) {
     case LoadOutcome::Loaded:

@@ -23,7 +23,22 @@ public:
     void load();
     void save();
 
+    // Loads `path` as the Load command loads a file chosen in its dialog,
+    // and remembers it in the dialog as such a choice.
+    void loadPath(const QString& path);
+
+    // The same with `path` made absolute, once the event loop runs: for a
+    // file named on the command line.
+    void loadAtStart(const QString& path);
+
+protected:
+    // One local file dropped on the window is loaded; several files, or
+    // anything else, are not taken.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void loadChosen(const QString& path);
     void clearForLoad();
     void showWarning(const QString& text, const QString& title);
     void showCounters(const PatchCounters& counters, std::int32_t totalPatches);

@@ -177,8 +177,8 @@ check_man() {
             fail "$page.1: NAME does not name $page"
         head -n 1 "$file" | grep -q "\"vectrex-cart-tools $version\"" || fail "$page.1: .TH does not carry version $version"
     done
-    # Every option the command-line programs know is described on their page.
-    for page in romfix-cli cartsend-cli; do
+    # Every long option a program lists in its --help is described on its page.
+    for page in romfix romfix-cli cartsend cartsend-cli; do
         rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/$page.1" 2>/dev/null)
         local option
         for option in $(long_options "$prefix/bin/$page"); do

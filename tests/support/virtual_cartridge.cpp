@@ -118,6 +118,16 @@ std::vector<std::uint8_t> VirtualCartridge::line() const {
     return m_line;
 }
 
+bool VirtualCartridge::waitForEnds(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [this, count] { return m_ends.size() >= count; });
+}
+
+std::vector<std::size_t> VirtualCartridge::ends() const {
+    std::lock_guard lock(m_mutex);
+    return m_ends;
+}
+
 bool VirtualCartridge::ended() const {
     std::lock_guard lock(m_mutex);
     return m_ended;
@@ -191,6 +201,7 @@ void VirtualCartridge::run() {
                     dataNext = byte == kCommandByte;
                     if (byte == kEndByte) {
                         m_ended = true;
+                        m_ends.push_back(m_payload.size());
                         m_changed.notify_all();
                     }
                     continue;

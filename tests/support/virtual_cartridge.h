@@ -53,10 +53,15 @@ public:
 
     // Waits until an end byte has arrived; false when the time ran out.
     bool waitForEnd(std::chrono::milliseconds limit);
+    // Waits until `count` end bytes have arrived in all; false when the time ran out.
+    bool waitForEnds(std::size_t count, std::chrono::milliseconds limit);
 
     std::vector<std::uint8_t> payload() const;  // the data bytes received
     std::vector<std::uint8_t> line() const;     // every byte received, in order
     bool ended() const;                         // an end byte arrived
+    // The number of data bytes received before each end byte, one entry
+    // per end byte (a running total, not per transfer).
+    std::vector<std::size_t> ends() const;
     bool hungUp() const;
     // A byte arrived while an echo was still owed: the sender did not wait.
     bool sentBeforeEcho() const;
@@ -80,6 +85,7 @@ private:
     std::vector<std::uint8_t> m_payload;
     std::vector<std::uint8_t> m_line;
     bool m_ended = false;
+    std::vector<std::size_t> m_ends;
     bool m_hungUp = false;
     bool m_sentBeforeEcho = false;
 };

@@ -5,11 +5,17 @@
 #include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,28 +38,53 @@ struct Run {
     QByteArray err;
 };
 
-// Runs cartsend-cli with the arguments as raw bytes (names need not be
-// UTF-8), the input on its standard input (a pipe), as another user when
-// user is not 0, standard output into outFile when one is given.
-Run runRaw(const QList<QByteArray>& arguments, const QByteArray& input = {}, uid_t user = 0,
-           const QString& outFile = {}) {
-    QList<QByteArray> storage{QByteArray(CARTSEND_CLI)};
-    storage += arguments;
-    std::vector<char*> argv;
-    for (QByteArray& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    QProcess process;
-    process.setProgram(QStringLiteral(CARTSEND_CLI));
-    if (!outFile.isEmpty())
-        process.setStandardOutputFile(outFile);
+// The program run by the tests: a copy in a folder of its own, so that no
+// settings file of a window built beside it can name a default device.
+QString g_program = QStringLiteral(CARTSEND_CLI);
+
+// What a started cartsend-cli needs kept alive until it has been exec'd.
+struct Launch {
+    QList<QByteArray> argv;
+    QList<QByteArray> environment;  // NAME=value
+    std::vector<char*> argvPointers;
+    std::vector<char*> environmentPointers;
+};
+
+// Sets the process up to run cartsend-cli with the arguments as raw bytes
+// (names need not be UTF-8), as another user when user is not 0, with this
+// process's environment less $CARTSEND_PORT, plus `extra` (NAME=value).
+void prepare(QProcess& process, Launch& launch, const QList<QByteArray>& arguments, uid_t user,
+             const QList<QByteArray>& extra = {}) {
+    launch.argv = QList<QByteArray>{QFile::encodeName(g_program)} + arguments;
+    for (QByteArray& argument : launch.argv)
+        launch.argvPointers.push_back(argument.data());
+    launch.argvPointers.push_back(nullptr);
+    for (char** variable = environ; *variable; ++variable)
+        if (!QByteArray(*variable).startsWith("CARTSEND_PORT="))
+            launch.environment.append(*variable);
+    launch.environment += extra;
+    for (QByteArray& variable : launch.environment)
+        launch.environmentPointers.push_back(variable.data());
+    launch.environmentPointers.push_back(nullptr);
+    process.setProgram(g_program);
     // QProcess passes arguments as QStrings; exec the bytes directly.
-    process.setChildProcessModifier([&argv, user] {
+    process.setChildProcessModifier([&launch, user] {
         if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execve(launch.argvPointers[0], launch.argvPointers.data(), launch.environmentPointers.data());
         ::_exit(127);
     });
+}
+
+// Runs cartsend-cli to its end: the input on its standard input (a pipe),
+// standard output into outFile when one is given.
+Run runRaw(const QList<QByteArray>& arguments, const QByteArray& input = {}, uid_t user = 0,
+           const QString& outFile = {}, const QList<QByteArray>& environment = {}) {
+    QProcess process;
+    Launch launch;
+    prepare(process, launch, arguments, user, environment);
+    if (!outFile.isEmpty())
+        process.setStandardOutputFile(outFile);
     process.start();
     process.write(input);
     process.closeWriteChannel();
@@ -83,6 +114,61 @@ bool hasControlBytes(const QByteArray& text) {
 
 constexpr uid_t kNobody = 65534;
 
+// A cartsend-cli --watch running while the test goes on.
+class Watch {
+public:
+    explicit Watch(const QStringList& arguments) {
+        QList<QByteArray> raw{"--watch"};
+        for (const QString& argument : arguments)
+            raw.append(QFile::encodeName(argument));
+        prepare(m_process, m_launch, raw, 0);
+        m_process.start();
+        m_process.waitForStarted();
+    }
+    ~Watch() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QByteArray err() {
+        m_err += m_process.readAllStandardError();
+        return m_err;
+    }
+
+    // Sends the signal and waits for the end: the signal that ended the
+    // program, -1 when it exited by itself or did not end.
+    int stop(int signal) {
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+        const bool ended = m_process.waitForFinished(10'000);
+        out = m_process.readAllStandardOutput();
+        err();
+        if (!ended || m_process.exitStatus() != QProcess::CrashExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+    QByteArray out;
+
+private:
+    QProcess m_process;
+    Launch m_launch;
+    QByteArray m_err;
+};
+
+// The data bytes of each transfer the cartridge ended, in order.
+QList<QByteArray> transfers(const VirtualCartridge& cartridge) {
+    const QByteArray payload = bytes(cartridge.payload());
+    QList<QByteArray> each;
+    std::size_t start = 0;
+    for (std::size_t end : cartridge.ends()) {
+        each << payload.mid(static_cast<qsizetype>(start), static_cast<qsizetype>(end - start));
+        start = end;
+    }
+    return each;
+}
+
 }  // namespace
 
 class CliTest : public QObject {
@@ -96,7 +182,13 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir().mkpath(m_dir.filePath("bin")));
+        const QString copy = m_dir.filePath("bin/cartsend-cli");
+        QVERIFY(QFile::copy(QStringLiteral(CARTSEND_CLI), copy));
+        g_program = copy;
+    }
 
     void sends32KiBByteExact() {
         QByteArray content(32 * 1024, '\0');
@@ -113,6 +205,7 @@ private slots:
         QCOMPARE(cartridge.line().back(), std::uint8_t{0x79});
         QVERIFY(!cartridge.sentBeforeEcho());
         QVERIFY2(run.out.contains("sent 32768 bytes"), run.out.constData());
+        QVERIFY2(run.out.endsWith("\nAll 32768 echoes matched.\n"), run.out.constData());
         // Not a terminal: plain progress lines, no redrawing.
         QVERIFY(!run.err.contains('\r'));
         QVERIFY2(run.err.contains("100%  32768/32768 bytes"), run.err.constData());
@@ -126,7 +219,10 @@ private slots:
 
         QCOMPARE(run.status, 4);
         QVERIFY(cartridge.waitForEnd(10s));
-        QVERIFY2(run.out.contains("2 echo mismatches"), run.out.constData());
+        QVERIFY2(run.out.contains("\nVERIFY ERROR: 2 of 5 bytes came back different.\n"
+                                  "The first was byte 1 (sent 0x20, received 0xDF).\n"),
+                 run.out.constData());
+        QVERIFY(!run.out.contains("matched"));
         QVERIFY(run.out.contains("offset 1 (0x0001): sent 0x20, received 0xDF"));
         QVERIFY(run.out.contains("offset 3 (0x0003): sent 0x40, received 0xBF"));
     }
@@ -350,14 +446,193 @@ private slots:
             QSKIP("No serial devices on this machine: only checked the exit status and the empty output.");
 
         QVERIFY2(run.out.endsWith('\n'), run.out.constData());
-        QList<QByteArray> lines = run.out.chopped(1).split('\n');
-        for (const QByteArray& line : lines) {
-            QVERIFY2(line.startsWith("/dev/"), line.constData());
-            QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(line)), line.constData());
+        QList<QByteArray> paths;
+        for (const QByteArray& line : run.out.chopped(1).split('\n')) {
+            // path, description, manufacturer, vendor:product, serial number
+            const QList<QByteArray> fields = line.split('\t');
+            QCOMPARE(fields.size(), 5);
+            QVERIFY2(fields[0].startsWith("/dev/"), line.constData());
+            QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(fields[0])), line.constData());
+            QVERIFY2(fields[3] == "-" || QRegularExpression("^[0-9a-f]{4}:[0-9a-f]{4}$").match(fields[3]).hasMatch(),
+                     line.constData());
+            paths << fields[0];
         }
-        const qsizetype listed = lines.size();
-        std::sort(lines.begin(), lines.end());
-        QCOMPARE(std::unique(lines.begin(), lines.end()) - lines.begin(), listed);
+        const qsizetype listed = paths.size();
+        std::sort(paths.begin(), paths.end());
+        QCOMPARE(std::unique(paths.begin(), paths.end()) - paths.begin(), listed);
+    }
+
+    void listAsJson() {
+        const Run lines = runCli({"--list"});
+        const Run run = runCli({"--list", "--json"});
+        QCOMPARE(run.status, 0);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(document.isArray());
+        const QJsonArray devices = document.array();
+        QCOMPARE(devices.size(), lines.out.count('\n'));
+        for (const QJsonValue& entry : devices) {
+            const QJsonObject device = entry.toObject();
+            QCOMPARE(device.keys(), (QStringList{"description", "device", "manufacturer", "pid", "serial", "vid"}));
+            QVERIFY(device.value("device").isString());
+            for (const char* key : {"description", "manufacturer", "vid", "pid", "serial"})
+                QVERIFY(device.value(key).isString() || device.value(key).isNull());
+        }
+        QCOMPARE(runCli({"--json", "--port", "/dev/ttyUSB0", "a.bin"}).status, 2);
+    }
+
+    // Without --port: $CARTSEND_PORT, else the window's remembered device.
+    void defaultDevice_data() {
+        QTest::addColumn<bool>("fromEnvironment");
+        QTest::addColumn<bool>("fromSettings");
+        QTest::addColumn<QString>("source");  // "settings": the settings file beside the program
+        QTest::newRow("environment") << true << false << "$CARTSEND_PORT";
+        QTest::newRow("environment before settings") << true << true << "$CARTSEND_PORT";
+        QTest::newRow("settings file") << false << true << "settings";
+    }
+
+    void defaultDevice() {
+        QFETCH(bool, fromEnvironment);
+        QFETCH(bool, fromSettings);
+        QFETCH(QString, source);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QByteArray line = QByteArray::fromStdString(cartridge.devicePath());
+        const QString settings = m_dir.filePath("bin/cartsend.ini");
+        const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
+        if (fromSettings)
+            QVERIFY(cartsend::testing::writeFile(settings, "[User]\nFilePath=/x.bin\nComPort=" +
+                                                                (fromEnvironment ? "/dev/cartsend-none"_ba : line) +
+                                                                "\n"));
+        const Run run = runRaw({QFile::encodeName(writeFile("default.bin", "abc"))}, {}, 0, {},
+                               fromEnvironment ? QList<QByteArray>{"CARTSEND_PORT=" + line} : QList<QByteArray>{});
+
+        QCOMPARE(run.status, 0);
+        QVERIFY(cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(cartridge.payload()), "abc"_ba);
+        const QByteArray from = source == "settings" ? QFile::encodeName(settings) : source.toUtf8();
+        QVERIFY2(run.out.startsWith("sent 3 bytes to " + line + " (from " + from + ") in "), run.out.constData());
+    }
+
+    void noDeviceNamesBothWays() {
+        const Run run = runCli({"game.bin"});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("--port") && run.err.contains("CARTSEND_PORT"), run.err.constData());
+    }
+
+    void failureTexts_data() {
+        QTest::addColumn<QString>("device");  // "cartridge": the silent virtual one
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("timeout names the byte")
+            << "cartridge" << ": Timeout: no echo for byte 2 of 3 within 200 ms\n"_ba;
+        QTest::newRow("bare name: full path, and --list")
+            << "cartsend-no-such-device"
+            << "cartsend-cli: /dev/cartsend-no-such-device: No such file or directory\n"
+               "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.\n"_ba;
+    }
+
+    void failureTexts() {
+        QFETCH(QString, device);
+        QFETCH(QByteArray, message);
+        VirtualCartridge cartridge(CartridgeFaults{{}, 1, {}, false});
+        cartridge.start();
+        if (device == "cartridge")
+            device = QString::fromStdString(cartridge.devicePath());
+        const Run run = runCli({"--port", device, "--timeout", "200", writeFile("three.bin", "abc")});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.endsWith(message), run.err.constData());
+    }
+
+    // Sent first, then after each build whether it rewrites the file in
+    // place or renames a new one over it; each send whole, in order.
+    void watchSendsEachBuild() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("watched.bin", "first");
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QVERIFY(cartridge.waitForEnds(1, 10s));
+        QVERIFY(cartsend::testing::writeFile(file, "second, in place"));
+        QVERIFY(cartridge.waitForEnds(2, 10s));
+        QVERIFY(cartsend::testing::writeFile(file + ".new", "third, by rename"));
+        QVERIFY(std::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()) == 0);
+        QVERIFY(cartridge.waitForEnds(3, 10s));
+
+        QCOMPARE(transfers(cartridge), (QList<QByteArray>{"first", "second, in place", "third, by rename"}));
+        QVERIFY2(watch.stop(SIGINT) == SIGINT, watch.out.constData());
+        QList<QByteArray> reports;
+        for (const QByteArray& line : watch.out.split('\n'))
+            if (line.contains("sent "))
+                reports << line;
+        QCOMPARE(reports.size(), 3);
+        for (const QByteArray& report : reports)
+            QVERIFY2(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] sent \d+ bytes to .* KiB/s\)$)")
+                         .match(QString::fromUtf8(report)).hasMatch(), report.constData());
+        QCOMPARE(watch.out.count("echoes matched."), 3);
+    }
+
+    // A build written while the file is being sent: the next send carries it.
+    void rewriteDuringASendIsSentNext() {
+        VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, true});
+        cartridge.start();
+        const QByteArray first(3000, 'a');
+        const QByteArray second(2000, 'b');
+        const QString file = writeFile("busy.bin", first);
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QVERIFY(QTest::qWaitFor([&] { return cartridge.payload().size() > 100; }, 10000));
+        QVERIFY(!cartridge.ended());
+        // Renamed in, so the send under way keeps reading the old file.
+        QVERIFY(cartsend::testing::writeFile(file + ".new", second));
+        QVERIFY(std::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()) == 0);
+        QVERIFY(cartridge.waitForEnds(2, 20s));
+        QCOMPARE(transfers(cartridge), (QList<QByteArray>{first, second}));
+        QCOMPARE(watch.stop(SIGTERM), SIGTERM);
+    }
+
+    // A cartridge that does not answer is reported and the watch goes on;
+    // the port is opened anew for each send, so a cartridge plugged in
+    // again under the same name gets the next one.
+    void silentCartridgeDuringAWatch() {
+        VirtualCartridge silent(CartridgeFaults{{}, 0, {}, false});
+        silent.start();
+        const QString link = m_dir.filePath("cartridge");
+        QFile::remove(link);
+        QVERIFY(QFile::link(QString::fromStdString(silent.devicePath()), link));
+        const QString file = writeFile("retry.bin", "lost");
+        Watch watch({"--port", link, "--timeout", "200", file});
+        QVERIFY(QTest::qWaitFor([&] { return watch.err().contains("Timeout: no echo for byte 1 of 4"); }, 10000));
+
+        VirtualCartridge replugged;
+        replugged.start();
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(QString::fromStdString(replugged.devicePath()), link));
+        QVERIFY(cartsend::testing::writeFile(file, "found"));
+        QVERIFY(replugged.waitForEnds(1, 10s));
+        QCOMPARE(transfers(replugged), QList<QByteArray>{"found"});
+        QVERIFY(!silent.ended());
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+    }
+
+    // Ctrl+C in the middle of a send ends the program at once: no end
+    // byte, and the port is free for the next sender.
+    void interruptDuringASend() {
+        VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, true});
+        cartridge.start();
+        const QString file = writeFile("long.bin", QByteArray(20000, 'x'));
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QVERIFY(QTest::qWaitFor([&] { return cartridge.payload().size() > 100; }, 10000));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(cartridge.payload().size() < 20000);
+        QTest::qWait(100);
+        QVERIFY(!cartridge.ended());
+
+        const std::size_t before = cartridge.payload().size();
+        const Run next = runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("next.bin", "ok")});
+        QCOMPARE(next.status, 0);
+        QCOMPARE(bytes(cartridge.payload()).mid(static_cast<qsizetype>(before)), "ok"_ba);
     }
 };
 

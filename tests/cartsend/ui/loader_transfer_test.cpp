@@ -2,11 +2,13 @@
 
 #include "cartsend/ui/loader_window.h"
 #include "cartsend/upload/qt_serial_port.h"
+#include "drops.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +21,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -66,12 +70,18 @@ struct Loader {
         : cartridge(std::move(faults)), port(readTimeoutMs), observed(port)
     {
         cartridge.start();
-        observed.devices = {cartridge.devicePath()};
         filePath = writeFile(dir, u"game.bin"_s, file);
-        settingsPath = writeFile(dir, u"cartsend.ini"_s,
-                                 "[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" +
-                                     QByteArray::fromStdString(cartridge.devicePath()) + '\n');
-        window = std::make_unique<LoaderWindow>(settingsPath, observed, prompts);
+        settingsPath = dir.filePath(u"cartsend.ini"_s);
+        useDevice(QString::fromStdString(cartridge.devicePath()));
+        window = std::make_unique<LoaderWindow>(SettingsLocation(settingsPath), observed, prompts);
+    }
+
+    // Makes `device` the one present and remembered; before start().
+    void useDevice(const QString& device)
+    {
+        observed.devices = {device.toStdString()};
+        if (!writeFile(settingsPath, "[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" + device.toUtf8() + '\n'))
+            qFatal("cannot write the settings");
     }
 
     [[nodiscard]] bool start()
@@ -87,12 +97,22 @@ struct Loader {
     }
     QPushButton* send() const { return child<QPushButton>("BitBtn1"); }
     QProgressBar* gauge() const { return child<QProgressBar>("Gauge1"); }
+    QComboBox* devices() const { return child<QComboBox>("ComboBox1"); }
+
+    // Opens the device list and picks the entry with the keyboard.
+    void pickFromList(int index) const
+    {
+        devices()->showPopup();
+        QAbstractItemView* view = devices()->view();
+        view->setCurrentIndex(view->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
 
     Controls controls() const
     {
         return {child<QAction>("OPEN1")->isEnabled(),  child<QAction>("About1")->isEnabled(),
                 send()->isEnabled(),                   child<QLineEdit>("file_path")->isEnabled(),
-                child<QComboBox>("ComboBox1")->isEnabled(), gauge()->isVisible(),
+                devices()->isEnabled(),                gauge()->isVisible(),
                 send()->text()};
     }
 
@@ -121,10 +141,14 @@ private slots:
     void fileArrivesByteExact();
     void echoMismatchShowsUntilTheEnd_data();
     void echoMismatchShowsUntilTheEnd();
+    void mismatchesAreToldOnceAfterTheEnd_data();
+    void mismatchesAreToldOnceAfterTheEnd();
     void failedTransferLeavesWindowUsable_data();
     void failedTransferLeavesWindowUsable();
+    void repickingAfterHangUpReachesNewCartridge();
     void closingDuringTransfer();
     void closeIsSeenWithinThePumpInterval();
+    void dropRefusedDuringTransfer();
 };
 
 void LoaderTransferTest::initTestCase()
@@ -191,7 +215,62 @@ void LoaderTransferTest::echoMismatchShowsUntilTheEnd()
     QCOMPARE(captions.count(u"DOWNLOADING..."_s), cleanWrites);
     QCOMPARE(captions.mid(cleanWrites), QStringList(captions.size() - cleanWrites, u"VERIFY ERROR"_s));
     QCOMPARE(loader.send()->text(), u"SEND"_s);
-    QCOMPARE(loader.prompts.messages.size(), 0);
+    QCOMPARE(loader.prompts.messages.size(), 1);  // the outcome, after the end
+}
+
+void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("corrupted");
+    QTest::addColumn<QString>("text");
+    // The file's byte n is (37n + 11) & 0xFF; a corrupted echo is its complement.
+    QTest::newRow("one, the first") << 12 << QList<int>{0}
+                                    << u"VERIFY ERROR: 1 of 12 bytes came back different.\n"
+                                       u"It was byte 0 (sent 0x0B, received 0xF4)."_s;
+    QTest::newRow("three, the first at 291")
+        << 300 << QList<int>{291, 295, 299}
+        << u"VERIFY ERROR: 3 of 300 bytes came back different.\n"
+           u"The first was byte 291 (sent 0x1A, received 0xE5)."_s;
+    QTest::newRow("every byte of a one-byte file") << 1 << QList<int>{0}
+                                                   << u"VERIFY ERROR: 1 of 1 byte came back different.\n"
+                                                      u"It was byte 0 (sent 0x0B, received 0xF4)."_s;
+}
+
+// Once the transfer has ended as always (end byte sent, "SEND" back, the
+// controls unlocked), one warning box says how many bytes differed and
+// where the first one was; nothing is shown while the transfer runs.
+void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd()
+{
+    QFETCH(int, size);
+    QFETCH(QList<int>, corrupted);
+    QFETCH(QString, text);
+    const QByteArray file = pattern(size);
+    CartridgeFaults faults;
+    for (int offset : std::as_const(corrupted))
+        faults.corruptEchoes.insert(std::size_t(offset));
+    Loader loader(file, faults);
+    QVERIFY(loader.start());
+
+    qsizetype boxesDuring = 0;
+    loader.observed.beforeWrite = [&] { boxesDuring += loader.prompts.messages.size(); };
+    bool endedBeforeBox = false;
+    Controls atBox;
+    loader.prompts.onMessage = [&](const ShownMessage&) {
+        endedBeforeBox = loader.cartridge.waitForEnd(5s);
+        atBox = loader.controls();
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QCOMPARE(boxesDuring, 0);
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    const ShownMessage& shown = loader.prompts.messages[0];
+    QCOMPARE(shown.icon, MessageIcon::Warning);
+    QCOMPARE(shown.title, u"Korvane"_s);
+    QCOMPARE(shown.text, text);
+    QVERIFY(endedBeforeBox);
+    QCOMPARE(bytes(loader.cartridge.line()), onTheLine(file));
+    QVERIFY(atBox.allEnabled());
+    QCOMPARE(atBox.caption, u"SEND"_s);
 }
 
 void LoaderTransferTest::failedTransferLeavesWindowUsable_data()
@@ -229,6 +308,41 @@ void LoaderTransferTest::failedTransferLeavesWindowUsable()
     QMenuBar* bar = loader.window->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(loader.child<QAction>("OPEN1")).center());
     QCOMPARE(loader.prompts.fileQuestions.size(), 1);
+}
+
+// The adapter is pulled and plugged in again under the same name (here a
+// link, as the system's by-id names are, pointed at a new cartridge):
+// picking the entry shown opens it again, and the next SEND arrives whole.
+void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge()
+{
+    const QByteArray file = pattern(300);
+    Loader loader(file);
+    const std::filesystem::path link = loader.dir.filePath(u"cartridge"_s).toStdString();
+    std::filesystem::create_symlink(loader.cartridge.devicePath(), link);
+    loader.useDevice(QString::fromStdString(link.string()));
+    QVERIFY(loader.start());
+    QCOMPARE(loader.prompts.messages.size(), 0);
+
+    loader.cartridge.hangUpNow();
+    QTRY_VERIFY(loader.cartridge.hungUp());
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QCOMPARE(loader.prompts.messages.size(), 1);  // the failure, once
+    QVERIFY(!loader.port.isOpen());
+
+    VirtualCartridge replugged;
+    replugged.start();
+    const std::filesystem::path newLink = link.string() + ".new";
+    std::filesystem::create_symlink(replugged.devicePath(), newLink);
+    std::filesystem::rename(newLink, link);
+
+    loader.pickFromList(0);
+    QVERIFY(loader.port.isOpen());
+    QCOMPARE(loader.port.deviceName(), link.string());
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QVERIFY(replugged.waitForEnd(10s));
+    QCOMPARE(bytes(replugged.line()), onTheLine(file));
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
 }
 
 void LoaderTransferTest::closingDuringTransfer()
@@ -285,6 +399,36 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval()
     QVERIFY(loader.cartridge.payload().size() >= 10);
     QVERIFY2(loader.cartridge.payload().size() < 1000,
              qPrintable(QString::number(loader.cartridge.payload().size())));
+}
+
+void LoaderTransferTest::dropRefusedDuringTransfer()
+{
+    const QByteArray file = pattern(40);
+    Loader loader(file);
+    QVERIFY(loader.start());
+    const QString other = writeFile(loader.dir, u"other.bin"_s, "B"_ba);
+    const auto data = urls({QUrl::fromLocalFile(other)});
+    auto* path = loader.child<QLineEdit>("file_path");
+
+    QList<Qt::DropAction> answers;
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (++writes == 10) {
+            answers << drag(*loader.window, *data, false) << drag(*loader.window, *data, true);
+            answers << drag(*path, *data, true);
+        }
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QCOMPARE(answers, QList<Qt::DropAction>(3, Qt::IgnoreAction));
+    QVERIFY(loader.cartridge.waitForEnd(10s));
+    QCOMPARE(bytes(loader.cartridge.payload()), file);  // the file that was in the field
+    QCOMPARE(path->text(), loader.filePath);
+    QCOMPARE(loader.prompts.messages.size(), 0);
+
+    // Once the transfer is over, the same drop is taken.
+    QCOMPARE(drag(*loader.window, *data, true), Qt::CopyAction);
+    QCOMPARE(path->text(), other);
 }
 
 QTEST_MAIN(LoaderTransferTest)

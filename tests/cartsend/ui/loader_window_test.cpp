@@ -1,8 +1,11 @@
+#include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/loader_window.h"
+#include "drops.h"
 #include "scripted_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace cartsend;
@@ -36,7 +40,10 @@ struct Loader {
         port.failingOpens[""] = kNoDevice.toStdString();
     }
 
-    void create() { window = std::make_unique<LoaderWindow>(settingsPath, port, prompts); }
+    void create()
+    {
+        window = std::make_unique<LoaderWindow>(location.value_or(SettingsLocation(settingsPath)), port, prompts);
+    }
 
     // Shows the window and waits until its start-up sequence has run.
     [[nodiscard]] bool start()
@@ -67,6 +74,15 @@ struct Loader {
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(name)).center());
     }
 
+    // Opens the list and picks the entry with the keyboard, as the user does.
+    void pickFromList(int index) const
+    {
+        devices()->showPopup();
+        QAbstractItemView* view = devices()->view();
+        view->setCurrentIndex(view->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
     QStringList items() const
     {
         QStringList names;
@@ -86,6 +102,7 @@ struct Loader {
 
     QTemporaryDir dir;
     QString settingsPath;
+    std::optional<SettingsLocation> location;  // else settingsPath alone
     ScriptedPort port;
     ScriptedPrompts prompts;
     std::unique_ptr<LoaderWindow> window;
@@ -112,13 +129,23 @@ private slots:
 
     void closeWritesBothKeysAlsoEmpty();
     void settingsSurviveRestart();
+    void settingsInUserFolder();
     void unwritableSettingsStillCloses_data();
     void unwritableSettingsStillCloses();
 
     void fileCommand();
+    void fileOnCommandLine_data();
+    void fileOnCommandLine();
+    void droppedFile_data();
+    void droppedFile();
+    void otherDropsAreIgnored_data();
+    void otherDropsAreIgnored();
     void aboutBox();
     void userPicksDevice_data();
     void userPicksDevice();
+    void repickingShownDevice_data();
+    void repickingShownDevice();
+    void entriesShowTheirDescription();
     void openingListRereadsDevices_data();
     void openingListRereadsDevices();
 
@@ -362,6 +389,37 @@ void LoaderWindowTest::settingsSurviveRestart()
     QCOMPARE(second.prompts.messages.size(), 0);
 }
 
+// Installed where it cannot write: the file beside the program gives the
+// starting values, and the first close makes the user's file and its folder.
+void LoaderWindowTest::settingsInUserFolder()
+{
+    Loader first;
+    first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const QString installed = writeFile(first.dir, u"cartsend.ini"_s, kEarlierRun);
+    const QString own = first.dir.filePath(u"config/cartsend/cartsend.ini"_s);
+    first.location = SettingsLocation(own, installed, true);
+    QVERIFY(first.start());
+    QCOMPARE(first.path()->text(), u"/home/u/roms/mine.bin"_s);
+    QCOMPARE(first.port.deviceName(), std::string("/dev/ttyUSB0"));
+    QVERIFY(first.port.isOpen());
+    QTest::keyClick(first.devices(), Qt::Key_Up);
+    QVERIFY(first.window->close());
+    QCOMPARE(first.prompts.messages.size(), 0);
+    QFile written(own);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), "[User]\nFilePath=/home/u/roms/mine.bin\nComPort=/dev/ttyS0\n"_ba);
+    QFile kept(installed);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), kEarlierRun);
+
+    // From now on the user's file counts.
+    Loader second;
+    second.port.devices = first.port.devices;
+    second.location = SettingsLocation(own, installed, true);
+    QVERIFY(second.start());
+    QCOMPARE(second.port.deviceName(), std::string("/dev/ttyS0"));
+}
+
 void LoaderWindowTest::unwritableSettingsStillCloses_data()
 {
     QTest::addColumn<QString>("relativePath");
@@ -417,6 +475,124 @@ void LoaderWindowTest::fileCommand()
     QCOMPARE(asked[0].offered, QString());
     QCOMPARE(asked[1].offered, a);
     QCOMPARE(asked[2].offered, a);
+}
+
+void LoaderWindowTest::fileOnCommandLine_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("given");  // relative to the current folder
+    QTest::addColumn<QString>("file");   // what the path field shows, in the test's folder
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("whole start-up") << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s} << u"game.bin"_s
+                                    << u"game.bin"_s << QStringList();
+    QTest::newRow("start-up stopped by an error")
+        << QStringList() << u"sub/../my game.bin"_s << u"my game.bin"_s << QStringList{kNoDevice + '.'};
+}
+
+void LoaderWindowTest::fileOnCommandLine()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QString, given);
+    QFETCH(QString, file);
+    QFETCH(QStringList, messages);
+
+    Loader loader;
+    for (const QString& device : devices)
+        loader.port.devices.push_back(device.toStdString());
+    loader.writeSettings(kEarlierRun);
+    const QString full = writeFile(loader.dir, file, "A"_ba);
+    QVERIFY(QDir(loader.dir.path()).mkdir(u"sub"_s));
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(loader.dir.path()));
+    loader.create();
+    loader.window->setStartFile(given);  // as main passes it
+    QVERIFY(QDir::setCurrent(startFolder));
+    QVERIFY(loader.start());
+
+    // In place of the remembered path, after the sequence and its boxes.
+    QCOMPARE(loader.path()->text(), full);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.log.mid(0, 2), (QStringList{u"list"_s, u"name "_s + devices.value(0)}));
+
+    // The next File offers it, as a file chosen there.
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.prompts.fileQuestions.size(), 1);
+    QCOMPARE(loader.prompts.fileQuestions[0].offered, full);
+    QCOMPARE(loader.path()->text(), full);
+
+    QVERIFY(loader.window->close());
+    QCOMPARE(IniFile(loader.settingsPath).value(u"User"_s, u"FilePath"_s), full);
+}
+
+void LoaderWindowTest::droppedFile_data()
+{
+    QTest::addColumn<bool>("ontoPathField");  // else onto the window itself
+    QTest::newRow("onto the window") << false;
+    QTest::newRow("onto the path field") << true;
+}
+
+void LoaderWindowTest::droppedFile()
+{
+    QFETCH(bool, ontoPathField);
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    const QString file = writeFile(loader.dir, u"Spiel \u00FC.bin"_s, "A"_ba);
+    QVERIFY(loader.start());
+    QCOMPARE(loader.path()->text(), u"/home/u/roms/mine.bin"_s);
+
+    QWidget& target = ontoPathField ? static_cast<QWidget&>(*loader.path()) : *loader.window;
+    const auto data = urls({QUrl::fromLocalFile(file)});
+    // Copied, never moved: the file manager must not delete it.
+    QCOMPARE(drag(target, *data, false), Qt::CopyAction);
+    QCOMPARE(drag(target, *data, true), Qt::CopyAction);
+    QCOMPARE(loader.path()->text(), file);
+
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.prompts.fileQuestions.size(), 1);
+    QCOMPARE(loader.prompts.fileQuestions[0].offered, file);
+    QVERIFY(loader.window->close());
+    QCOMPARE(IniFile(loader.settingsPath).value(u"User"_s, u"FilePath"_s), file);
+    QCOMPARE(loader.prompts.messages.size(), 0);
+}
+
+void LoaderWindowTest::otherDropsAreIgnored_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("two files") << u"two files"_s;
+    QTest::newRow("a web address") << u"web"_s;
+    QTest::newRow("a folder") << u"folder"_s;
+    QTest::newRow("text, not an address") << u"text"_s;
+}
+
+void LoaderWindowTest::otherDropsAreIgnored()
+{
+    QFETCH(QString, kind);
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    loader.writeSettings(kEarlierRun);
+    const QString a = writeFile(loader.dir, u"a.bin"_s, "A"_ba);
+    const QString b = writeFile(loader.dir, u"b.bin"_s, "B"_ba);
+    QVERIFY(QDir(loader.dir.path()).mkdir(u"roms.bin"_s));
+    QVERIFY(loader.start());
+
+    std::unique_ptr<QMimeData> data;
+    if (kind == u"two files")
+        data = urls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    else if (kind == u"web")
+        data = urls({QUrl(u"https://example.org/game.bin"_s)});
+    else if (kind == u"folder")
+        data = urls({QUrl::fromLocalFile(loader.dir.filePath(u"roms.bin"_s))});
+    else {
+        data = std::make_unique<QMimeData>();
+        data->setText(a);
+    }
+    QCOMPARE(drag(*loader.window, *data, false), Qt::IgnoreAction);
+    QCOMPARE(drag(*loader.window, *data, true), Qt::IgnoreAction);
+    QCOMPARE(loader.path()->text(), u"/home/u/roms/mine.bin"_s);
+    loader.clickMenu("OPEN1");
+    QCOMPARE(loader.prompts.fileQuestions[0].offered, QString());
 }
 
 void LoaderWindowTest::aboutBox()
@@ -480,6 +656,72 @@ void LoaderWindowTest::userPicksDevice()
     QCOMPARE(loader.port.log, log);
     QCOMPARE(loader.prompts.texts(), messages);
     QCOMPARE(loader.port.isOpen(), open);
+}
+
+void LoaderWindowTest::repickingShownDevice_data()
+{
+    QTest::addColumn<QString>("failsAtStart");  // why the remembered device did not open, if it did not
+    QTest::addColumn<QString>("failsNow");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("open");
+
+    const QString busy = u"Device or resource busy"_s;
+    const QStringList retry{u"list"_s, u"close"_s, u"name /dev/ttyUSB0"_s, u"open"_s};
+    QTest::newRow("open: left as it is") << QString() << QString() << QStringList{u"list"_s} << QStringList()
+                                         << true;
+    QTest::newRow("busy at start, free now") << busy << QString() << retry << QStringList() << true;
+    QTest::newRow("missing at start, still missing") << kNoDevice << kNoDevice << retry
+                                                     << QStringList{kNoDevice + '.'} << false;
+}
+
+// The device shown could not be opened; picking it again tries once more.
+void LoaderWindowTest::repickingShownDevice()
+{
+    QFETCH(QString, failsAtStart);
+    QFETCH(QString, failsNow);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, open);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    if (!failsAtStart.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = failsAtStart.toStdString();
+    QVERIFY(loader.start());
+    QCOMPARE(loader.port.isOpen(), failsAtStart.isEmpty());
+    QCOMPARE(loader.prompts.messages.size(), failsAtStart.isEmpty() ? 0 : 1);
+    loader.port.failingOpens.erase("/dev/ttyUSB0");
+    if (!failsNow.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = failsNow.toStdString();
+    loader.port.log.clear();
+    loader.prompts.messages.clear();
+
+    loader.pickFromList(1);
+    QCOMPARE(loader.devices()->currentData().toString(), u"/dev/ttyUSB0"_s);
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.isOpen(), open);
+}
+
+// The entry shows the name below /dev; its tooltip the full path and what
+// the system calls the device, to tell two adapters apart.
+void LoaderWindowTest::entriesShowTheirDescription()
+{
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.port.descriptions = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/serial/by-id/usb-x", "CP2102"}};
+    loader.writeSettings("[User]\nComPort=/dev/serial/by-id/usb-x\n"_ba);
+    QVERIFY(loader.start());
+
+    QComboBox* list = loader.devices();
+    QCOMPARE(list->count(), 3);
+    const QStringList texts{list->itemText(0), list->itemText(1), list->itemText(2)};
+    QCOMPARE(texts, (QStringList{u"ttyS0"_s, u"ttyUSB0"_s, u"serial/by-id/usb-x"_s}));
+    QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), u"/dev/ttyS0"_s);
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), u"/dev/ttyUSB0 (FT232R USB UART)"_s);
+    QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), u"/dev/serial/by-id/usb-x (CP2102)"_s);
 }
 
 void LoaderWindowTest::openingListRereadsDevices_data()

@@ -18,6 +18,7 @@ class ScriptedPort : public SerialPort {
 public:
     std::vector<std::string> devices;
     std::map<std::string, std::string> failingOpens;  // name -> error text
+    std::map<std::string, std::string> descriptions;  // name -> what the system calls it
     QStringList log;                                  // "list", "name X", "open", "close"
     std::vector<std::uint8_t> line;                   // bytes written while open
 
@@ -25,6 +26,11 @@ public:
     {
         log << QStringLiteral("list");
         list.insert(list.end(), devices.begin(), devices.end());
+    }
+    std::string deviceDescription(const std::string& name) const override
+    {
+        const auto found = descriptions.find(name);
+        return found == descriptions.end() ? std::string() : found->second;
     }
     void setDeviceName(const std::string& name) override
     {

@@ -127,13 +127,24 @@ private slots:
         const QByteArray content = QByteArray::fromHex("11 22 33 44 55");
         Bench bench(CartridgeFaults{corrupt, {}, {}, false});
         RecordingView view;
-        upload(writeFile("corrupt.bin", content), bench.port, view);
+        const UploadResult result = upload(writeFile("corrupt.bin", content), bench.port, view);
 
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.payload()), content);
         QCOMPARE(view.verifyFailures, static_cast<int>(corrupt.size()));
         QCOMPARE(view.values.size(), std::size_t{5});
         QCOMPARE(view.log.back(), std::string("end"));
+
+        // The result tells which bytes came back different, and as what.
+        QCOMPARE(result.outcome, UploadOutcome::Sent);
+        QCOMPARE(result.echoes.bytes(), 5);
+        QCOMPARE(result.echoes.mismatchCount(), static_cast<std::int64_t>(corrupt.size()));
+        std::vector<EchoMismatch> expected;
+        for (std::size_t offset : corrupt) {
+            const auto sent = static_cast<std::uint8_t>(content[static_cast<qsizetype>(offset)]);
+            expected.push_back({static_cast<std::int64_t>(offset), sent, static_cast<std::uint8_t>(~sent)});
+        }
+        QVERIFY(result.echoes.mismatches() == expected);
     }
 
     // The size is read again on every step: bytes appended while the

@@ -73,6 +73,10 @@ QByteArray intpiaImage() {
     return headerStart() + hex("F8 50 20 D8 41 42 43 80 00") + hex("BD F1 4C 86 9F B7 D0 02");
 }
 
+// Keys every object has besides the counters and header fields.
+const QStringList kChangeKeys{"written", "error", "crc32", "sha1", "patched_crc32", "patched_sha1",
+                              "sites", "changes", "appended"};
+
 }  // namespace
 
 class RomfixCliTest : public QObject {
@@ -90,7 +94,7 @@ private slots:
 
     // The whole JSON object for each outcome; %FILE% stands for the input path.
     void json_data() {
-        QTest::addColumn<QString>("kind");  // file, missing or directory
+        QTest::addColumn<QString>("kind");  // file, missing or fifo
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<int>("exitCode");
@@ -154,8 +158,10 @@ private slots:
             << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
         QTest::newRow("file not found") << "missing" << QByteArray()
             << QByteArray(refused).replace("%OUTCOME%", "file not found") << 2;
-        QTest::newRow("read error: directory") << "directory" << QByteArray()
-            << QByteArray(refused).replace("%OUTCOME%", "read error") << 1;
+        // A folder is a collection of images; a FIFO is a file that cannot be read.
+        QTest::newRow("read error: FIFO") << "fifo" << QByteArray()
+            << QByteArray(refused).replace("%OUTCOME%", "read error")
+                   .replace(R"("error": null)", R"("error": "not a regular file")") << 1;
     }
 
     void json() {
@@ -166,7 +172,7 @@ private slots:
         const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(':', '-').replace(' ', '_');
         QString input = m_dir.filePath(name);
         if (kind == "file") input = writeFile(name, bytes);
-        if (kind == "directory") QVERIFY(QDir().mkpath(input));
+        if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0644), 0);
 
         const Result result = runCli({"--json", input});
         QCOMPARE(result.exitCode, exitCode);
@@ -175,8 +181,13 @@ private slots:
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + result.out));
         const QJsonDocument wanted = QJsonDocument::fromJson(QByteArray(expected).replace("%FILE%", input.toUtf8()), &error);
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-        QCOMPARE(actual.object().keys(), wanted.object().keys());
-        QCOMPARE(actual.object(), wanted.object());
+        // These keys keep their values; the checksums and changes come on top.
+        QStringList keys = wanted.object().keys() + kChangeKeys;
+        keys.removeDuplicates();
+        keys.sort();
+        QCOMPARE(actual.object().keys(), keys);
+        for (const QString& key : wanted.object().keys())
+            QCOMPARE(actual.object().value(key), wanted.object().value(key));
     }
 
     void writesThePatchedImage() {
@@ -275,7 +286,11 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         // clang-format off
         QTest::newRow("no input")        << QStringList{};
-        QTest::newRow("two inputs")      << QStringList{"a.bin", "b.bin"};
+        QTest::newRow("-o, two inputs")  << QStringList{"a.bin", "b.bin", "-o", "x.bin"};
+        QTest::newRow("-o, a folder")    << QStringList{".", "-o", "x.bin"};
+        QTest::newRow("-o, an archive")  << QStringList{"a.zip", "-o", "x.bin"};
+        QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"};
+        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"};
         QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"};
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"};
         QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"};

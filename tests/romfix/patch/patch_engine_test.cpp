@@ -1,3 +1,4 @@
+#include "romfix/patch/changes_listing.h"
 #include "romfix/patch/patch_engine.h"
 #include "tests/support/romfix_fixtures.h"
 
@@ -67,6 +68,34 @@ QList<int> counterList(const PatchCounters& c) {
 
 int total(const QList<int>& counters) {
     return counters[IntpiaPatches] + counters[IntallPatches] + counters[DcntrlPatches] + counters[CntrlPatches];
+}
+
+QByteArray bytesOf(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// "INTPIA 16: BD F1 4C > BD 00 64", with "refused" for a site left as it was.
+QStringList siteList(const std::vector<PatchSite>& sites) {
+    const QStringList kinds{"INTPIA", "INTALL", "DCNTRL", "CNTRL"};
+    QStringList list;
+    for (const PatchSite& site : sites) {
+        QString text = QStringLiteral("%1 %2: %3 > %4")
+                           .arg(kinds[int(site.kind)]).arg(site.offset)
+                           .arg(QString(bytesOf(site.before).toHex(' ').toUpper()),
+                                QString(bytesOf(site.after).toHex(' ').toUpper()));
+        if (!site.patched) text += " refused";
+        list << text;
+    }
+    return list;
+}
+
+// "15: 9F > DF" per changed byte.
+QStringList changeList(const std::vector<ByteChange>& changes) {
+    QStringList list;
+    for (const ByteChange& change : changes)
+        list << QStringLiteral("%1: %2 > %3").arg(change.offset)
+                    .arg(change.before, 2, 16, QChar('0')).arg(change.after, 2, 16, QChar('0')).toUpper();
+    return list;
 }
 
 }  // namespace
@@ -298,6 +327,122 @@ private slots:
         QVERIFY(run.finishWarnings.isEmpty());
         QCOMPARE(run.report.outcome, PatchOutcome::Patched);
         QCOMPARE(run.report.finalLength, 32768);
+    }
+
+    // Every site in scan order with its instruction before and after, the
+    // bytes they add up to, and what was appended. Code starts at 14.
+    void sitesAndChanges_data() {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QStringList>("sites");
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<int>("appended");  // length appended at L, or 0
+        QTest::newRow("INTPIA") << padded(cartridge(hex("12 12 BD F1 4C")), 100)
+            << QStringList{"INTPIA 16: BD F1 4C > BD 00 64"} << QStringList{"17: F1 > 00", "18: 4C > 64"} << 25;
+        QTest::newRow("INTALL") << padded(cartridge(hex("12 12 BD F1 8B")), 100)
+            << QStringList{"INTALL 16: BD F1 8B > BD 00 7D"} << QStringList{"17: F1 > 00", "18: 8B > 7D"} << 33;
+        QTest::newRow("LDA #$9F; STA $D002") << cartridge(hex("86 9F B7 D0 02"))
+            << QStringList{"DCNTRL 14: 86 9F > 86 DF"} << QStringList{"15: 9F > DF"} << 0;
+        QTest::newRow("LDD #$9F00; STD $D002") << cartridge(hex("CC 9F 00 FD D0 02"))
+            << QStringList{"DCNTRL 14: CC 9F 00 > CC DF 00"} << QStringList{"15: 9F > DF"} << 0;
+        QTest::newRow("LDB #$9F; STB <$02") << cartridge(hex("C6 9F D7 02"))
+            << QStringList{"DCNTRL 14: C6 9F > C6 DF"} << QStringList{"15: 9F > DF"} << 0;
+        QTest::newRow("CNTRL") << cartridge(hex("86 9F C6 00 B7 D0 02 CC 41 00"))
+            << QStringList{"DCNTRL 14: 86 9F > 86 DF", "CNTRL 21: CC 41 00 > CC 01 00"}
+            << QStringList{"15: 9F > DF", "22: 41 > 01"} << 0;
+        // The end of the image cuts the LDD short: only its two bytes are there.
+        QTest::newRow("CNTRL at the end") << cartridge(hex("86 9F C6 00 B7 D0 02 CC 41"))
+            << QStringList{"DCNTRL 14: 86 9F > 86 DF", "CNTRL 21: CC 41 > CC 01"}
+            << QStringList{"15: 9F > DF", "22: 41 > 01"} << 0;
+        QTest::newRow("CNTRL without load") << cartridge(hex("12 12 C6 00 B7 D0 02 CC 41 00"))
+            << QStringList{} << QStringList{} << 0;
+        // The second store sees the DF the first one wrote: no second site.
+        QTest::newRow("live image") << cartridge(hex("86 9F 97 02 97 02"))
+            << QStringList{"DCNTRL 14: 86 9F > 86 DF"} << QStringList{"15: 9F > DF"} << 0;
+        QTest::newRow("refused, 32768 bytes") << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768)
+            << QStringList{"INTPIA 14: BD F1 4C > BD F1 4C refused", "INTALL 18: BD F1 8B > BD F1 8B refused"}
+            << QStringList{} << 0;
+        QTest::newRow("refused, and DCNTRL") << padded(cartridge(hex("BD F1 4C 86 9F 97 02")), 32768)
+            << QStringList{"INTPIA 14: BD F1 4C > BD F1 4C refused", "DCNTRL 17: 86 9F > 86 DF"}
+            << QStringList{"18: 9F > DF"} << 0;
+        // INTALL refused at 32735 bytes while INTPIA still fits.
+        QTest::newRow("one of two refused") << padded(cartridge(hex("BD F1 8B BD F1 4C")), 32735)
+            << QStringList{"INTALL 14: BD F1 8B > BD F1 8B refused", "INTPIA 17: BD F1 4C > BD 7F DF"}
+            << QStringList{"18: F1 > 7F", "19: 4C > DF"} << 25;
+        QTest::newRow("scan order") << padded(cartridge(hex("BD F1 8B 86 9F B7 D0 02 BD F1 4C")), 0x1234)
+            << QStringList{"INTALL 14: BD F1 8B > BD 12 4D", "DCNTRL 17: 86 9F > 86 DF", "INTPIA 22: BD F1 4C > BD 12 34"}
+            << QStringList{"15: F1 > 12", "16: 8B > 4D", "18: 9F > DF", "23: F1 > 12", "24: 4C > 34"} << 33;
+    }
+
+    void sitesAndChanges() {
+        QFETCH(QByteArray, image);
+        QFETCH(QStringList, sites);
+        QFETCH(QStringList, changes);
+        QFETCH(int, appended);
+        static const PatternTable table = buildPatternTable();
+        Image patched = toImage(image);
+        const PatchReport report = patchImage(table, patched, 14, {});
+        QCOMPARE(siteList(report.sites), sites);
+        QCOMPARE(changeList(report.changes), changes);
+        if (appended == 0) {
+            QVERIFY(!report.appended.has_value());
+        } else {
+            QVERIFY(report.appended.has_value());
+            QCOMPARE(report.appended->offset, int(image.size()));
+            QCOMPARE(report.appended->length, appended);
+        }
+        // The changes and the appended bytes are the whole difference.
+        QByteArray rebuilt = image;
+        for (const ByteChange& change : report.changes) rebuilt[change.offset] = char(change.after);
+        rebuilt += toBytes(patched).mid(image.size());
+        QCOMPARE(toBytes(patched), rebuilt);
+        QCOMPARE(int(patched.size()) - int(image.size()), appended);
+        // The same run through scan and finish, as the window makes it.
+        Image again = toImage(image);
+        PatchCounters counters;
+        std::vector<PatchSite> recorded;
+        scan(table, again, 14, counters, {}, &recorded);
+        QCOMPARE(siteList(recorded), sites);
+        QCOMPARE(counterList(finish(again, counters, {}).counters), counterList(report.counters));
+        QCOMPARE(toBytes(again), toBytes(patched));
+    }
+
+    // A byte written twice keeps its first old and last new value; one that
+    // ends as it was is no change.
+    void byteChangesNetOut() {
+        const std::vector<PatchSite> sites{
+            {SiteKind::Dcntrl, 20, true, {0x86, 0x9F}, {0x86, 0xDF}},
+            {SiteKind::Intpia, 10, true, {0xBD, 0xF1, 0x4C}, {0xBD, 0x00, 0x64}},
+            {SiteKind::Cntrl, 21, true, {0xDF, 0x41}, {0x01, 0x41}},
+            {SiteKind::Intall, 11, true, {0x00, 0x64, 0x12}, {0xF1, 0x65, 0x12}},
+        };
+        const std::vector<ByteChange> expected{{12, 0x4C, 0x65}, {21, 0x9F, 0x01}};
+        QCOMPARE(byteChanges(sites), expected);
+    }
+
+    void listing_data() {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QByteArray>("listing");
+        QTest::newRow("INTPIA, DCNTRL") << padded(cartridge(hex("BD F1 4C CC 9F 00 FD D0 02")), 100) << QByteArray(
+            "000E  INTPIA  BD F1 4C -> BD 00 64  JSR $F14C  -> JSR $0064\n"
+            "0011  DCNTRL  CC 9F 00 -> CC DF 00  LDD #$9F00 -> LDD #$DF00\n"
+            "0064  append  25 bytes: VIA init replacement\n");
+        QTest::newRow("INTALL, CNTRL") << padded(cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00")), 0x7F00) << QByteArray(
+            "000E  INTALL  BD F1 8B -> BD 7F 19  JSR $F18B  -> JSR $7F19\n"
+            "0011  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
+            "0018  CNTRL   CC 41 00 -> CC 01 00  LDD #$4100 -> LDD #$0100\n"
+            "7F00  append  33 bytes: VIA init and full init replacements\n");
+        QTest::newRow("refused, LDB") << padded(cartridge(hex("BD F1 8B C6 9F D7 02")), 32768) << QByteArray(
+            "000E  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large\n"
+            "0011  DCNTRL  C6 9F    -> C6 DF     LDB #$9F   -> LDB #$DF\n");
+        QTest::newRow("nothing") << cartridge(hex("12 12")) << QByteArray();
+    }
+
+    void listing() {
+        QFETCH(QByteArray, image);
+        QFETCH(QByteArray, listing);
+        Image patched = toImage(image);
+        const PatchReport report = patchImage(buildPatternTable(), patched, 14, {});
+        QCOMPARE(QByteArray::fromStdString(changesListing(report)), listing);
     }
 
     // Several calls of both kinds share the routines appended once.

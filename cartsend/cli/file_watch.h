@@ -1,0 +1,52 @@
+#pragma once
+// Tells when a file has been written again and then left alone for a while,
+// for sending it after every build. The file's folder is watched as well as
+// the file: editors and assemblers often write a new file and rename it over
+// the old one, which a watch on the file alone would lose.
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace cartsend::cli {
+
+class FileWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit FileWatch(QString path, std::chrono::milliseconds settle = std::chrono::milliseconds(300),
+                       QObject* parent = nullptr);
+
+signals:
+    // The file differs from what it was at the last emission (or at the
+    // start) and has not been touched for the settling time. Changes made
+    // while the receiver runs (a send in progress) give another emission
+    // once it returns to the event loop.
+    void changed();
+
+private:
+    // What tells one version of the file from another.
+    struct Stamp {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        timespec modified;
+        timespec changed;
+        bool operator==(const Stamp& other) const;
+    };
+    std::optional<Stamp> stamp() const;
+    void touched();
+    void settled();
+
+    QString m_path;
+    QFileSystemWatcher m_watcher;
+    QTimer m_quiet;
+    std::optional<Stamp> m_last;  // as it was at the start or the last emission
+};
+
+}  // namespace cartsend::cli

@@ -1,0 +1,40 @@
+#include "cartsend/cli/messages.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+namespace cartsend::cli {
+
+std::string fullDevicePath(const std::string& device) {
+    if (device.empty() || device.find('/') != std::string::npos)
+        return device;
+    return "/dev/" + device;
+}
+
+std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Timeout: no echo for byte %" PRId64 " of %" PRId64 " within %d ms", byte, total,
+                  timeoutMs);
+    return text;
+}
+
+std::string openFailureHint(const std::string& device, int code) {
+    if (code == EACCES || code == EPERM) {
+        struct stat info {};
+        if (::stat(fullDevicePath(device).c_str(), &info) != 0)
+            return {};
+        const group* owner = ::getgrgid(info.st_gid);
+        const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
+        return "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " + name +
+               " \"$USER\") and log in again.";
+    }
+    if (code == ENOENT && !device.empty() && device.find('/') == std::string::npos)
+        return "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
+    return {};
+}
+
+}  // namespace cartsend::cli

@@ -1,0 +1,23 @@
+#pragma once
+// The command-line sender's words for what went wrong, with what the user
+// can do about it.
+
+#include <cstdint>
+#include <string>
+
+namespace cartsend::cli {
+
+// The device's full path: a bare name such as "ttyUSB0" is one in /dev.
+std::string fullDevicePath(const std::string& device);
+
+// "Timeout: no echo for byte 1234 of 32768 within 1000 ms"; `byte` counts
+// from 1, as a person counts the bytes sent.
+std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs);
+
+// What to do about a device that could not be opened (the system's error
+// code), as lines to print below the error, or empty: for "Permission
+// denied" the group that owns the device, for a bare name not found in /dev
+// the --list option.
+std::string openFailureHint(const std::string& device, int code);
+
+}  // namespace cartsend::cli

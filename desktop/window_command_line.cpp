@@ -1,0 +1,185 @@
+#include "desktop/window_command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// File names are bytes: decoded as Qt decodes every file name, so that
+// QFile::encodeName gives the same bytes back.
+QStringList decodedArguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Displays this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Displays the version.")};
+
+    Options(QCommandLineParser& parser, const WindowProgram& program) {
+        // Qt's own options are single-dash words (-platform, -style): read as
+        // one option each, not as a row of one-letter options.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(
+            program.description +
+            QStringLiteral("Qt's own options, such as -platform NAME or -style NAME, are accepted too.\n"
+                           "Exit status: 0 closed, 1 no display, 2 a bad command line."));
+        parser.addOption(help);
+        parser.addOption(version);
+        parser.addPositionalArgument(QStringLiteral("file"), program.fileDescription, QStringLiteral("[file]"));
+    }
+};
+
+// Qt picks the platform from -platform (also --platform), else from
+// QT_QPA_PLATFORM, else its default; "a;b" tries a, then b, and ":..."
+// after a name passes it arguments.
+QByteArray requestedPlatforms(int argc, char* argv[]) {
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-platform" || argument == "--platform")
+            platforms = argv[i + 1];
+    }
+    return platforms;
+}
+
+// True when every platform tried needs a display server: the default and
+// the desktop ones. The offscreen, framebuffer and VNC platforms need none.
+bool needsDisplayServer(const QByteArray& platforms) {
+    if (platforms.isEmpty())
+        return true;
+    for (const QByteArray& entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').constFirst();
+        if (name != "xcb" && !name.startsWith("wayland"))
+            return false;
+    }
+    return true;
+}
+
+QByteArray platformsAsked;  // by the command line or the environment, for the message
+QString programName;        // the program that says it has no display
+
+QString displaySettings() {
+    QStringList set;
+    if (!platformsAsked.isEmpty())
+        set << QStringLiteral("platform ") + QString::fromLocal8Bit(platformsAsked);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            set << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        set << QStringLiteral("DISPLAY and WAYLAND_DISPLAY are not set");
+    return set.join(QStringLiteral(", "));
+}
+
+void sayNoDisplay(const QString& reason) {
+    print(stderr, programName + QStringLiteral(": cannot open a window: ") + reason + QLatin1Char('\n'));
+}
+
+// What Qt says while it connects to the window system is held back: a
+// failed connection ends in a fatal message after a few warnings, and the
+// program says one line instead. Once connected, the held messages are
+// passed on as they came.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+
+std::mutex heldMutex;
+std::vector<HeldMessage> held;
+QtMessageHandler passOn = nullptr;
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        sayNoDisplay(QStringLiteral("the window system cannot be reached (") + displaySettings() +
+                     QLatin1Char(')'));
+        std::_Exit(kNoDisplay);
+    }
+    const std::lock_guard lock(heldMutex);
+    held.push_back({type, context.file, context.line, context.function, context.category, text});
+}
+
+void passHeldMessagesOn() {
+    qInstallMessageHandler(passOn);
+    const std::lock_guard lock(heldMutex);
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(message.file, message.line, message.function, message.category);
+        passOn(message.type, context, message.text);
+    }
+    held.clear();
+}
+
+}  // namespace
+
+std::optional<int> answerInfoOptions(const WindowProgram& program, int argc, char* argv[]) {
+    QCommandLineParser parser;
+    const Options options(parser, program);
+    // Qt's options and a wrong one are seen to once a window system is
+    // there; here only the two questions count.
+    parser.parse(decodedArguments(argc, argv));
+    if (parser.isSet(options.help)) {
+        const QCoreApplication app(argc, argv);  // names the program in the usage line
+        print(stdout, parser.helpText());
+        return kClosed;
+    }
+    if (parser.isSet(options.version)) {
+        print(stdout, program.name + QStringLiteral(" " PROJECT_VERSION "\n"));
+        return kClosed;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<QApplication> openDisplay(const WindowProgram& program, int& argc, char* argv[]) {
+    programName = program.name;
+    platformsAsked = requestedPlatforms(argc, argv);
+    if (needsDisplayServer(platformsAsked) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        sayNoDisplay(QStringLiteral("no display (") + displaySettings() + QLatin1Char(')'));
+        return nullptr;
+    }
+    passOn = qInstallMessageHandler(holdMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    passHeldMessagesOn();
+    return app;
+}
+
+std::optional<QString> fileArgument(const WindowProgram& program, int argc, char* argv[]) {
+    QCommandLineParser parser;
+    const Options options(parser, program);
+    const QString tryHelp = QStringLiteral("Try '") + program.name + QStringLiteral(" --help'.\n");
+    if (!parser.parse(decodedArguments(argc, argv))) {
+        print(stderr, program.name + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n') + tryHelp);
+        return std::nullopt;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        print(stderr, program.name + QStringLiteral(": only one file can be given\n") + tryHelp);
+        return std::nullopt;
+    }
+    return files.isEmpty() ? QString() : files.constFirst();
+}
+
+}  // namespace desktop

@@ -1,0 +1,91 @@
+#include "romfix/patch/changes_listing.h"
+
+#include "romfix/patch/appended_routines.h"
+
+#include <cstdio>
+
+namespace romfix {
+
+namespace {
+
+std::string hex2(std::uint8_t value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+std::string hex4(std::int32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+// The operand bytes behind the opcode, missing ones as "??".
+std::string operand(const std::vector<std::uint8_t>& bytes, std::size_t length) {
+    std::string text;
+    for (std::size_t k = 1; k <= length; ++k)
+        text += k < bytes.size() ? hex2(bytes[k]) : "??";
+    return text;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string siteKindName(SiteKind kind) {
+    switch (kind) {
+    case SiteKind::Intpia: return "INTPIA";
+    case SiteKind::Intall: return "INTALL";
+    case SiteKind::Dcntrl: return "DCNTRL";
+    case SiteKind::Cntrl: return "CNTRL";
+    }
+    return {};
+}
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += hex2(byte);
+    }
+    return text;
+}
+
+std::string instructionText(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty())
+        return {};
+    switch (bytes[0]) {
+    case 0xBD: return "JSR $" + operand(bytes, 2);
+    case 0x86: return "LDA #$" + operand(bytes, 1);
+    case 0xC6: return "LDB #$" + operand(bytes, 1);
+    case 0xCC: return "LDD #$" + operand(bytes, 2);
+    default: return "FCB $" + hexBytes(bytes);  // never recorded by the engine
+    }
+}
+
+std::string changesListing(const PatchReport& report) {
+    std::string text;
+    for (const PatchSite& site : report.sites) {
+        std::string line = hex4(site.offset) + "  " + padded(siteKindName(site.kind), 6) + "  " +
+                           padded(hexBytes(site.before), 8) + " -> " + padded(hexBytes(site.after), 8) +
+                           "  " + padded(instructionText(site.before), 10) + " -> " +
+                           instructionText(site.after);
+        if (!site.patched)
+            line += "  refused: image too large";
+        text += line + '\n';
+    }
+    if (report.appended) {
+        const bool both = report.appended->length ==
+                          static_cast<std::int32_t>(kViaInitReplacement.size() + kFullInitReplacement.size());
+        text += hex4(report.appended->offset) + "  append  " + std::to_string(report.appended->length) +
+                (both ? " bytes: VIA init and full init replacements\n" : " bytes: VIA init replacement\n");
+    }
+    return text;
+}
+
+}  // namespace romfix

@@ -1,0 +1,32 @@
+#pragma once
+// The changes of a patch run as text, one line per site, for a report or a
+// window to show.
+
+#include "romfix/patch/patch_engine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace romfix {
+
+// "INTPIA", "INTALL", "DCNTRL", "CNTRL".
+std::string siteKindName(SiteKind kind);
+
+// Upper-case hex pairs separated by blanks: "CC 9F 00".
+std::string hexBytes(const std::vector<std::uint8_t>& bytes);
+
+// The instruction as a listing writes it: "JSR $F18B", "LDA #$9F",
+// "LDD #$9F00". A load of D cut short by the end of the image shows its
+// missing byte as "??".
+std::string instructionText(const std::vector<std::uint8_t>& bytes);
+
+// One line per site in scan order, then one for the appended routines:
+//   0016  INTPIA  BD F1 4C -> BD 00 64  JSR $F14C -> JSR $0064
+//   0019  DCNTRL  86 9F    -> 86 DF     LDA #$9F  -> LDA #$DF
+//   0022  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B -> JSR $F18B  refused: image too large
+//   0064  append  25 bytes: VIA init replacement
+// Every line ends with '\n'; an empty string when there is nothing to list.
+std::string changesListing(const PatchReport& report);
+
+}  // namespace romfix

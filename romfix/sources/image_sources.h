@@ -1,0 +1,74 @@
+#pragma once
+// Turns what the user names on a command line (an image file, a folder of
+// images, an archive of images) into the images themselves, one at a time,
+// so that a whole collection never has to be held in memory.
+
+#include "romfix/image/cartridge_image.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace romfix::sources {
+
+enum class InputKind {
+    File,     // an image file, or nothing at all at the path
+    Folder,   // every *.bin in it and below
+    Archive,  // .zip, .7z, .tar, .tar.gz, .tgz: every *.bin member
+    Gzip,     // .gz: one image, named after the file without .gz
+};
+
+// Decided from the file system first (a folder is a folder whatever its
+// name), then from the name's ending, in any case.
+InputKind inputKind(const std::filesystem::path& input);
+
+enum class ReadOutcome {
+    Read,          // bytes hold the whole file or member
+    FileNotFound,  // nothing at the path
+    TooLarge,      // more than kMaxImageSize bytes: not read
+    ReadError,     // could not be opened or read; reason says why
+};
+
+struct SourceImage {
+    std::string name;                // bytes, as reports show it: "roms/sub/x.bin", "games.zip:sub/x.bin"
+    std::filesystem::path relative;  // where it goes under an output folder: "sub/x.bin"
+    bool unsafeName = false;         // a member name that must never become a file name
+    ReadOutcome outcome = ReadOutcome::ReadError;
+    std::string reason;  // for ReadError, the system's or the archive's words
+    Image bytes;         // for Read
+};
+
+// Something about an input that is not an image of its own.
+struct SourceNote {
+    enum class Kind {
+        Skipped,  // left out on purpose: a special file, a link to a folder
+        Error,    // could not be read: a folder, an archive, an entry
+    };
+    Kind kind = Kind::Error;
+    std::string name;  // the input, or the entry inside it
+    std::string text;
+};
+
+struct SourceSink {
+    std::function<void(SourceImage&)> image;  // called once per image, in order
+    std::function<void(const SourceNote&)> note;
+};
+
+// Reads one input and hands its images to sink.image, folder entries in path
+// order and archive members in archive order. Returns the number of images.
+std::size_t readInput(const std::filesystem::path& input, const SourceSink& sink);
+
+// Reads one image file. A path that is not a regular file is a ReadError
+// ("not a regular file") and is never opened for reading in a way that could
+// block, so FIFOs and devices are safe to name.
+SourceImage readImageFile(const std::filesystem::path& path);
+
+// True when name could be used as a path inside an output folder: relative,
+// no ".." part, not empty and valid UTF-8.
+bool isSafeMemberName(const std::string& name);
+
+// Larger archives whose members must be decompressed to be skipped (.tar.gz,
+// .7z) are refused once their members add up to more than this.
+inline constexpr std::int64_t kExpansionLimit = std::int64_t{256} << 20;
+
+}  // namespace romfix::sources

@@ -1,0 +1,64 @@
+// The command-line sender's failure texts and their hints.
+
+#include "cartsend/cli/messages.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+using namespace cartsend::cli;
+
+class MessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void timeoutNamesTheByte() {
+        QCOMPARE(QString::fromStdString(timeoutText(1234, 32768, 1000)),
+                 QStringLiteral("Timeout: no echo for byte 1234 of 32768 within 1000 ms"));
+    }
+
+    void hints_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("bare name not found")
+            << "ttyUSB7" << ENOENT << "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
+        QTest::newRow("full path not found") << "/dev/ttyUSB7" << ENOENT << "";
+        QTest::newRow("busy") << "ttyS0" << EBUSY << "";
+        QTest::newRow("denied, device gone") << "/dev/cartsend-none" << EACCES << "";
+    }
+
+    void hints() {
+        QFETCH(QString, device);
+        QFETCH(int, code);
+        QFETCH(QString, hint);
+        QCOMPARE(QString::fromStdString(openFailureHint(device.toStdString(), code)), hint);
+        QCOMPARE(QString::fromStdString(fullDevicePath(device.toStdString())),
+                 device.startsWith('/') ? device : "/dev/" + device);
+    }
+
+    // The group named is the device's own, read from the file system.
+    void permissionDeniedNamesTheGroup() {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("ttyFAKE")));
+        QFile device(QString::fromLocal8Bit(path));
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        device.close();
+        struct stat info {};
+        QCOMPARE(::stat(path.constData(), &info), 0);
+        const group* owner = ::getgrgid(info.st_gid);
+        QVERIFY(owner);
+        const QString name = QString::fromLocal8Bit(owner->gr_name);
+        QCOMPARE(QString::fromStdString(openFailureHint(path.toStdString(), EACCES)),
+                 "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " + name +
+                     " \"$USER\") and log in again.");
+    }
+};
+
+QTEST_APPLESS_MAIN(MessagesTest)
+#include "messages_test.moc"

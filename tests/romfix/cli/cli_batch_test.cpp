@@ -1,0 +1,400 @@
+// romfix-cli over collections: folders, archives and several inputs in one
+// run, end to end through the program.
+
+#include "romfix/patch/patch_engine.h"
+#include "tests/support/archive_fixtures.h"
+#include "tests/support/romfix_fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace romfix;
+using namespace romfix::testing;
+
+namespace {
+
+// JSR $F14C, then LDA #$9F; STA $D002, behind the title "ABC": 30 -> 55 bytes.
+QByteArray intpiaImage() {
+    return headerStart() + hex("F8 50 20 D8 41 42 43 80 00") + hex("BD F1 4C 86 9F B7 D0 02");
+}
+
+// JSR $F18B, then the CNTRL case: 27 -> 60 bytes.
+QByteArray intallImage() {
+    return cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00"));
+}
+
+// Nothing to patch: 83 bytes whose CRC-32 starts with a zero digit.
+QByteArray plainImage() {
+    return cartridge(QByteArray(69, '\x12'));
+}
+
+QByteArray badImage() {
+    return QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C");
+}
+
+QByteArray patchedByTheEngine(const QByteArray& bytes) {
+    Image image = toImage(bytes);
+    patchImage(buildPatternTable(), image, readTitleList(image).headerEnd, {});
+    return toBytes(image);
+}
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QList<QJsonObject> objects;  // one per line with --json
+};
+
+// "outcome file written" per object, "-" for a null written.
+QStringList summary(const QList<QJsonObject>& objects) {
+    QStringList lines;
+    for (const QJsonObject& object : objects) {
+        const QJsonValue written = object.value("written");
+        lines << QStringLiteral("%1 %2 %3").arg(object.value("outcome").toString(), object.value("file").toString(),
+                                                written.isNull() ? QStringLiteral("-") : written.toString());
+    }
+    return lines;
+}
+
+// Every file below path, relative to it, sorted.
+QStringList filesBelow(const QString& path) {
+    QStringList files;
+    QDirIterator it(path, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(path).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<romfix::testing::Member>)
+
+class RomfixCliBatchTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QByteArray read(const QString& name) {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    // Runs in the temporary folder, so that names are short and relative.
+    Result run(const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral(ROMFIX_CLI_PATH), arguments);
+        Result result;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return result;
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        if (arguments.contains("--json")) {
+            for (const QByteArray& line : result.out.split('\n')) {
+                if (line.isEmpty()) continue;
+                QJsonParseError error;
+                const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+                if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                    qWarning("not a JSON object: %s", line.constData());
+                    result.exitCode = -2;
+                }
+                result.objects << document.object();
+            }
+        }
+        return result;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // A folder tree: every *.bin in path order, each patched one written
+    // under its path inside the folder, nothing else written.
+    void folderTree() {
+        write("tree/a.bin", intpiaImage());
+        write("tree/bad.bin", badImage());
+        write("tree/sub/b.bin", plainImage());
+        write("tree/sub/deep/c.BIN", intallImage());
+        write("tree/sub/readme.txt", "not an image");
+
+        Result result = run({"--json", "tree", "--out-dir", "out"});
+        QCOMPARE(result.exitCode, 2);  // bad.bin was refused
+        QCOMPARE(summary(result.objects), (QStringList{
+            "patched tree/a.bin out/a.bin",
+            "not valid tree/bad.bin -",
+            "not patched tree/sub/b.bin -",
+            "patched tree/sub/deep/c.BIN out/sub/deep/c.BIN",
+        }));
+        QCOMPARE(filesBelow(m_dir.filePath("out")), (QStringList{"a.bin", "sub/deep/c.BIN"}));
+        QCOMPARE(read("out/a.bin"), patchedByTheEngine(intpiaImage()));
+        QCOMPARE(read("out/sub/deep/c.BIN"), patchedByTheEngine(intallImage()));
+
+        const QJsonObject a = result.objects[0];
+        QCOMPARE(a.value("crc32").toString(), QString("c82a9507"));
+        QCOMPARE(a.value("sha1").toString(), QString("aabfb44f4a87fcf732d4a7aeaeceff2e3d0125aa"));
+        QCOMPARE(a.value("patched_crc32").toString(), QString("3d320989"));
+        QCOMPARE(a.value("patched_sha1").toString(), QString("be21038fbc3e77c2384efdf63de9eebe70f1cb4c"));
+        QCOMPARE(a.value("changes").toArray(), (QJsonArray{QJsonArray{23, 0xF1, 0x00}, QJsonArray{24, 0x4C, 0x1E},
+                                                          QJsonArray{26, 0x9F, 0xDF}}));
+        QCOMPARE(a.value("appended").toObject(), (QJsonObject{{"offset", 30}, {"length", 25}}));
+        QCOMPARE(a.value("sites").toArray(), (QJsonArray{
+            QJsonObject{{"kind", "INTPIA"}, {"offset", 22}, {"patched", true}, {"before", "BD F1 4C"}, {"after", "BD 00 1E"}},
+            QJsonObject{{"kind", "DCNTRL"}, {"offset", 25}, {"patched", true}, {"before", "86 9F"}, {"after", "86 DF"}},
+        }));
+        const QJsonObject b = result.objects[2];
+        QCOMPARE(b.value("crc32").toString(), QString("00c92a83"));
+        QCOMPARE(b.value("sha1").toString(), QString("8dba4fa932e8a562957c8cdb1e4d1c89fd9c9564"));
+        QVERIFY(b.value("patched_crc32").isNull());
+        QVERIFY(b.value("patched_sha1").isNull());
+        QCOMPARE(b.value("changes").toArray(), QJsonArray());
+        QCOMPARE(b.value("sites").toArray(), QJsonArray());
+        QVERIFY(b.value("appended").isNull());
+
+        // --all: the unpatched image too, unchanged; the refused one never.
+        result = run({"--json", "tree", "--out-dir", "out-all", "--all"});
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(summary(result.objects).value(2), QString("not patched tree/sub/b.bin out-all/sub/b.bin"));
+        QCOMPARE(filesBelow(m_dir.filePath("out-all")), (QStringList{"a.bin", "sub/b.bin", "sub/deep/c.BIN"}));
+        QCOMPARE(read("out-all/sub/b.bin"), plainImage());
+    }
+
+    // The same mix through each kind of archive, with --all.
+    void archives_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QList<Member>>("members");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("exitCode");
+        const QList<Member> mix{
+            {"a.bin", intpiaImage()},
+            {"notes.txt", "text"},
+            {"sub/b.bin", plainImage()},
+            {"big.bin", QByteArray(40000, 'x')},
+        };
+        const auto expected = [](const QString& archive) {
+            return QStringList{
+                "patched " + archive + ":a.bin out/" + archive + "/a.bin",
+                "not patched " + archive + ":sub/b.bin out/" + archive + "/sub/b.bin",
+                "not valid " + archive + ":big.bin -",
+            };
+        };
+        const QStringList files{"a.bin", "sub/b.bin"};
+        QTest::newRow("zip") << int(ArchiveFormat::Zip) << "games.zip" << mix << expected("games.zip") << files << 2;
+        QTest::newRow("7z") << int(ArchiveFormat::SevenZip) << "games.7z" << mix << expected("games.7z") << files << 2;
+        QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz) << "games.tar.gz" << mix << expected("games.tar.gz") << files << 2;
+        QTest::newRow("gz") << int(ArchiveFormat::Gzip) << "x.bin.gz" << QList<Member>{{"data", intallImage()}}
+                            << QStringList{"patched x.bin.gz:x.bin out/x.bin.gz/x.bin"} << QStringList{"x.bin"} << 0;
+    }
+
+    void archives() {
+        QFETCH(int, format);
+        QFETCH(QString, archive);
+        QFETCH(QList<Member>, members);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, files);
+        QFETCH(int, exitCode);
+        QCOMPARE(writeArchive(m_dir.filePath(archive), ArchiveFormat(format), members), QString());
+        const QString outDir = "out/" + archive;
+        const Result result = run({"--json", archive, "--out-dir", outDir, "--all"});
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(summary(result.objects), expected);
+        QCOMPARE(filesBelow(m_dir.filePath(outDir)), files);
+        for (const Member& member : members) {
+            const QString name = format == int(ArchiveFormat::Gzip) ? QString("x.bin") : QString(member.name);
+            if (!files.contains(name)) continue;
+            QCOMPARE(read(outDir + "/" + name), patchedByTheEngine(member.bytes));
+        }
+        // A member too large for an image is refused from its header: no checksums.
+        for (const QJsonObject& object : result.objects) {
+            if (object.value("outcome").toString() != "not valid") continue;
+            QVERIFY(object.value("crc32").isNull());
+            QVERIFY(object.value("sha1").isNull());
+        }
+    }
+
+    // 1 when anything could not be read or written, else 2 when anything
+    // was refused, else 0; the other inputs are still patched.
+    void exitStatus_data() {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("patched and not")  << QStringList{"st/patched.bin", "st/plain.bin"} << 0 << QByteArray();
+        QTest::newRow("one refused")      << QStringList{"st/patched.bin", "st/bad.bin"} << 2 << QByteArray();
+        QTest::newRow("one missing")      << QStringList{"st/patched.bin", "st/missing.bin"} << 2 << QByteArray();
+        QTest::newRow("corrupt archive")  << QStringList{"st/patched.bin", "st/junk.zip", "st/bad.bin"} << 1
+                                          << QByteArray("st/junk.zip: ");
+        QTest::newRow("empty folder")     << QStringList{"st/empty"} << 2 << QByteArray("st/empty: no images found");
+        QTest::newRow("empty archive")    << QStringList{"st/patched.bin", "st/texts.zip"} << 2
+                                          << QByteArray("st/texts.zip: no images found");
+    }
+
+    void exitStatus() {
+        QFETCH(QStringList, inputs);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        write("st/patched.bin", intpiaImage());
+        write("st/plain.bin", plainImage());
+        write("st/bad.bin", badImage());
+        write("st/junk.zip", QByteArray(500, 'j'));
+        QVERIFY(QDir().mkpath(m_dir.filePath("st/empty/sub")));
+        QCOMPARE(writeArchive(m_dir.filePath("st/texts.zip"), ArchiveFormat::Zip, {{"read.me", "x"}}), QString());
+
+        const Result result = run(inputs);
+        QCOMPARE(result.exitCode, exitCode);
+        if (inputs.contains("st/patched.bin"))
+            QVERIFY(result.out.contains("patched          2 patches     30 ->    55 bytes  st/patched.bin\n"));
+        QVERIFY2(result.err.contains(message), result.err.constData());
+    }
+
+    // The corrupt archive is a JSON line of its own, with libarchive's reason.
+    void corruptArchiveInJson() {
+        write("junk/games.zip", QByteArray(500, 'j'));
+        const Result result = run({"--json", "junk/games.zip"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(summary(result.objects), QStringList{"read error junk/games.zip -"});
+        QVERIFY(!result.objects[0].value("error").toString().isEmpty());
+    }
+
+    // Two inputs that would write one name: the second is an error, the
+    // first one's file stays.
+    void twoInputsOneName_data() {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("two folders") << QStringList{"one", "two"} << "one/x.bin";
+        QTest::newRow("two files")   << QStringList{"one/x.bin", "two/x.bin"} << "one/x.bin";
+        QTest::newRow("folder, zip") << QStringList{"one", "two.zip"} << "one/x.bin";
+    }
+
+    void twoInputsOneName() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, first);
+        write("one/x.bin", intpiaImage());
+        write("two/x.bin", intallImage());
+        QCOMPARE(writeArchive(m_dir.filePath("two.zip"), ArchiveFormat::Zip, {{"x.bin", intallImage()}}), QString());
+        const QString outDir = QStringLiteral("same-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
+        const Result result = run(QStringList{"--json"} + inputs + QStringList{"--out-dir", outDir});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.objects.size(), 2);
+        QCOMPARE(result.objects[0].value("written").toString(), outDir + "/x.bin");
+        QVERIFY(result.objects[1].value("written").isNull());
+        QVERIFY2(result.objects[1].value("error").toString().contains(first),
+                 qPrintable(result.objects[1].value("error").toString()));
+        QCOMPARE(read(outDir + "/x.bin"), patchedByTheEngine(intpiaImage()));
+    }
+
+    // An existing file is a write failure for that image; the others go on.
+    void existingFileNeedsForce() {
+        write("keep/a.bin", intpiaImage());
+        write("keep/b.bin", intallImage());
+        write("kept/a.bin", "keep me");
+        Result result = run({"--json", "keep", "--out-dir", "kept"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(summary(result.objects), (QStringList{"patched keep/a.bin -", "patched keep/b.bin kept/b.bin"}));
+        QVERIFY(result.objects[0].value("error").toString().contains("already exists"));
+        QCOMPARE(read("kept/a.bin"), QByteArray("keep me"));
+
+        result = run({"--json", "keep", "--out-dir", "kept", "--force"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(read("kept/a.bin"), patchedByTheEngine(intpiaImage()));
+    }
+
+    // Member names that lead out of the folder, or are no text, are never
+    // used as paths: an error for each, the safe member still written.
+    void hostileMemberNames() {
+        const QByteArray absolute = QFile::encodeName(m_dir.filePath("abs-evil.bin"));
+        QCOMPARE(writeArchive(m_dir.filePath("hostile.tar"), ArchiveFormat::Tar, {
+            {"../../evil.bin", intpiaImage()},
+            {absolute, intpiaImage()},
+            {"lat\xe9.bin", intpiaImage()},
+            {"ok.bin", intpiaImage()},
+        }), QString());
+        const Result result = run({"--json", "hostile.tar", "--out-dir", "deep/out"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.objects.size(), 4);
+        for (int n = 0; n < 3; ++n) {
+            QCOMPARE(result.objects[n].value("outcome").toString(), QString("patched"));
+            QVERIFY(result.objects[n].value("written").isNull());
+            QVERIFY(result.objects[n].value("error").toString().contains("not a safe file name"));
+        }
+        QCOMPARE(result.objects[3].value("written").toString(), QString("deep/out/ok.bin"));
+        QCOMPARE(filesBelow(m_dir.filePath("deep")), QStringList{"out/ok.bin"});
+        QVERIFY(!QFile::exists(m_dir.filePath("evil.bin")));
+        QVERIFY(!QFile::exists(QFile::decodeName(absolute)));
+    }
+
+    // Bad folder entries: a FIFO is skipped with a note and not opened, a
+    // link loop is an error for that entry, the good image goes through.
+    void badFolderEntries() {
+        write("entries/good.bin", intpiaImage());
+        QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath("entries/pipe.bin")).constData(), 0644), 0);
+        QCOMPARE(::symlink("loop.bin", QFile::encodeName(m_dir.filePath("entries/loop.bin")).constData()), 0);
+        const Result result = run({"--json", "entries"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(summary(result.objects), (QStringList{"patched entries/good.bin -", "read error entries/loop.bin -"}));
+        QCOMPARE(result.objects[1].value("error").toString(), QString("Too many levels of symbolic links"));
+        QVERIFY(result.err.contains("entries/pipe.bin: FIFO: skipped, not opened"));
+    }
+
+    // One line per image, the listing under it with --changes, then the tally.
+    void plainLines() {
+        write("plain/a.bin", intpiaImage());
+        write("plain/b.bin", plainImage());
+        write("plain/c.bin", badImage());
+        const Result result = run({"--changes", "plain"});
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(result.out), QString(
+            "patched          2 patches     30 ->    55 bytes  plain/a.bin\n"
+            "    CRC-32:             c82a9507\n"
+            "    SHA-1:              aabfb44f4a87fcf732d4a7aeaeceff2e3d0125aa\n"
+            "    Patched CRC-32:     3d320989\n"
+            "    Patched SHA-1:      be21038fbc3e77c2384efdf63de9eebe70f1cb4c\n"
+            "    0016  INTPIA  BD F1 4C -> BD 00 1E  JSR $F14C  -> JSR $001E\n"
+            "    0019  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
+            "    001E  append  25 bytes: VIA init replacement\n"
+            "not patched      0 patches     83 ->     - bytes  plain/b.bin\n"
+            "    CRC-32:             00c92a83\n"
+            "    SHA-1:              8dba4fa932e8a562957c8cdb1e4d1c89fd9c9564\n"
+            "not valid        - patches      - ->     - bytes  plain/c.bin\n"
+            "    CRC-32:             f2dd5388\n"
+            "    SHA-1:              8de8dbada7b3f797f8dbfc17f6b3ac1f09b0ef64\n"
+            "3 images: 1 patched, 1 not patched, 1 not valid\n"));
+        // No no-conflicts message per image: the line says it.
+        QVERIFY(!result.err.contains("No conflicts"));
+    }
+
+    // One image file keeps its own report; --changes adds the listing and
+    // --out-dir writes it under its name.
+    void oneFile() {
+        write("single/a.bin", intpiaImage());
+        const Result result = run({"--changes", "single/a.bin", "--out-dir", "single/out"});
+        QCOMPARE(result.exitCode, 0);
+        const QList<QByteArray> lines = result.out.split('\n');
+        QVERIFY(lines.contains("File:               single/a.bin"));
+        QVERIFY(lines.contains("Total patches:      2"));
+        QVERIFY(lines.contains("CRC-32:             c82a9507"));
+        QVERIFY(lines.contains("0016  INTPIA  BD F1 4C -> BD 00 1E  JSR $F14C  -> JSR $001E"));
+        QCOMPARE(read("single/out/a.bin"), patchedByTheEngine(intpiaImage()));
+    }
+};
+
+QTEST_GUILESS_MAIN(RomfixCliBatchTest)
+#include "cli_batch_test.moc"
