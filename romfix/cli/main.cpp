@@ -110,8 +110,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
     const QCommandLineOption disassembleOption(
-        "disassemble", "Print the image's traced code as a listing, the patch sites marked (one image\n"
-                       "file only); with -o, the patched image as written.");
+        "disassemble", "Print the image as a listing of its traced code, each patch site marked; with -o, "
+                       "the patched image (one image file only).");
     parser.addOptions(
         {jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption, disassembleOption});
     parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
