@@ -119,11 +119,17 @@ void PatcherWindow::showChanges() {
         layout->addWidget(buttons);
     }
     m_changesText->setPlainText(m_changes);
-    // Wide enough for a site line without its mark, high enough for a few.
+    // Wide enough for the longest line and high enough for every line, as far
+    // as the screen allows; the text scrolls beyond that.
     const QFontMetrics metrics(m_changesText->font());
-    const int width = metrics.horizontalAdvance(QLatin1Char('0')) * 84;
-    const int height = metrics.lineSpacing() * std::clamp<int>(int(m_changes.count(QLatin1Char('\n'))) + 2, 6, 20);
-    m_changesWindow->resize(width + 48, height + 80);
+    int width = metrics.horizontalAdvance(QString(60, QLatin1Char('0')));
+    for (const QString& line : m_changes.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int lines = std::clamp<int>(int(m_changes.count(QLatin1Char('\n'))) + 2, 6, 24);
+    QSize size(width + 48, metrics.lineSpacing() * lines + 80);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    m_changesWindow->resize(size);
     m_changesWindow->show();
     m_changesWindow->raise();
     m_changesWindow->activateWindow();

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -153,7 +153,9 @@ void ShowChangesTest::showsTheChangesOfThePatchedImage() {
     auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("Changes_Text"));
     QVERIFY(text != nullptr);
     QVERIFY(text->isReadOnly());
-    QVERIFY(QFontInfo(text->font()).fixedPitch());
+    // Every character as wide as the next, so that the columns line up.
+    const QFontMetrics metrics(text->font());
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
     const QString expected = changesOf(patchedImage());
     QVERIFY(expected.contains(QString::fromUtf8(romfix::kNotReachedMark.data(),
                                                 qsizetype(romfix::kNotReachedMark.size()))));
