@@ -110,8 +110,9 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
     const QCommandLineOption disassembleOption(
-        "disassemble", "Print the image as a listing of its traced code, each patch site marked; with -o, "
-                       "the patched image (one image file only).");
+        "disassemble",
+        "Print the image as a listing of its traced code, each patch site marked; with -o, "
+        "the patched image (one image file only).");
     parser.addOptions(
         {jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption, disassembleOption});
     parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
@@ -155,7 +156,8 @@ int main(int argc, char* argv[]) {
     const bool disassemble = parser.isSet(disassembleOption);
     if (disassemble && !oneFile)
         return usage("--disassemble takes one image file.");
-    if (disassemble && (parser.isSet(jsonOption) || parser.isSet(changesOption) || parser.isSet(outDirOption)))
+    if (disassemble &&
+        (parser.isSet(jsonOption) || parser.isSet(changesOption) || parser.isSet(outDirOption)))
         return usage("--disassemble prints only the listing: no --json, --changes or --out-dir.");
 
     const bool json = parser.isSet(jsonOption);

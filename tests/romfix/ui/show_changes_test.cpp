@@ -23,8 +23,8 @@
 #include <memory>
 
 using romfix::PatcherWindow;
-using romfix::testing::hex;
 using romfix::testing::headerWithTitleAbc;
+using romfix::testing::hex;
 using romfix::testing::ScriptedPrompts;
 
 namespace {
@@ -94,7 +94,8 @@ void ShowChangesTest::cleanup() {
 }
 
 void ShowChangesTest::load(const QByteArray& bytes) {
-    m_prompts->answerOpen(romfix::testing::writeFile(*m_dir, QStringLiteral("game%1.bin").arg(++m_loads), bytes));
+    m_prompts->answerOpen(
+        romfix::testing::writeFile(*m_dir, QStringLiteral("game%1.bin").arg(++m_loads), bytes));
     QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("Load_Button")), Qt::LeftButton);
 }
 
@@ -155,10 +156,11 @@ void ShowChangesTest::showsTheChangesOfThePatchedImage() {
     QVERIFY(text->isReadOnly());
     // Every character as wide as the next, so that the columns line up.
     const QFontMetrics metrics(text->font());
-    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")),
+             metrics.horizontalAdvance(QStringLiteral("MMMM")));
     const QString expected = changesOf(patchedImage());
-    QVERIFY(expected.contains(QString::fromUtf8(romfix::kNotReachedMark.data(),
-                                                qsizetype(romfix::kNotReachedMark.size()))));
+    QVERIFY(expected.contains(
+        QString::fromUtf8(romfix::kNotReachedMark.data(), qsizetype(romfix::kNotReachedMark.size()))));
     QCOMPARE(text->toPlainText(), expected);
 
     // A second pick brings the same window back.
