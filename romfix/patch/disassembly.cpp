@@ -40,6 +40,8 @@ std::vector<std::string> disassembly(const Image& image, std::int32_t headerEnd,
             text += "was " + instructionText(site.before);
         else
             text += "becomes " + instructionText(site.after);
+        if (!site.reached)
+            text += ", not on a traced code path";
         marks.push_back({site.offset, std::move(text)});
     }
     if (!patched) {

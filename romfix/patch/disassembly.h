@@ -20,6 +20,7 @@ std::vector<std::int32_t> appendedEntries(const PatchReport& report);
 // the appended routines cut off and every changed byte put back.
 Image imageAsLoaded(const Image& patched, const PatchReport& report);
 
+// Either way a site no traced code path reaches says so in its mark.
 enum class ListedImage {
     AsLoaded,  // the bytes as read, each site marked with what it becomes
     Patched,   // the run's result, each site marked with what it was

@@ -238,6 +238,17 @@ private slots:
         const QList<QByteArray> lines = result.out.split('\n');
         QVERIFY(lines.contains("0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  " + kNotReached));
         QVERIFY(lines.contains("0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030"));
+
+        // The listing shows the data site among the data, marked so.
+        result = runCli({"--disassemble", input});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out.split('\n').mid(5), (QList<QByteArray>{
+            "000E  20 03           BRA $0013",
+            "0010  FCB $BD,$F1,$8B  ; INTALL: becomes JSR $0030, not on a traced code path",
+            "0013  BD F1 8B        JSR $F18B  ; INTALL: becomes JSR $0030",
+            "0016  39              RTS",
+            "",
+        }));
     }
 
     void codeCoverage_data() {
