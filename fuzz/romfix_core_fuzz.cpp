@@ -2,6 +2,7 @@
 // checks, the header reader, the title walk, the scan and the finish, and the
 // properties that hold for every image are checked on the way.
 
+#include "romfix/disasm/code_walk.h"
 #include "romfix/image/cartridge_image.h"
 #include "romfix/patch/appended_routines.h"
 #include "romfix/patch/patch_engine.h"
@@ -95,6 +96,9 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
         ++next;
     }
     FUZZ_CHECK(next == changes.size());
+    // Each site is marked against the code as loaded.
+    const disasm::CodeWalk walk = disasm::walkCode(loaded, headerEnd);
+    for (const PatchSite& site : sites) FUZZ_CHECK(site.reached == walk.reached(site.offset));
     FUZZ_CHECK(static_cast<int>(sites.size()) == c.intpiaCandidates + c.intallCandidates + c.dcntrlPatches + c.cntrlPatches);
 
     warnings = &finishWarnings;

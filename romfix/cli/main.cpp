@@ -4,6 +4,7 @@
 
 #include "batch.h"
 #include "patch_run.h"
+#include "romfix/patch/disassembly.h"
 #include "romfix/sources/image_sources.h"
 #include "run_report.h"
 
@@ -108,7 +109,12 @@ int main(int argc, char* argv[]) {
                                           "dir");
     const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
-    parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption});
+    const QCommandLineOption disassembleOption(
+        "disassemble",
+        "Print the image as a listing of its traced code, each patch site marked; with -o, "
+        "the patched image (one image file only).");
+    parser.addOptions(
+        {jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption, disassembleOption});
     parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -147,6 +153,12 @@ int main(int argc, char* argv[]) {
         inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
     if (!oneFile && parser.isSet(outputOption))
         return usage("-o takes one image file; use --out-dir for several images.");
+    const bool disassemble = parser.isSet(disassembleOption);
+    if (disassemble && !oneFile)
+        return usage("--disassemble takes one image file.");
+    if (disassemble &&
+        (parser.isSet(jsonOption) || parser.isSet(changesOption) || parser.isSet(outDirOption)))
+        return usage("--disassemble prints only the listing: no --json, --changes or --out-dir.");
 
     const bool json = parser.isSet(jsonOption);
     const bool force = parser.isSet(forceOption);
@@ -168,7 +180,11 @@ int main(int argc, char* argv[]) {
     const romfix::cli::PatchRun run = romfix::cli::runPatch(input);
     int exitCode = exitCodeFor(run.outcome);
 
-    if (!json) {
+    if (disassemble) {
+        for (const romfix::cli::Warning& warning : run.warnings)
+            print(stderr, romfix::cli::warningText(warning));
+        print(stderr, refusalText(run, romfix::cli::printableName(input)));
+    } else if (!json) {
         print(stdout, romfix::cli::reportText(run, input));
         if (parser.isSet(changesOption))
             print(stdout, romfix::cli::changesText(run));
@@ -203,6 +219,13 @@ int main(int argc, char* argv[]) {
     }
     if (run.outcome == RunOutcome::ReadError)
         output.error = run.reason;
+    if (disassemble && run.report) {
+        // With -o the image as written, else the image as read.
+        const romfix::ListedImage which =
+            target ? romfix::ListedImage::Patched : romfix::ListedImage::AsLoaded;
+        for (const std::string& line : romfix::disassembly(run.image, *run.headerEnd, *run.report, which))
+            print(stdout, QString::fromStdString(line) + '\n');
+    }
     if (json)
         print(
             stdout,

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QStringList>
 
+#include <cmath>
+
 namespace romfix::cli {
 
 namespace {
@@ -69,6 +71,7 @@ QJsonValue sitesJson(const PatchReport& report) {
             {"patched", site.patched},
             {"before", hexText(site.before)},
             {"after", hexText(site.after)},
+            {"reached", site.reached},
         });
     }
     return sites;
@@ -78,6 +81,12 @@ QJsonValue changesJson(const PatchReport& report) {
     QJsonArray changes;
     for (const ByteChange& change : report.changes) changes.append(QJsonArray{change.offset, change.before, change.after});
     return changes;
+}
+
+// Four decimals, as a share is read.
+QJsonValue coverageJson(const std::optional<double>& share) {
+    if (!share) return QJsonValue::Null;
+    return std::round(*share * 10000.0) / 10000.0;
 }
 
 QJsonValue appendedJson(const PatchReport& report) {
@@ -133,6 +142,7 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"sites", scanned ? sitesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"changes", scanned ? changesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
+        {"code_coverage", coverageJson(run.codeCoverage)},
     };
 }
 

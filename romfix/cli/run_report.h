@@ -22,6 +22,8 @@ struct OutputReport {
 };
 
 // Keys that the run never reached are null. File names are the bytes given.
+// Each site tells whether a traced code path reaches it; code_coverage is
+// the share of the bytes behind the header on traced code, four decimals.
 QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output);
 
 // The lines for standard output; warnings are not part of them.

@@ -77,6 +77,8 @@ std::string changesListing(const PatchReport& report) {
                            instructionText(site.after);
         if (!site.patched)
             line += "  refused: image too large";
+        if (!site.reached)
+            line += "  " + std::string(kNotReachedMark);
         text += line + '\n';
     }
     if (report.appended) {

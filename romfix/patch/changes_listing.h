@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace romfix {
@@ -21,10 +22,15 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes);
 // missing byte as "??".
 std::string instructionText(const std::vector<std::uint8_t>& bytes);
 
+// Ends the line of a site that no traced code path reaches.
+inline constexpr std::string_view kNotReachedMark =
+    "not on a traced code path: may be data, or code reached only through a jump table";
+
 // One line per site in scan order, then one for the appended routines:
 //   0016  INTPIA  BD F1 4C -> BD 00 64  JSR $F14C -> JSR $0064
 //   0019  DCNTRL  86 9F    -> 86 DF     LDA #$9F  -> LDA #$DF
 //   0022  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B -> JSR $F18B  refused: image too large
+//   0030  DCNTRL  86 9F    -> 86 DF     LDA #$9F  -> LDA #$DF  not on a traced code path: ...
 //   0064  append  25 bytes: VIA init replacement
 // Every line ends with '\n'; an empty string when there is nothing to list.
 std::string changesListing(const PatchReport& report);

@@ -1,5 +1,6 @@
 #include "romfix/patch/patch_engine.h"
 
+#include "romfix/disasm/code_walk.h"
 #include "romfix/patch/appended_routines.h"
 
 #include <algorithm>
@@ -30,6 +31,8 @@ public:
           m_fullInitAddress(m_length + kViaInitLength) {}
 
     void run(std::int32_t headerEnd) {
+        // The sites are marked against the code as loaded, before any change.
+        if (m_sites) m_walk = disasm::walkCode(m_image, headerEnd);
         // Most bytes start no pattern at all: one look-up rules them out.
         std::array<bool, 256> starts{};
         for (const Pattern& pattern : m_table.patterns) starts[pattern.bytes[0]] = true;
@@ -81,7 +84,7 @@ private:
             change();
             return;
         }
-        PatchSite entry{kind, start, patched, bytesAt(start, length), {}};
+        PatchSite entry{kind, start, patched, bytesAt(start, length), {}, m_walk.reached(start)};
         change();
         entry.after = bytesAt(start, length);
         m_sites->push_back(std::move(entry));
@@ -165,6 +168,7 @@ private:
     PatchCounters& m_counters;
     const Notify& m_notify;
     std::vector<PatchSite>* m_sites;       // null when not recorded
+    disasm::CodeWalk m_walk;               // walked only when sites are recorded
     const std::int32_t m_length;           // the loaded length, fixed for the whole scan
     const std::int32_t m_viaInitAddress;   // first appended routine: at the loaded length
     const std::int32_t m_fullInitAddress;  // second appended routine: 25 bytes behind the first

@@ -49,6 +49,10 @@ struct PatchSite {
     bool patched = true;               // false for a redirect refused as too large
     std::vector<std::uint8_t> before;  // the whole instruction as the live image held it
     std::vector<std::uint8_t> after;   // the same bytes once changed (equal to before if refused)
+    // The offset is the first byte of an instruction on a traced code path
+    // of the image as loaded; false for a match in data, or in code that only
+    // a jump table or a copy to RAM leads to.
+    bool reached = false;
 };
 
 // A byte changed in place: its value as loaded and as left by the run.
@@ -83,7 +87,8 @@ std::int32_t totalPatches(const PatchCounters& counters);
 // changing it in place (later matches see earlier changes). counters must be
 // zero on entry. Refused redirects are reported through notify as they occur.
 // When sites is given, every change and every refused redirect is appended
-// to it as it is made.
+// to it as it is made, with its reached mark from a walk of the code as the
+// image was on entry.
 void scan(const PatternTable& table, Image& image, std::int32_t headerEnd,
           PatchCounters& counters, const Notify& notify,
           std::vector<PatchSite>* sites = nullptr);

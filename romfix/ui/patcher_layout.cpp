@@ -211,6 +211,7 @@ PatcherControls buildPatcherLayout(QWidget& window, double logicalDpi) {
     controls.totalPatches = label(window, "Label12");
     controls.cntrlPatches = label(window, "Label17");
     controls.patchedSize = label(window, "Label24");
+    controls.patchFrame = patchFrame;
 
     controls.loadButton = makeButton(window, kLoadButton, logicalDpi);
     controls.saveButton = makeButton(window, kSaveButton, logicalDpi);

@@ -27,6 +27,7 @@ struct PatcherControls {
     QLabel* totalPatches = nullptr;       // Label12
     QLabel* cntrlPatches = nullptr;       // Label17
     QLabel* patchedSize = nullptr;        // Label24
+    QGroupBox* patchFrame = nullptr;      // Patch_Frame, the "Patched ROM" panel
     QPushButton* loadButton = nullptr;    // Load_Button
     QPushButton* saveButton = nullptr;    // Save_Button
 };

@@ -3,13 +3,23 @@
 #include "desktop/dropped_file.h"
 #include "romfix/io/image_file_writer.h"
 #include "romfix/io/native_path.h"
+#include "romfix/patch/changes_listing.h"
 
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace romfix {
 
@@ -68,10 +78,54 @@ PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent)
 
     connect(m_controls.loadButton, &QPushButton::clicked, this, &PatcherWindow::load);
     connect(m_controls.saveButton, &QPushButton::clicked, this, &PatcherWindow::save);
+
+    m_showChanges = new QAction(QStringLiteral("Show changes..."), this);
+    m_showChanges->setObjectName(QStringLiteral("Show_Changes"));
+    m_showChanges->setEnabled(false);
+    m_controls.patchFrame->addAction(m_showChanges);
+    m_controls.patchFrame->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_showChanges, &QAction::triggered, this, &PatcherWindow::showChanges);
+}
+
+void PatcherWindow::showChanges() {
+    if (m_changesWindow == nullptr) {
+        m_changesWindow = new QDialog(this);
+        m_changesWindow->setObjectName(QStringLiteral("Changes_Window"));
+        m_changesWindow->setWindowTitle(QStringLiteral("Changes"));
+        m_changesText = new QPlainTextEdit(m_changesWindow);
+        m_changesText->setObjectName(QStringLiteral("Changes_Text"));
+        m_changesText->setReadOnly(true);
+        m_changesText->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_changesText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_changesWindow);
+        connect(buttons, &QDialogButtonBox::rejected, m_changesWindow, &QDialog::hide);
+        auto* layout = new QVBoxLayout(m_changesWindow);
+        layout->addWidget(m_changesText);
+        layout->addWidget(buttons);
+    }
+    m_changesText->setPlainText(m_changes);
+    // Wide enough for the longest line and high enough for every line, as far
+    // as the screen allows; the text scrolls beyond that.
+    const QFontMetrics metrics(m_changesText->font());
+    int width = metrics.horizontalAdvance(QString(60, QLatin1Char('0')));
+    for (const QString& line : m_changes.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const int lines = std::clamp<int>(int(m_changes.count(QLatin1Char('\n'))) + 2, 6, 24);
+    QSize size(width + 48, metrics.lineSpacing() * lines + 80);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    m_changesWindow->resize(size);
+    m_changesWindow->show();
+    m_changesWindow->raise();
+    m_changesWindow->activateWindow();
 }
 
 void PatcherWindow::clearForLoad() {
     m_controls.saveButton->setEnabled(false);
+    m_showChanges->setEnabled(false);
+    m_changes.clear();
+    if (m_changesWindow != nullptr)
+        m_changesWindow->hide();
     for (QLabel* value : {m_controls.filePath, m_controls.imageSize, m_controls.headerText,
                           m_controls.title, m_controls.headerEnd, m_controls.intpiaCandidates,
                           m_controls.intpiaPatches, m_controls.intallCandidates,
@@ -178,14 +232,17 @@ void PatcherWindow::loadChosen(const QString& path) {
         showWarning(onScreen(text), onScreen(title));
     };
     PatchCounters counters;  // zero at the start of each scan
-    scan(m_patterns, m_image, titles.headerEnd, counters, notify);
+    std::vector<PatchSite> sites;
+    scan(m_patterns, m_image, titles.headerEnd, counters, notify, &sites);
     showCounters(counters, totalPatches(counters));
 
-    const PatchReport report = finish(m_image, counters, notify);
+    const PatchReport report = finish(m_image, counters, notify, std::move(sites));
     if (report.outcome == PatchOutcome::NotPatched)
         return;
     m_controls.patchedSize->setText(bytesText(static_cast<std::int32_t>(m_image.size())));
     m_controls.saveButton->setEnabled(true);
+    m_changes = QString::fromStdString(changesListing(report));
+    m_showChanges->setEnabled(true);
 }
 
 void PatcherWindow::save() {

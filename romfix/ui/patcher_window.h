@@ -1,6 +1,7 @@
 #pragma once
 // The patcher's main window: Load reads, checks and patches an image and
-// shows what was found; Save As writes the patched image.
+// shows what was found; Save As writes the patched image. Once an image is
+// patched, the "Patched ROM" panel's context menu shows its changes.
 
 #include "romfix/image/cartridge_image.h"
 #include "romfix/patch/patch_engine.h"
@@ -8,6 +9,10 @@
 #include "romfix/ui/prompts.h"
 
 #include <QWidget>
+
+class QAction;
+class QDialog;
+class QPlainTextEdit;
 
 namespace romfix {
 
@@ -31,6 +36,10 @@ public:
     // file named on the command line.
     void loadAtStart(const QString& path);
 
+    // Opens, or brings to the front, the read-only window listing the
+    // changes of the image patched last.
+    void showChanges();
+
 protected:
     // One local file dropped on the window is loaded; several files, or
     // anything else, are not taken.
@@ -49,6 +58,10 @@ private:
     const PatternTable m_patterns = buildPatternTable();
     FileDialogState m_commonDialog1;  // shared by both commands, never cleared
     Image m_image;
+    QAction* m_showChanges = nullptr;      // in the Patch_Frame context menu
+    QString m_changes;                     // the listing of the image patched last
+    QDialog* m_changesWindow = nullptr;    // made when first shown
+    QPlainTextEdit* m_changesText = nullptr;
 };
 
 }  // namespace romfix

@@ -150,9 +150,12 @@ private slots:
                                                           QJsonArray{26, 0x9F, 0xDF}}));
         QCOMPARE(a.value("appended").toObject(), (QJsonObject{{"offset", 30}, {"length", 25}}));
         QCOMPARE(a.value("sites").toArray(), (QJsonArray{
-            QJsonObject{{"kind", "INTPIA"}, {"offset", 22}, {"patched", true}, {"before", "BD F1 4C"}, {"after", "BD 00 1E"}},
-            QJsonObject{{"kind", "DCNTRL"}, {"offset", 25}, {"patched", true}, {"before", "86 9F"}, {"after", "86 DF"}},
+            QJsonObject{{"kind", "INTPIA"}, {"offset", 22}, {"patched", true}, {"before", "BD F1 4C"}, {"after", "BD 00 1E"},
+                        {"reached", true}},
+            QJsonObject{{"kind", "DCNTRL"}, {"offset", 25}, {"patched", true}, {"before", "86 9F"}, {"after", "86 DF"},
+                        {"reached", true}},
         }));
+        QCOMPARE(a.value("code_coverage"), QJsonValue(1.0));
         const QJsonObject b = result.objects[2];
         QCOMPARE(b.value("crc32").toString(), QString("00c92a83"));
         QCOMPARE(b.value("sha1").toString(), QString("8dba4fa932e8a562957c8cdb1e4d1c89fd9c9564"));
@@ -160,6 +163,8 @@ private slots:
         QVERIFY(b.value("patched_sha1").isNull());
         QCOMPARE(b.value("changes").toArray(), QJsonArray());
         QCOMPARE(b.value("sites").toArray(), QJsonArray());
+        QVERIFY(b.value("code_coverage").isDouble());
+        QVERIFY(result.objects[1].value("code_coverage").isNull());  // not valid: never scanned
         QVERIFY(b.value("appended").isNull());
 
         // --all: the unpatched image too, unchanged; the refused one never.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -75,7 +76,36 @@ QByteArray intpiaImage() {
 
 // Keys every object has besides the counters and header fields.
 const QStringList kChangeKeys{"written", "error", "crc32", "sha1", "patched_crc32", "patched_sha1",
-                              "sites", "changes", "appended"};
+                              "sites", "changes", "appended", "code_coverage"};
+
+// 000E BRA $0013 jumps over BD F1 8B held as data at 0010; the JSR $F18B at
+// 0013 and the RTS behind it are code: 6 of the 9 bytes behind the header.
+QByteArray dataBlockImage() {
+    return cartridge(hex("20 03 BD F1 8B BD F1 8B 39"));
+}
+
+const QByteArray kNotReached =
+    "not on a traced code path: may be data, or code reached only through a jump table";
+
+// A small program behind the title "DEMO", assembled by hand; its source
+// is the listing that --disassemble prints of it.
+QByteArray demoImage() {
+    return headerStart() + hex("F8 50 20 D8 44 45 4D 4F 80 00")  // title "DEMO"
+         + hex("10 CE CB EA"      // 0017  LDS #$CBEA
+               "BD F1 4C"         // 001B  JSR $F14C
+               "BD F1 92"         // 001E  JSR $F192
+               "86 9F"            // 0021  LDA #$9F
+               "B7 D0 02"         // 0023  STA $D002
+               "30 8C 11"         // 0026  LEAX $003A,PCR
+               "E6 80"            // 0029  LDB ,X+
+               "8D 02"            // 002B  BSR $002F
+               "20 EF"            // 002D  BRA $001E
+               "34 16"            // 002F  PSHS A,B,X
+               "10 AE 9F C8 80"   // 0031  LDY [$C880]
+               "A6 A4"            // 0036  LDA ,Y
+               "35 96"            // 0038  PULS A,B,X,PC
+               "01 02 04 08");    // 003A  the table
+}
 
 }  // namespace
 
@@ -190,6 +220,134 @@ private slots:
             QCOMPARE(actual.object().value(key), wanted.object().value(key));
     }
 
+    // Each site tells whether the code traced from the header end reaches
+    // it; --changes marks the ones it does not.
+    void reachedMarks() {
+        const QString input = writeFile("reached.bin", dataBlockImage());
+        Result result = runCli({"--json", input});
+        QCOMPARE(result.exitCode, 0);
+        const QJsonArray sites = QJsonDocument::fromJson(result.out).object().value("sites").toArray();
+        QCOMPARE(sites.size(), 2);
+        QCOMPARE(sites[0].toObject().value("offset").toInt(), 0x10);
+        QCOMPARE(sites[0].toObject().value("reached"), QJsonValue(false));
+        QCOMPARE(sites[1].toObject().value("offset").toInt(), 0x13);
+        QCOMPARE(sites[1].toObject().value("reached"), QJsonValue(true));
+
+        result = runCli({"--changes", input});
+        QCOMPARE(result.exitCode, 0);
+        const QList<QByteArray> lines = result.out.split('\n');
+        QVERIFY(lines.contains("0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  " + kNotReached));
+        QVERIFY(lines.contains("0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030"));
+
+        // The listing shows the data site among the data, marked so.
+        result = runCli({"--disassemble", input});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out.split('\n').mid(5), (QList<QByteArray>{
+            "000E  20 03           BRA $0013",
+            "0010  FCB $BD,$F1,$8B  ; INTALL: becomes JSR $0030, not on a traced code path",
+            "0013  BD F1 8B        JSR $F18B  ; INTALL: becomes JSR $0030",
+            "0016  39              RTS",
+            "",
+        }));
+    }
+
+    void codeCoverage_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("coverage");
+        QTest::newRow("branch around data") << dataBlockImage() << 0.6667;
+        QTest::newRow("all code") << intpiaImage() << 1.0;
+        QTest::newRow("RTS, then data") << cartridge(hex("39 12 12")) << 0.3333;
+        QTest::newRow("undefined opcode first") << cartridge(hex("01 12 12")) << 0.0;
+        QTest::newRow("nothing behind the header") << cartridge({}) << 0.0;
+    }
+
+    void codeCoverage() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, coverage);
+        const Result result = runCli({"--json", writeFile("coverage.bin", bytes)});
+        QVERIFY(result.exitCode == 0 || result.exitCode == 3);
+        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("code_coverage"), QJsonValue(coverage));
+    }
+
+    // The program comes back as its source reads, the header field by field
+    // and each patch site marked with what it becomes.
+    void disassemble() {
+        const QString input = writeFile("demo.bin", demoImage());
+        const Result result = runCli({"--disassemble", input});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(result.out), QString(
+            "0000  FCC \"g GCE \"\n"
+            "0006  FCC \"1983\"\n"
+            "000A  FCB $80\n"
+            "000B  FDB $FD0D\n"
+            "000D  FCB $F8,$50,$20,$D8\n"
+            "0011  FCC \"DEMO\"\n"
+            "0015  FCB $80\n"
+            "0016  FCB $00\n"
+            "0017  10 CE CB EA     LDS #$CBEA\n"
+            "001B  BD F1 4C        JSR $F14C  ; INTPIA: becomes JSR $003E\n"
+            "001E  BD F1 92        JSR $F192\n"
+            "0021  86 9F           LDA #$9F  ; DCNTRL: becomes LDA #$DF\n"
+            "0023  B7 D0 02        STA $D002\n"
+            "0026  30 8C 11        LEAX $003A,PCR\n"
+            "0029  E6 80           LDB ,X+\n"
+            "002B  8D 02           BSR $002F\n"
+            "002D  20 EF           BRA $001E\n"
+            "002F  34 16           PSHS A,B,X\n"
+            "0031  10 AE 9F C8 80  LDY [$C880]\n"
+            "0036  A6 A4           LDA ,Y\n"
+            "0038  35 96           PULS A,B,X,PC\n"
+            "003A  FCB $01,$02,$04,$08\n"));
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(readFile(input), demoImage());
+    }
+
+    // With -o the image is written as a normal run writes it, and the
+    // listing is of the patched image, the appended routine traced as code.
+    void disassemblePatched() {
+        const QString input = writeFile("demo-in.bin", demoImage());
+        const QString output = m_dir.filePath("demo-out.bin");
+        const Result result = runCli({"--disassemble", input, "-o", output});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readFile(output), patchedByTheEngine(demoImage()));
+        const QStringList lines = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.contains("001B  BD 00 3E        JSR $003E  ; INTPIA: was JSR $F14C"));
+        QVERIFY(lines.contains("0021  86 DF           LDA #$DF  ; DCNTRL: was LDA #$9F"));
+        QVERIFY(lines.contains("003A  FCB $01,$02,$04,$08"));
+        QVERIFY(lines.contains("003E  BD F1 AA        JSR $F1AA  ; appended: VIA init replacement"));
+        QCOMPARE(lines.value(lines.size() - 1), QString("0054  7E F1 92        JMP $F192"));
+    }
+
+    // Exit status and standard error as for a normal run; a refused image
+    // has no listing.
+    void disassembleOutcomes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("firstLine");  // empty: no listing at all
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("not patched") << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
+            << QByteArray("Patch: No conflicts detected.\nThe ROM image has not been patched.\n");
+        QTest::newRow("not valid") << QByteArray("g GCE") << 2 << QString() << QByteArray(": Not a valid Vectrex ROM image!\n");
+        QTest::newRow("header overrun") << headerStart() << 2 << QString()
+            << QByteArray(": the title list runs past the end of the image\n");
+    }
+
+    void disassembleOutcomes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, exitCode);
+        QFETCH(QString, firstLine);
+        QFETCH(QByteArray, err);
+        const QString input = writeFile("outcome.bin", bytes);
+        const QString output = m_dir.filePath("outcome-out.bin");
+        for (const QStringList& extra : {QStringList{}, QStringList{"-o", output}}) {
+            const Result result = runCli(QStringList{"--disassemble", input} + extra);
+            QCOMPARE(result.exitCode, exitCode);
+            QCOMPARE(QString::fromUtf8(result.out).section('\n', 0, 0), firstLine);
+            QVERIFY2(result.err.endsWith(err), result.err.constData());
+            QVERIFY(!QFile::exists(output));
+        }
+    }
+
     void writesThePatchedImage() {
         const QString input = writeFile("write-in.bin", intpiaImage());
         const QString output = m_dir.filePath("write-out.bin");
@@ -294,6 +452,11 @@ private slots:
         QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"};
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"};
         QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"};
+        QTest::newRow("--disassemble, two inputs") << QStringList{"--disassemble", "a.bin", "b.bin"};
+        QTest::newRow("--disassemble, a folder")   << QStringList{"--disassemble", "."};
+        QTest::newRow("--disassemble --json")      << QStringList{"--disassemble", "--json", "a.bin"};
+        QTest::newRow("--disassemble --changes")   << QStringList{"--disassemble", "--changes", "a.bin"};
+        QTest::newRow("--disassemble --out-dir")   << QStringList{"--disassemble", "a.bin", "--out-dir", "out"};
         // clang-format on
     }
 

@@ -435,6 +435,15 @@ private slots:
         QTest::newRow("refused, LDB") << padded(cartridge(hex("BD F1 8B C6 9F D7 02")), 32768) << QByteArray(
             "000E  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large\n"
             "0011  DCNTRL  C6 9F    -> C6 DF     LDB #$9F   -> LDB #$DF\n");
+        // The data site is marked; the code behind the branch is not.
+        QTest::newRow("branch around data") << cartridge(hex("20 03 BD F1 8B BD F1 8B 39")) << QByteArray(
+            "0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  "
+            "not on a traced code path: may be data, or code reached only through a jump table\n"
+            "0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030\n"
+            "0017  append  33 bytes: VIA init and full init replacements\n");
+        QTest::newRow("refused, not reached") << padded(cartridge(hex("39 BD F1 8B")), 32768) << QByteArray(
+            "000F  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large  "
+            "not on a traced code path: may be data, or code reached only through a jump table\n");
         QTest::newRow("nothing") << cartridge(hex("12 12")) << QByteArray();
     }
 
@@ -444,6 +453,47 @@ private slots:
         Image patched = toImage(image);
         const PatchReport report = patchImage(buildPatternTable(), patched, 14, {});
         QCOMPARE(QByteArray::fromStdString(changesListing(report)), listing);
+    }
+
+    // A site is reached when a path traced from the header end starts an
+    // instruction at it, in the image as loaded.
+    void reachedMarks_data() {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QList<int>>("reached");
+        QTest::addColumn<QList<int>>("notReached");
+        // 000E BRA $0013, data BD F1 8B at 0010, JSR $F18B at 0013, RTS.
+        QTest::newRow("branch around data") << cartridge(hex("20 03 BD F1 8B BD F1 8B 39"))
+            << QList<int>{0x13} << QList<int>{0x10};
+        // 000E BSR $0011, RTS; 0011 LDA #$9F, STA $D002, RTS: the load only
+        // through the call.
+        QTest::newRow("call into the image") << cartridge(hex("8D 01 39 86 9F B7 D0 02 39"))
+            << QList<int>{0x11} << QList<int>{};
+        // 000E LDX #$0013, JMP [,X]; 0013 the table, its one target 0015.
+        QTest::newRow("jump table") << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39"))
+            << QList<int>{} << QList<int>{0x15};
+        // The bytes of JSR $F18B inside the operand of LDX #$BDF1.
+        QTest::newRow("inside an instruction") << cartridge(hex("8E BD F1 8B 39"))
+            << QList<int>{} << QList<int>{0x0F};
+        // An undefined opcode ends the path: the call behind it is not code.
+        QTest::newRow("behind an undefined opcode") << cartridge(hex("86 9F 97 02 01 BD F1 4C"))
+            << QList<int>{0x0E} << QList<int>{0x13};
+        // The load is marked as the image was loaded, before its store's
+        // redirect in front of it changed any byte.
+        QTest::newRow("both kinds on one path") << cartridge(hex("BD F1 4C 86 9F B7 D0 02 39"))
+            << QList<int>{0x0E, 0x11} << QList<int>{};
+    }
+
+    void reachedMarks() {
+        QFETCH(QByteArray, image);
+        QFETCH(QList<int>, reached);
+        QFETCH(QList<int>, notReached);
+        Image patched = toImage(image);
+        const PatchReport report = patchImage(buildPatternTable(), patched, 14, {});
+        QList<int> marked;
+        QList<int> unmarked;
+        for (const PatchSite& site : report.sites) (site.reached ? marked : unmarked) << site.offset;
+        QCOMPARE(marked, reached);
+        QCOMPARE(unmarked, notReached);
     }
 
     // Several calls of both kinds share the routines appended once.
