@@ -34,34 +34,35 @@ std::vector<std::uint8_t> generatedImage() {
         // Room kept at the end for the jump to the next block.
         while (image.size() + 8 < end) {
             switch (random() % 10) {
-            case 0: put({0x86, byte()}); break;                          // LDA #$xx
-            case 1: put({0xB7, 0xD0, 0x02}); break;                      // STA $D002
-            case 2: put({0xCC, byte(), byte()}); break;                  // LDD #$xxxx
-            case 3: put({0xA6, 0x80}); break;                            // LDA ,X+
-            case 4: put({0x10, 0x8E, byte(), byte()}); break;            // LDY #$xxxx
-            case 5: put({0x34, 0x16}); break;                            // PSHS A,B,X
-            case 6: put({0x30, 0x8C, byte()}); break;                    // LEAX n,PCR
-            case 7: put({0x26, 0x02, byte(), byte()}); break;            // BNE over two data bytes
-            case 8: {                                                    // JSR another block
+            case 0: put({0x86, byte()}); break;                // LDA #$xx
+            case 1: put({0xB7, 0xD0, 0x02}); break;            // STA $D002
+            case 2: put({0xCC, byte(), byte()}); break;        // LDD #$xxxx
+            case 3: put({0xA6, 0x80}); break;                  // LDA ,X+
+            case 4: put({0x10, 0x8E, byte(), byte()}); break;  // LDY #$xxxx
+            case 5: put({0x34, 0x16}); break;                  // PSHS A,B,X
+            case 6: put({0x30, 0x8C, byte()}); break;          // LEAX n,PCR
+            case 7: put({0x26, 0x02, byte(), byte()}); break;  // BNE over two data bytes
+            case 8: {                                          // JSR another block
                 const auto target = static_cast<std::uint16_t>(blockStart(random() % blocks));
                 put({0xBD, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)});
                 break;
             }
-            default: put({0xBD, 0xF1, 0x92}); break;                     // JSR $F192
+            default: put({0xBD, 0xF1, 0x92}); break;  // JSR $F192
             }
         }
         const auto next = static_cast<std::uint16_t>(end);
         put({0x7E, static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next)});  // JMP next block
-        image.resize(end, 0x12);                                         // NOP padding, unreached
+        image.resize(end, 0x12);  // NOP padding, unreached
     }
-    image.resize(kImageSize, 0x39);                                      // RTS
+    image.resize(kImageSize, 0x39);  // RTS
     return image;
 }
 
 template <typename F>
 double microsecondsPerRun(int runs, F&& run) {
     const auto start = Clock::now();
-    for (int i = 0; i < runs; ++i) run();
+    for (int i = 0; i < runs; ++i)
+        run();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / runs;
 }
 
@@ -71,17 +72,21 @@ int main() {
     const std::vector<std::uint8_t> image = generatedImage();
     double coverage = 0;
     const int walks = 2000;
-    const double walkTime = microsecondsPerRun(walks, [&] { coverage += walkCode(image, kHeaderEnd).coverage(); });
+    const double walkTime =
+        microsecondsPerRun(walks, [&] { coverage += walkCode(image, kHeaderEnd).coverage(); });
     const CodeWalk walk = walkCode(image, kHeaderEnd);
     int instructions = 0;
-    for (std::int32_t offset = 0; offset < walk.size(); ++offset) instructions += walk.reached(offset);
+    for (std::int32_t offset = 0; offset < walk.size(); ++offset)
+        instructions += walk.reached(offset);
     std::size_t lines = 0;
     const int listings = 50;
-    const double listingTime = microsecondsPerRun(listings, [&] { lines += listing(image, kHeaderEnd, walk).size(); });
+    const double listingTime =
+        microsecondsPerRun(listings, [&] { lines += listing(image, kHeaderEnd, walk).size(); });
 
     std::printf("image: %zu bytes, %d instructions traced, coverage %.4f\n", image.size(), instructions,
                 coverage / walks);
     std::printf("code walk: %.1f us per walk (%d walks; goal well under 1000 us)\n", walkTime, walks);
-    std::printf("listing:   %.1f us per listing of %zu lines (%d listings)\n", listingTime, lines / listings, listings);
+    std::printf("listing:   %.1f us per listing of %zu lines (%d listings)\n", listingTime, lines / listings,
+                listings);
     return 0;
 }

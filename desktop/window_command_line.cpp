@@ -46,7 +46,8 @@ struct Options {
                            "Exit status: 0 closed, 1 no display, 2 a bad command line."));
         parser.addOption(help);
         parser.addOption(version);
-        parser.addPositionalArgument(QStringLiteral("file"), program.fileDescription, QStringLiteral("[file]"));
+        parser.addPositionalArgument(QStringLiteral("file"), program.fileDescription,
+                                     QStringLiteral("[file]"));
     }
 };
 

@@ -19,8 +19,8 @@ struct WindowProgram {
 
 // Exit status of the program itself.
 enum StartExit {
-    kClosed = 0,        // the window was closed, or --help or --version answered
-    kNoDisplay = 1,     // no window can be opened
+    kClosed = 0,     // the window was closed, or --help or --version answered
+    kNoDisplay = 1,  // no window can be opened
     kBadCommandLine = 2,
 };
 

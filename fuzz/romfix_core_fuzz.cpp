@@ -17,12 +17,12 @@ namespace {
 
 using namespace romfix;
 
-#define FUZZ_CHECK(condition)                                                   \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
+#define FUZZ_CHECK(condition)                                                           \
+    do {                                                                                \
+        if (!(condition)) {                                                             \
             std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                       \
-        }                                                                       \
+            std::abort();                                                               \
+        }                                                                               \
     } while (false)
 
 constexpr std::uint8_t kSignature[] = {0x67, 0x20, 0x47, 0x43, 0x45, 0x20};  // "g GCE "
@@ -43,7 +43,8 @@ void checkTitleList(const Image& image, const TitleList& list) {
     FUZZ_CHECK(static_cast<std::size_t>(list.headerEnd) <= image.size());
     FUZZ_CHECK(image[static_cast<std::size_t>(list.headerEnd - 1)] == 0x00);
     // Title text never holds a terminator byte.
-    for (const char c : list.title) FUZZ_CHECK(static_cast<std::uint8_t>(c) < 0x80);
+    for (const char c : list.title)
+        FUZZ_CHECK(static_cast<std::uint8_t>(c) < 0x80);
 }
 
 void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t headerEnd) {
@@ -69,17 +70,24 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     FUZZ_CHECK(c.intallPatches >= 0 && c.intallPatches <= c.intallCandidates);
     FUZZ_CHECK(c.dcntrlPatches >= 0 && c.dcntrlPatches <= c.storeCandidates);
     FUZZ_CHECK(c.cntrlPatches >= 0 && c.cntrlPatches <= c.dcntrlPatches);
-    if (length + 25 >= kMaxImageSize) FUZZ_CHECK(c.intpiaPatches == 0);
-    if (length + 33 >= kMaxImageSize) FUZZ_CHECK(c.intallPatches == 0);
-    FUZZ_CHECK(scanWarnings == (c.intpiaCandidates - c.intpiaPatches) + (c.intallCandidates - c.intallPatches));
+    if (length + 25 >= kMaxImageSize)
+        FUZZ_CHECK(c.intpiaPatches == 0);
+    if (length + 33 >= kMaxImageSize)
+        FUZZ_CHECK(c.intallPatches == 0);
+    FUZZ_CHECK(scanWarnings ==
+               (c.intpiaCandidates - c.intpiaPatches) + (c.intallCandidates - c.intallPatches));
 
     // Only the values the engine writes can appear where bytes changed, and
     // never in front of index 10.
-    const std::uint8_t written[] = {0xDF, 0x01,
-                                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                                    static_cast<std::uint8_t>((length + 25) >> 8), static_cast<std::uint8_t>(length + 25)};
+    const std::uint8_t written[] = {0xDF,
+                                    0x01,
+                                    static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(length),
+                                    static_cast<std::uint8_t>((length + 25) >> 8),
+                                    static_cast<std::uint8_t>(length + 25)};
     for (std::size_t i = 0; i < image.size(); ++i) {
-        if (image[i] == loaded[i]) continue;
+        if (image[i] == loaded[i])
+            continue;
         FUZZ_CHECK(i >= 10);
         FUZZ_CHECK(std::find(std::begin(written), std::end(written), image[i]) != std::end(written));
     }
@@ -90,7 +98,8 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     const std::vector<ByteChange> changes = byteChanges(sites);
     std::size_t next = 0;
     for (std::size_t i = 0; i < image.size(); ++i) {
-        if (image[i] == loaded[i]) continue;
+        if (image[i] == loaded[i])
+            continue;
         FUZZ_CHECK(next < changes.size() && changes[next].offset == static_cast<std::int32_t>(i));
         FUZZ_CHECK(changes[next].before == loaded[i] && changes[next].after == image[i]);
         ++next;
@@ -98,8 +107,10 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     FUZZ_CHECK(next == changes.size());
     // Each site is marked against the code as loaded.
     const disasm::CodeWalk walk = disasm::walkCode(loaded, headerEnd);
-    for (const PatchSite& site : sites) FUZZ_CHECK(site.reached == walk.reached(site.offset));
-    FUZZ_CHECK(static_cast<int>(sites.size()) == c.intpiaCandidates + c.intallCandidates + c.dcntrlPatches + c.cntrlPatches);
+    for (const PatchSite& site : sites)
+        FUZZ_CHECK(site.reached == walk.reached(site.offset));
+    FUZZ_CHECK(static_cast<int>(sites.size()) ==
+               c.intpiaCandidates + c.intallCandidates + c.dcntrlPatches + c.cntrlPatches);
 
     warnings = &finishWarnings;
     const PatchReport report = finish(image, counters, notify, sites);
@@ -119,15 +130,19 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     FUZZ_CHECK(finishWarnings == 0);
 
     std::size_t appended = 0;
-    if (c.intpiaPatches > 0 || c.intallPatches > 0) appended = kViaInitReplacement.size();
-    if (c.intallPatches > 0) appended += kFullInitReplacement.size();
+    if (c.intpiaPatches > 0 || c.intallPatches > 0)
+        appended = kViaInitReplacement.size();
+    if (c.intallPatches > 0)
+        appended += kFullInitReplacement.size();
     FUZZ_CHECK(image.size() == loaded.size() + appended);
     FUZZ_CHECK(report.finalLength < kMaxImageSize || appended == 0);
     if (appended > 0)
-        FUZZ_CHECK(std::equal(kViaInitReplacement.begin(), kViaInitReplacement.end(), image.begin() + length));
+        FUZZ_CHECK(
+            std::equal(kViaInitReplacement.begin(), kViaInitReplacement.end(), image.begin() + length));
     if (appended > kViaInitReplacement.size())
-        FUZZ_CHECK(std::equal(kFullInitReplacement.begin(), kFullInitReplacement.end(),
-                              image.begin() + length + static_cast<std::ptrdiff_t>(kViaInitReplacement.size())));
+        FUZZ_CHECK(
+            std::equal(kFullInitReplacement.begin(), kFullInitReplacement.end(),
+                       image.begin() + length + static_cast<std::ptrdiff_t>(kViaInitReplacement.size())));
 }
 
 }  // namespace
@@ -137,11 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Image image(data, data + size);
 
     const bool fits = size <= static_cast<std::size_t>(kMaxImageSize);
-    const bool hasSignature = size >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), data);
+    const bool hasSignature =
+        size >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), data);
     const LoadOutcome outcome = validateImage(image);
     FUZZ_CHECK((outcome == LoadOutcome::Loaded) == (fits && hasSignature));
     FUZZ_CHECK(outcome == LoadOutcome::Loaded || outcome == LoadOutcome::NotValid);
-    if (!fits) return 0;
+    if (!fits)
+        return 0;
 
     // Most random inputs lack the signature; give them one so that the walk
     // and the engine see them too.
@@ -154,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkHeader(exact);
     const TitleList list = readTitleList(exact);
     checkTitleList(exact, list);
-    if (list.overrun || validateImage(exact) != LoadOutcome::Loaded) return 0;
+    if (list.overrun || validateImage(exact) != LoadOutcome::Loaded)
+        return 0;
 
     checkPatchRun(table, exact, list.headerEnd);
 

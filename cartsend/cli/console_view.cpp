@@ -55,10 +55,11 @@ void ConsoleView::draw(int percent) {
                std::to_string(secondsLeft % 60);
     }
     const std::int64_t bad = m_recorder.mismatchCount();
-    const std::string badEchoes = bad > 0 ? "  " + std::to_string(bad) + " bad echo" + (bad > 1 ? "es" : "") : "";
-    std::fprintf(m_out, "\r[%s] %3d%%  %lld/%lld bytes  %.1f KiB/s  %s left%s\033[K", bar.c_str(),
-                 percent, static_cast<long long>(sent), static_cast<long long>(total),
-                 rate / 1024.0, left.c_str(), badEchoes.c_str());
+    const std::string badEchoes =
+        bad > 0 ? "  " + std::to_string(bad) + " bad echo" + (bad > 1 ? "es" : "") : "";
+    std::fprintf(m_out, "\r[%s] %3d%%  %lld/%lld bytes  %.1f KiB/s  %s left%s\033[K", bar.c_str(), percent,
+                 static_cast<long long>(sent), static_cast<long long>(total), rate / 1024.0, left.c_str(),
+                 badEchoes.c_str());
     std::fflush(m_out);
     m_drawn = true;
 }

@@ -18,7 +18,7 @@ public:
         : m_recorder(recorder), m_fileSize(fileSize), m_terminal(terminal), m_out(out) {}
 
     void beginTransfer() override;
-    void pumpEvents() override {}  // nothing to repaint between bytes
+    void pumpEvents() override {}    // nothing to repaint between bytes
     void verifyFailed() override {}  // the recorder keeps the details
     void progress(int percent) override;
     void endTransfer() override;

@@ -38,11 +38,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <ctime>
 
 namespace {
 
@@ -79,9 +79,11 @@ std::string printable(const std::string& name) {
     std::string text;
     for (std::size_t i = 0; i < name.size();) {
         const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                                             : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                                                                           : 0;
+        std::size_t length = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
         if (i + length > name.size())
             length = 0;
         char32_t code = length == 1 ? lead : lead & (0x7F >> length);
@@ -152,15 +154,11 @@ void reportEchoes(const cartsend::EchoReport& echoes) {
 // Why the file was not sent whole, in the sender's words.
 std::string fileFailure(const cartsend::UploadResult& result) {
     switch (result.outcome) {
-    case cartsend::UploadOutcome::Sent:
-        break;
+    case cartsend::UploadOutcome::Sent: break;
     case cartsend::UploadOutcome::NotOpened:
-    case cartsend::UploadOutcome::ReadFailed:
-        return std::strerror(result.error);
-    case cartsend::UploadOutcome::NotRegular:
-        return "not a regular file";
-    case cartsend::UploadOutcome::FileChanged:
-        return cartsend::kFileChangedText;
+    case cartsend::UploadOutcome::ReadFailed: return std::strerror(result.error);
+    case cartsend::UploadOutcome::NotRegular: return "not a regular file";
+    case cartsend::UploadOutcome::FileChanged: return cartsend::kFileChangedText;
     }
     return {};
 }
@@ -271,10 +269,11 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
 
     const double seconds = console.elapsedSeconds();
     const std::int64_t sent = result.echoes.bytes();
-    const std::string from = target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
+    const std::string from =
+        target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
     // The rate in the progress bar's unit.
-    std::printf("%ssent %lld bytes to %s%s in %.2f s (%.1f KiB/s)\n", when.c_str(), static_cast<long long>(sent),
-                device.c_str(), from.c_str(), seconds,
+    std::printf("%ssent %lld bytes to %s%s in %.2f s (%.1f KiB/s)\n", when.c_str(),
+                static_cast<long long>(sent), device.c_str(), from.c_str(), seconds,
                 seconds > 0 ? static_cast<double>(sent) / seconds / 1024.0 : 0.0);
     reportEchoes(result.echoes);
     std::fflush(stdout);
@@ -315,14 +314,10 @@ struct Arguments {
 std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
     enum { kList = 256, kJson, kPort, kTimeout, kWatch };
     static const option options[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},
-        {"list", no_argument, nullptr, kList},
-        {"json", no_argument, nullptr, kJson},
-        {"port", required_argument, nullptr, kPort},
-        {"timeout", required_argument, nullptr, kTimeout},
-        {"watch", no_argument, nullptr, kWatch},
-        {nullptr, 0, nullptr, 0},
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'v'},
+        {"list", no_argument, nullptr, kList},       {"json", no_argument, nullptr, kJson},
+        {"port", required_argument, nullptr, kPort}, {"timeout", required_argument, nullptr, kTimeout},
+        {"watch", no_argument, nullptr, kWatch},     {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // the faults are told below, in one form
     for (;;) {
@@ -335,21 +330,11 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
                                               : printable(argv[optind - 1]);
         };
         switch (option) {
-        case 'h':
-            arguments.help = true;
-            break;
-        case 'v':
-            arguments.version = true;
-            break;
-        case kList:
-            arguments.list = true;
-            break;
-        case kJson:
-            arguments.json = true;
-            break;
-        case kWatch:
-            arguments.watch = true;
-            break;
+        case 'h': arguments.help = true; break;
+        case 'v': arguments.version = true; break;
+        case kList: arguments.list = true; break;
+        case kJson: arguments.json = true; break;
+        case kWatch: arguments.watch = true; break;
         case kPort:
         case kTimeout: {
             auto& value = option == kPort ? arguments.port : arguments.timeout;
@@ -358,10 +343,8 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
             value = optarg;
             break;
         }
-        case ':':
-            return "missing value after '" + given() + "'";
-        default:
-            return "unknown option '" + given() + "'";
+        case ':': return "missing value after '" + given() + "'";
+        default: return "unknown option '" + given() + "'";
         }
     }
     for (int i = optind; i < argc; ++i)
@@ -400,7 +383,8 @@ int main(int argc, char* argv[]) {
         char* end = nullptr;
         errno = 0;
         const long value = std::strtol(arguments.timeout->c_str(), &end, 10);
-        if (arguments.timeout->empty() || *end != '\0' || errno != 0 || value <= 0 || value > 24 * 3600 * 1000)
+        if (arguments.timeout->empty() || *end != '\0' || errno != 0 || value <= 0 ||
+            value > 24 * 3600 * 1000)
             return badUsage("--timeout needs a positive number of milliseconds");
         timeoutMs = static_cast<int>(value);
     }
@@ -413,8 +397,9 @@ int main(int argc, char* argv[]) {
         target.device = found->device;
         target.source = QFile::encodeName(found->source).toStdString();
     } else {
-        return badUsage("no device given: use --port DEVICE, set CARTSEND_PORT, or pick the device once "
-                        "in the cartsend window");
+        return badUsage(
+            "no device given: use --port DEVICE, set CARTSEND_PORT, or pick the device once "
+            "in the cartsend window");
     }
 
     // Ctrl+C or SIGTERM cut a send short at the next byte, without its end

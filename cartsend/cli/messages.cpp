@@ -17,8 +17,8 @@ std::string fullDevicePath(const std::string& device) {
 
 std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs) {
     char text[128];
-    std::snprintf(text, sizeof text, "Timeout: no echo for byte %" PRId64 " of %" PRId64 " within %d ms", byte, total,
-                  timeoutMs);
+    std::snprintf(text, sizeof text, "Timeout: no echo for byte %" PRId64 " of %" PRId64 " within %d ms",
+                  byte, total, timeoutMs);
     return text;
 }
 
@@ -29,8 +29,8 @@ std::string openFailureHint(const std::string& device, int code) {
             return {};
         const group* owner = ::getgrgid(info.st_gid);
         const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
-        return "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " + name +
-               " \"$USER\") and log in again.";
+        return "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " +
+               name + " \"$USER\") and log in again.";
     }
     if (code == ENOENT && !device.empty() && device.find('/') == std::string::npos)
         return "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";

@@ -10,8 +10,7 @@ class FixedHeightItems : public QStyledItemDelegate {
 public:
     FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
     }
 
@@ -19,16 +18,14 @@ private:
     int m_height;
 };
 
-QString shownName(const QString& name)
-{
+QString shownName(const QString& name) {
     const QLatin1String devices("/dev/");
     return name.startsWith(devices) && name.size() > devices.size() ? name.mid(devices.size()) : name;
 }
 
 }  // namespace
 
-DeviceList::DeviceList(int itemHeight, QWidget* parent) : QComboBox(parent)
-{
+DeviceList::DeviceList(int itemHeight, QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setItemDelegate(new FixedHeightItems(itemHeight, this));
@@ -37,29 +34,26 @@ DeviceList::DeviceList(int itemHeight, QWidget* parent) : QComboBox(parent)
     connect(this, &QComboBox::activated, this, &DeviceList::deviceChosen);
 }
 
-void DeviceList::addDevice(const QString& name)
-{
+void DeviceList::addDevice(const QString& name) {
     const QString description = m_describe ? m_describe(name) : QString();
     addItem(shownName(name), name);
-    setItemData(count() - 1, description.isEmpty() ? name : name + QLatin1String(" (") + description + QLatin1Char(')'),
+    setItemData(count() - 1,
+                description.isEmpty() ? name : name + QLatin1String(" (") + description + QLatin1Char(')'),
                 Qt::ToolTipRole);
 }
 
-void DeviceList::setDevices(const std::vector<std::string>& names)
-{
+void DeviceList::setDevices(const std::vector<std::string>& names) {
     clear();
     for (const std::string& name : names)
         addDevice(QString::fromStdString(name));
     setCurrentIndex(-1);
 }
 
-void DeviceList::selectFirst()
-{
+void DeviceList::selectFirst() {
     setCurrentIndex(count() > 0 ? 0 : -1);
 }
 
-void DeviceList::showDevice(const QString& name)
-{
+void DeviceList::showDevice(const QString& name) {
     if (name.isEmpty()) {
         setCurrentIndex(-1);
         return;
@@ -72,13 +66,11 @@ void DeviceList::showDevice(const QString& name)
     setCurrentIndex(index);
 }
 
-QString DeviceList::currentDevice() const
-{
+QString DeviceList::currentDevice() const {
     return currentIndex() < 0 ? QString() : currentData().toString();
 }
 
-void DeviceList::showPopup()
-{
+void DeviceList::showPopup() {
     emit aboutToShowPopup();
     QComboBox::showPopup();
 }

@@ -5,8 +5,7 @@
 
 namespace cartsend {
 
-std::optional<QString> DialogPrompts::openFile(const QString& filter, const QString& offered)
-{
+std::optional<QString> DialogPrompts::openFile(const QString& filter, const QString& offered) {
     // No parent: like the message boxes, the dialog is centred on the screen.
     QFileDialog dialog(nullptr);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -19,8 +18,7 @@ std::optional<QString> DialogPrompts::openFile(const QString& filter, const QStr
     return dialog.selectedFiles().constFirst();
 }
 
-void DialogPrompts::message(MessageIcon icon, const QString& title, const QString& text)
-{
+void DialogPrompts::message(MessageIcon icon, const QString& title, const QString& text) {
     const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
                                     : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                                    : QMessageBox::NoIcon;
@@ -29,8 +27,7 @@ void DialogPrompts::message(MessageIcon icon, const QString& title, const QStrin
     box.exec();
 }
 
-QString withNewlines(QString text)
-{
+QString withNewlines(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

@@ -8,8 +8,7 @@ namespace {
 const QColor kBarColour(0, 0, 128);  // navy
 }
 
-Gauge::Gauge(QWidget* parent) : QProgressBar(parent)
-{
+Gauge::Gauge(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
     setValue(0);
     setTextVisible(true);
@@ -17,8 +16,7 @@ Gauge::Gauge(QWidget* parent) : QProgressBar(parent)
     setAlignment(Qt::AlignCenter);
 }
 
-void Gauge::paintEvent(QPaintEvent*)
-{
+void Gauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
     const int span = maximum() - minimum();

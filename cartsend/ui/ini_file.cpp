@@ -17,10 +17,11 @@ namespace cartsend {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-QByteArray trimmedBlanks(QByteArrayView text)
-{
+QByteArray trimmedBlanks(QByteArrayView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isBlank(text[begin]))
@@ -30,14 +31,12 @@ QByteArray trimmedBlanks(QByteArrayView text)
     return text.sliced(begin, end - begin).toByteArray();
 }
 
-bool sameName(QByteArrayView fileText, QStringView name)
-{
+bool sameName(QByteArrayView fileText, QStringView name) {
     return QString::fromUtf8(fileText).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 // "[Name]" gives Name; any other line gives nothing.
-std::optional<QByteArray> sectionName(const QByteArray& line)
-{
+std::optional<QByteArray> sectionName(const QByteArray& line) {
     const QByteArray text = trimmedBlanks(line);
     if (!text.startsWith('['))
         return std::nullopt;
@@ -47,16 +46,14 @@ std::optional<QByteArray> sectionName(const QByteArray& line)
     return trimmedBlanks(QByteArrayView(text).sliced(1, close - 1));
 }
 
-bool isComment(const QByteArray& line)
-{
+bool isComment(const QByteArray& line) {
     const QByteArray text = trimmedBlanks(line);
     return text.startsWith(';') || text.startsWith('#');
 }
 
 // Writes all of data at offset; false with errno set when any of it could
 // not be written. written counts the bytes that reached the file.
-bool writeAt(int fd, QByteArrayView data, off_t offset, qsizetype& written)
-{
+bool writeAt(int fd, QByteArrayView data, off_t offset, qsizetype& written) {
     written = 0;
     while (written < data.size()) {
         const ssize_t count = ::pwrite(fd, data.data() + written, static_cast<size_t>(data.size() - written),
@@ -71,8 +68,7 @@ bool writeAt(int fd, QByteArrayView data, off_t offset, qsizetype& written)
 }
 
 // The file's mode for a new file: what the umask lets through of 0666.
-mode_t newFileMode()
-{
+mode_t newFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -84,8 +80,7 @@ mode_t newFileMode()
 // beside it on failure.
 enum class Replaced { Done, Failed, FolderNotWritable };
 
-Replaced replaceBeside(const QByteArray& target, const QByteArray& content, const struct stat* old)
-{
+Replaced replaceBeside(const QByteArray& target, const QByteArray& content, const struct stat* old) {
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -99,7 +94,9 @@ Replaced replaceBeside(const QByteArray& target, const QByteArray& content, cons
     }
     // The rename itself reaches the disk with the folder.
     const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.first(slash);
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : target.first(slash);
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
@@ -111,8 +108,7 @@ Replaced replaceBeside(const QByteArray& target, const QByteArray& content, cons
 // A writable file in a folder we may not create files in is rewritten in
 // place. Should a write fail part-way, the old bytes are put back (they fit
 // where they were), so a full disk or a size limit leaves the old file.
-bool rewriteInPlace(const QByteArray& target, const QByteArray& content)
-{
+bool rewriteInPlace(const QByteArray& target, const QByteArray& content) {
     const int fd = ::open(target.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -131,7 +127,8 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& content)
         }
     }
     qsizetype written = 0;
-    if (ok && (!writeAt(fd, content, 0, written) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0)) {
+    if (ok &&
+        (!writeAt(fd, content, 0, written) || ::ftruncate(fd, content.size()) != 0 || ::fsync(fd) != 0)) {
         qsizetype restored = 0;
         writeAt(fd, QByteArrayView(old).first(std::min(written, old.size())), 0, restored);
         ::ftruncate(fd, old.size());
@@ -142,8 +139,7 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& content)
 }
 
 // Replaces the file at path (a symbolic link's target) as a whole.
-bool replaceFile(const QByteArray& path, const QByteArray& content)
-{
+bool replaceFile(const QByteArray& path, const QByteArray& content) {
     if (path.isEmpty())
         return false;
     QByteArray target = path;
@@ -159,20 +155,16 @@ bool replaceFile(const QByteArray& path, const QByteArray& content)
         std::free(resolved);
     }
     switch (replaceBeside(target, content, exists ? &info : nullptr)) {
-    case Replaced::Done:
-        return true;
-    case Replaced::FolderNotWritable:
-        return exists && rewriteInPlace(target, content);
-    case Replaced::Failed:
-        break;
+    case Replaced::Done: return true;
+    case Replaced::FolderNotWritable: return exists && rewriteInPlace(target, content);
+    case Replaced::Failed: break;
     }
     return false;
 }
 
 }  // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path))
-{
+IniFile::IniFile(QString path) : m_path(std::move(path)) {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -191,8 +183,7 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
     }
 }
 
-qsizetype IniFile::findSection(QStringView section) const
-{
+qsizetype IniFile::findSection(QStringView section) const {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const auto name = sectionName(m_lines[i]);
         if (name && sameName(*name, section))
@@ -201,8 +192,7 @@ qsizetype IniFile::findSection(QStringView section) const
     return -1;
 }
 
-IniFile::Entry IniFile::findKey(qsizetype sectionLine, QStringView key) const
-{
+IniFile::Entry IniFile::findKey(qsizetype sectionLine, QStringView key) const {
     for (qsizetype i = sectionLine + 1; i < m_lines.size(); ++i) {
         const QByteArray& line = m_lines[i];
         if (sectionName(line))
@@ -218,15 +208,15 @@ IniFile::Entry IniFile::findKey(qsizetype sectionLine, QStringView key) const
     return {};
 }
 
-QString IniFile::value(QStringView section, QStringView key) const
-{
+QString IniFile::value(QStringView section, QStringView key) const {
     const qsizetype sectionLine = findSection(section);
     if (sectionLine < 0)
         return {};
     const Entry entry = findKey(sectionLine, key);
     if (entry.line < 0)
         return {};
-    QString text = QString::fromUtf8(trimmedBlanks(QByteArrayView(m_lines[entry.line]).sliced(entry.valueStart)));
+    QString text =
+        QString::fromUtf8(trimmedBlanks(QByteArrayView(m_lines[entry.line]).sliced(entry.valueStart)));
     if (text.size() > kValueLimit) {
         qsizetype cut = kValueLimit;
         if (text[cut - 1].isHighSurrogate())  // never split a character
@@ -236,8 +226,7 @@ QString IniFile::value(QStringView section, QStringView key) const
     return text;
 }
 
-void IniFile::setValue(QStringView section, QStringView key, const QString& value)
-{
+void IniFile::setValue(QStringView section, QStringView key, const QString& value) {
     const QByteArray newValue = value.toUtf8();
     qsizetype sectionLine = findSection(section);
     if (sectionLine < 0) {
@@ -250,7 +239,8 @@ void IniFile::setValue(QStringView section, QStringView key, const QString& valu
     if (entry.line >= 0) {
         // Keep the key as the file spells it.
         const QByteArray& line = m_lines[entry.line];
-        m_lines[entry.line] = trimmedBlanks(QByteArrayView(line).first(entry.valueStart - 1)) + '=' + newValue;
+        m_lines[entry.line] =
+            trimmedBlanks(QByteArrayView(line).first(entry.valueStart - 1)) + '=' + newValue;
         return;
     }
     // Behind the section's last non-blank line, before the blank lines that
@@ -263,8 +253,7 @@ void IniFile::setValue(QStringView section, QStringView key, const QString& valu
     m_lines.insert(insertAt, key.toUtf8() + '=' + newValue);
 }
 
-void IniFile::save() const
-{
+void IniFile::save() const {
     QByteArray content;
     for (const QByteArray& line : m_lines)
         content += line + m_lineEnd;

@@ -2,8 +2,7 @@
 
 namespace cartsend {
 
-QString loaderErrorText(QString text)
-{
+QString loaderErrorText(QString text) {
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text += QLatin1Char('.');
     return text;

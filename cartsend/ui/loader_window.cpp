@@ -41,11 +41,11 @@ constexpr double kDesignDpi = 96.0;
 }  // namespace
 
 LoaderWindow::LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_settings(std::move(settings)),
       m_port(port),
-      m_prompts(prompts)
-{
+      m_prompts(prompts) {
     setWindowTitle(QString::fromLatin1(kLoaderTitle));
     QFont small = font();
     small.setPointSize(8);
@@ -54,8 +54,7 @@ LoaderWindow::LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts&
     setAcceptDrops(true);
 }
 
-void LoaderWindow::buildControls()
-{
+void LoaderWindow::buildControls() {
     const double scale = logicalDpiX() / kDesignDpi;
     const auto px = [scale](int design) { return static_cast<int>(design * scale + 0.5); };
     const auto place = [&px](QWidget* widget, int left, int top, int width, int height) {
@@ -112,15 +111,13 @@ void LoaderWindow::buildControls()
     connect(m_devices, &DeviceList::aboutToShowPopup, this, &LoaderWindow::rereadDevices);
 }
 
-void LoaderWindow::centreOnScreen()
-{
+void LoaderWindow::centreOnScreen() {
     const QRect available = screen()->availableGeometry();
     move(available.center() - rect().center());
 }
 
 template <class Handler>
-void LoaderWindow::guarded(Handler&& handler)
-{
+void LoaderWindow::guarded(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
@@ -129,8 +126,7 @@ void LoaderWindow::guarded(Handler&& handler)
     }
 }
 
-bool LoaderWindow::event(QEvent* event)
-{
+bool LoaderWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     // The first activation, or else the first show: without a window
     // manager a new window is never activated, and the program must start
@@ -151,8 +147,7 @@ bool LoaderWindow::event(QEvent* event)
     return handled;
 }
 
-void LoaderWindow::startUp()
-{
+void LoaderWindow::startUp() {
     if (m_closed)
         return;
     m_gauge->hide();
@@ -175,8 +170,7 @@ void LoaderWindow::startUp()
     m_port.open();
 }
 
-void LoaderWindow::closeEvent(QCloseEvent* event)
-{
+void LoaderWindow::closeEvent(QCloseEvent* event) {
     m_closed = true;
     guarded([this] {
         m_port.close();
@@ -189,8 +183,7 @@ void LoaderWindow::closeEvent(QCloseEvent* event)
         emit finished();
 }
 
-void LoaderWindow::writeSettings()
-{
+void LoaderWindow::writeSettings() {
     // A new file in the user's folder holds the two keys alone; the file
     // that gave the starting values is left as it is.
     if (m_settings.createFolder)
@@ -201,10 +194,10 @@ void LoaderWindow::writeSettings()
     settings.save();
 }
 
-void LoaderWindow::chooseFile()
-{
+void LoaderWindow::chooseFile() {
     guarded([this] {
-        const std::optional<QString> chosen = m_prompts.openFile(QStringLiteral("Vectrex file (*.bin)"), m_lastChosen);
+        const std::optional<QString> chosen =
+            m_prompts.openFile(QStringLiteral("Vectrex file (*.bin)"), m_lastChosen);
         if (!chosen)
             return;
         m_lastChosen = *chosen;
@@ -212,27 +205,23 @@ void LoaderWindow::chooseFile()
     });
 }
 
-void LoaderWindow::setStartFile(const QString& path)
-{
+void LoaderWindow::setStartFile(const QString& path) {
     m_startFile = QFileInfo(path).absoluteFilePath();
 }
 
 // Also when the start-up sequence stopped at an error.
-void LoaderWindow::takeStartFile()
-{
+void LoaderWindow::takeStartFile() {
     if (!m_closed && !m_startFile.isEmpty())
         takeFile(m_startFile);
     m_startFile.clear();
 }
 
-void LoaderWindow::takeFile(const QString& path)
-{
+void LoaderWindow::takeFile(const QString& path) {
     m_lastChosen = path;
     m_path->setText(QFileInfo(path).absoluteFilePath());
 }
 
-void LoaderWindow::dragEnterEvent(QDragEnterEvent* event)
-{
+void LoaderWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!m_transferRunning && desktop::droppedFile(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);  // the file stays where it is
         event->accept();
@@ -241,8 +230,7 @@ void LoaderWindow::dragEnterEvent(QDragEnterEvent* event)
     }
 }
 
-void LoaderWindow::dropEvent(QDropEvent* event)
-{
+void LoaderWindow::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = desktop::droppedFile(event->mimeData());
     if (m_transferRunning || !path) {
         event->ignore();
@@ -253,8 +241,7 @@ void LoaderWindow::dropEvent(QDropEvent* event)
     takeFile(*path);
 }
 
-void LoaderWindow::showAbout()
-{
+void LoaderWindow::showAbout() {
     m_prompts.message(MessageIcon::None, QString::fromLatin1(kLoaderTitle),
                       QStringLiteral("   Korvane software loader\r\r") + kCreditLine);
 }
@@ -263,8 +250,7 @@ void LoaderWindow::showAbout()
 // (it failed to open, or was hung up or failed since): the port is opened
 // anew, so an adapter plugged in again works without a restart. Picking the
 // open device again leaves it as it is.
-void LoaderWindow::deviceChosen()
-{
+void LoaderWindow::deviceChosen() {
     guarded([this] {
         const std::string chosen = m_devices->currentDevice().toStdString();
         if (m_port.isOpen() && chosen == m_port.deviceName())
@@ -275,8 +261,7 @@ void LoaderWindow::deviceChosen()
     });
 }
 
-void LoaderWindow::rereadDevices()
-{
+void LoaderWindow::rereadDevices() {
     std::vector<std::string> names;
     m_port.listDevices(names);
     const QString shown = m_devices->currentDevice();
@@ -284,8 +269,7 @@ void LoaderWindow::rereadDevices()
     m_devices->showDevice(shown);
 }
 
-void LoaderWindow::send()
-{
+void LoaderWindow::send() {
     m_transferRunning = true;
     guarded([this] {
         const UploadResult result =
@@ -304,8 +288,7 @@ void LoaderWindow::send()
         emit finished();
 }
 
-void LoaderWindow::beginTransfer()
-{
+void LoaderWindow::beginTransfer() {
     m_locked = true;
     m_open->setEnabled(false);
     m_about->setEnabled(false);
@@ -321,21 +304,18 @@ void LoaderWindow::beginTransfer()
 // Called for every byte. A pass of the event loop costs more than a byte's
 // round trip on a fast line, so by default it runs at most every 20 ms: often
 // enough for moving and closing the window, while the bar repaints itself.
-void LoaderWindow::pumpEvents()
-{
+void LoaderWindow::pumpEvents() {
     if (m_pumpIntervalMs > 0 && m_sincePump.isValid() && m_sincePump.elapsed() < m_pumpIntervalMs)
         return;
     m_sincePump.start();
     QCoreApplication::processEvents();
 }
 
-void LoaderWindow::verifyFailed()
-{
+void LoaderWindow::verifyFailed() {
     m_send->setText(QStringLiteral("VERIFY ERROR"));
 }
 
-void LoaderWindow::progress(int percent)
-{
+void LoaderWindow::progress(int percent) {
     const int value = std::clamp(percent, 0, 100);
     // Called for every byte: paint only when the bar changes.
     if (value == m_gauge->value())
@@ -344,8 +324,7 @@ void LoaderWindow::progress(int percent)
     m_gauge->repaint();
 }
 
-void LoaderWindow::endTransfer()
-{
+void LoaderWindow::endTransfer() {
     m_locked = false;
     m_send->setText(kSendCaption);
     m_open->setEnabled(true);
@@ -355,8 +334,7 @@ void LoaderWindow::endTransfer()
     m_devices->setEnabled(true);
 }
 
-void LoaderWindow::errorBox(const std::string& text)
-{
+void LoaderWindow::errorBox(const std::string& text) {
     m_prompts.message(MessageIcon::Error, QStringLiteral("Error"), QString::fromStdString(text));
 }
 

@@ -3,10 +3,10 @@
 // SEND button and the progress bar. It owns the serial port (lent to each
 // upload) and writes the settings file when it closes.
 
-#include "cartsend/upload/serial_port.h"
-#include "cartsend/upload/transfer_view.h"
 #include "cartsend/ui/prompts.h"
 #include "cartsend/ui/settings_path.h"
+#include "cartsend/upload/serial_port.h"
+#include "cartsend/upload/transfer_view.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -84,14 +84,14 @@ private:
     QPushButton* m_send = nullptr;
     Gauge* m_gauge = nullptr;
 
-    QString m_lastChosen;           // offered by the next file dialog
-    QString m_startFile;            // taken after the start-up sequence
-    bool m_started = false;         // the start-up sequence runs once
+    QString m_lastChosen;    // offered by the next file dialog
+    QString m_startFile;     // taken after the start-up sequence
+    bool m_started = false;  // the start-up sequence runs once
     bool m_closed = false;
     bool m_transferRunning = false;
-    bool m_locked = false;          // between beginTransfer and endTransfer
+    bool m_locked = false;  // between beginTransfer and endTransfer
     qint64 m_pumpIntervalMs = 20;
-    QElapsedTimer m_sincePump;      // invalid until the first pump of a transfer
+    QElapsedTimer m_sincePump;  // invalid until the first pump of a transfer
 };
 
 }  // namespace cartsend

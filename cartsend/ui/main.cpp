@@ -19,8 +19,7 @@ const desktop::WindowProgram kCartsend{
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (const std::optional<int> answered = desktop::answerInfoOptions(kCartsend, argc, argv))
         return *answered;
     const std::unique_ptr<QApplication> app = desktop::openDisplay(kCartsend, argc, argv);
@@ -39,10 +38,11 @@ int main(int argc, char* argv[])
 
     cartsend::QtSerialPort port;
     cartsend::DialogPrompts prompts;
-    cartsend::LoaderWindow window(
-        cartsend::settingsLocationFor(QCoreApplication::applicationFilePath(), QProcessEnvironment::systemEnvironment()),
-        port, prompts);
-    QObject::connect(&window, &cartsend::LoaderWindow::finished, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+    cartsend::LoaderWindow window(cartsend::settingsLocationFor(QCoreApplication::applicationFilePath(),
+                                                                QProcessEnvironment::systemEnvironment()),
+                                  port, prompts);
+    QObject::connect(&window, &cartsend::LoaderWindow::finished, app.get(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     if (!file->isEmpty())
         window.setStartFile(*file);
     window.centreOnScreen();

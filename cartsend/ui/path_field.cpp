@@ -4,8 +4,7 @@
 
 namespace cartsend {
 
-PathField::PathField(QWidget* parent) : QLineEdit(parent)
-{
+PathField::PathField(QWidget* parent) : QLineEdit(parent) {
     setReadOnly(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, colours.color(QPalette::ToolTipBase));
@@ -15,8 +14,7 @@ PathField::PathField(QWidget* parent) : QLineEdit(parent)
     setPalette(colours);
 }
 
-void PathField::focusInEvent(QFocusEvent* event)
-{
+void PathField::focusInEvent(QFocusEvent* event) {
     const bool hadSelection = hasSelectedText();
     QLineEdit::focusInEvent(event);
     if (!hadSelection)

@@ -10,27 +10,25 @@
 
 namespace cartsend {
 
-QString SettingsLocation::readPath() const
-{
+QString SettingsLocation::readPath() const {
     if (startingValues.isEmpty() || QFileInfo::exists(path))
         return path;
     return startingValues;
 }
 
-QString settingsPathFor(const QString& executablePath)
-{
+QString settingsPathFor(const QString& executablePath) {
     const qsizetype nameStart = executablePath.lastIndexOf(QLatin1Char('/')) + 1;
     const qsizetype dot = executablePath.lastIndexOf(QLatin1Char('.'));
     const qsizetype baseEnd = dot > nameStart ? dot : executablePath.size();
     return executablePath.left(baseEnd) + QLatin1String(".ini");
 }
 
-bool canWriteSettings(const QString& path)
-{
+bool canWriteSettings(const QString& path) {
     const QFileInfo file(path);
     if (file.exists()) {
         // Opened without truncating, and without blocking on a FIFO.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return false;
         ::close(fd);
@@ -42,8 +40,7 @@ bool canWriteSettings(const QString& path)
 }
 
 SettingsLocation settingsLocationFor(const QString& executablePath, const QProcessEnvironment& environment,
-                                     const std::function<bool(const QString&)>& canWrite)
-{
+                                     const std::function<bool(const QString&)>& canWrite) {
     const QString beside = settingsPathFor(executablePath);
     if (canWrite(beside))
         return SettingsLocation(beside);

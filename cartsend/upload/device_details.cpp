@@ -68,11 +68,12 @@ std::string detailsLine(const DeviceDetails& details) {
     std::string ids = "-";
     if (details.vendorId || details.productId) {
         char text[16];
-        std::snprintf(text, sizeof text, "%04x:%04x", details.vendorId.value_or(0), details.productId.value_or(0));
+        std::snprintf(text, sizeof text, "%04x:%04x", details.vendorId.value_or(0),
+                      details.productId.value_or(0));
         ids = text;
     }
-    return field(details.device) + '\t' + field(details.description) + '\t' + field(details.manufacturer) + '\t' +
-           ids + '\t' + field(details.serialNumber);
+    return field(details.device) + '\t' + field(details.description) + '\t' + field(details.manufacturer) +
+           '\t' + ids + '\t' + field(details.serialNumber);
 }
 
 std::string detailsJson(const std::vector<DeviceDetails>& devices) {

@@ -86,7 +86,9 @@ QtSerialPort::QtSerialPort(int readTimeoutMs) : m_timeoutMs(readTimeoutMs) {
                      [this](QSerialPort::SerialPortError error) { onError(error); });
 }
 
-QtSerialPort::~QtSerialPort() { closeQuietly(); }
+QtSerialPort::~QtSerialPort() {
+    closeQuietly();
+}
 
 void QtSerialPort::listDevices(std::vector<std::string>& list) {
     try {
@@ -143,8 +145,10 @@ void QtSerialPort::open() {
             const std::string lockFile = lockFileOf(m_port.portName());
             struct stat info {};
             if (!lockFile.empty() && ::stat(lockFile.c_str(), &info) == 0 && info.st_uid != ::geteuid())
-                error = SerialError(std::string(std::strerror(EBUSY)) + " (locked by " + lockFile + ")", EBUSY);
-            else if (!lockFile.empty() || (m_lastErrno != EACCES && m_lastErrno != EPERM && m_lastErrno != EBUSY))
+                error =
+                    SerialError(std::string(std::strerror(EBUSY)) + " (locked by " + lockFile + ")", EBUSY);
+            else if (!lockFile.empty() ||
+                     (m_lastErrno != EACCES && m_lastErrno != EPERM && m_lastErrno != EBUSY))
                 error = SerialError(std::strerror(EBUSY), EBUSY);
         }
         m_port.clearError();
@@ -208,11 +212,11 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
         m_failure.emplace(text, code);
         // After a hang-up the port keeps reporting the same failure from the
         // event loop; close it once the current notification has returned.
-        QMetaObject::invokeMethod(&m_port, [this] { closeQuietly(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_port, [this] { closeQuietly(); }, Qt::QueuedConnection);
         break;
     }
-    default:
-        break;  // timeouts and refused settings are handled where they occur
+    default: break;  // timeouts and refused settings are handled where they occur
     }
 }
 
@@ -325,6 +329,5 @@ void QtSerialPort::failWith(int code) {
     closeQuietly();
     throw error;
 }
-
 
 }  // namespace cartsend

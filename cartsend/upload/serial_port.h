@@ -17,8 +17,7 @@ inline constexpr const char* kTimeoutText = "Timeout";
 // system errors, 0 for the port's own texts above.
 class SerialError : public std::runtime_error {
 public:
-    explicit SerialError(const std::string& text, int code = 0)
-        : std::runtime_error(text), m_code(code) {}
+    explicit SerialError(const std::string& text, int code = 0) : std::runtime_error(text), m_code(code) {}
     int code() const noexcept { return m_code; }
 
 private:

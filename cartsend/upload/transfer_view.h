@@ -13,7 +13,7 @@ public:
     virtual void pumpEvents() = 0;     // process pending window events
     virtual void verifyFailed() = 0;   // "VERIFY ERROR" on the button
     virtual void progress(int percent) = 0;
-    virtual void endTransfer() = 0;    // "SEND" on the button, unlock the controls
+    virtual void endTransfer() = 0;  // "SEND" on the button, unlock the controls
     // Modal box titled "Error" with an error icon; '\r' starts a new line.
     virtual void errorBox(const std::string& text) = 0;
 };

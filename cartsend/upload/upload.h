@@ -23,7 +23,7 @@ enum class UploadOutcome {
 
 struct UploadResult {
     UploadOutcome outcome = UploadOutcome::Sent;
-    int error = 0;  // the system's error code for NotOpened and ReadFailed
+    int error = 0;           // the system's error code for NotOpened and ReadFailed
     EchoReport echoes = {};  // every data byte sent and what came back for it
 };
 

@@ -44,12 +44,9 @@ QJsonValue optionalLatin1(const std::optional<std::string>& value) {
 
 QJsonObject countersJson(const PatchCounters& c) {
     return {
-        {"intpia_candidates", c.intpiaCandidates},
-        {"intall_candidates", c.intallCandidates},
-        {"store_candidates", c.storeCandidates},
-        {"intpia_patches", c.intpiaPatches},
-        {"intall_patches", c.intallPatches},
-        {"dcntrl_patches", c.dcntrlPatches},
+        {"intpia_candidates", c.intpiaCandidates}, {"intall_candidates", c.intallCandidates},
+        {"store_candidates", c.storeCandidates},   {"intpia_patches", c.intpiaPatches},
+        {"intall_patches", c.intallPatches},       {"dcntrl_patches", c.dcntrlPatches},
         {"cntrl_patches", c.cntrlPatches},
     };
 }
@@ -79,18 +76,21 @@ QJsonValue sitesJson(const PatchReport& report) {
 
 QJsonValue changesJson(const PatchReport& report) {
     QJsonArray changes;
-    for (const ByteChange& change : report.changes) changes.append(QJsonArray{change.offset, change.before, change.after});
+    for (const ByteChange& change : report.changes)
+        changes.append(QJsonArray{change.offset, change.before, change.after});
     return changes;
 }
 
 // Four decimals, as a share is read.
 QJsonValue coverageJson(const std::optional<double>& share) {
-    if (!share) return QJsonValue::Null;
+    if (!share)
+        return QJsonValue::Null;
     return std::round(*share * 10000.0) / 10000.0;
 }
 
 QJsonValue appendedJson(const PatchReport& report) {
-    if (!report.appended) return QJsonValue::Null;
+    if (!report.appended)
+        return QJsonValue::Null;
     return QJsonObject{{"offset", report.appended->offset}, {"length", report.appended->length}};
 }
 
@@ -152,8 +152,10 @@ QString reportText(const PatchRun& run, const std::string& file) {
         lines << QStringLiteral("%1 %2").arg(label + ':', -19).arg(value).trimmed();
     };
     add("File", printableName(file));
-    if (run.size) add("Size", QStringLiteral("%1 bytes").arg(*run.size));
-    if (run.header) add("Header", printable(*run.header));
+    if (run.size)
+        add("Size", QStringLiteral("%1 bytes").arg(*run.size));
+    if (run.header)
+        add("Header", printable(*run.header));
     if (run.title) {
         // Each entry on its own line, as the window shows them.
         QStringList entries;
@@ -167,9 +169,11 @@ QString reportText(const PatchRun& run, const std::string& file) {
             entry.clear();
         }
         add("Title", entries.value(0));
-        for (qsizetype n = 1; n < entries.size(); ++n) lines << QString(20, ' ') + entries[n];
+        for (qsizetype n = 1; n < entries.size(); ++n)
+            lines << QString(20, ' ') + entries[n];
     }
-    if (run.headerEnd) add("Header end", QString::number(*run.headerEnd, 16).toUpper());
+    if (run.headerEnd)
+        add("Header end", QString::number(*run.headerEnd, 16).toUpper());
     if (run.report) {
         const PatchCounters& c = run.report->counters;
         add("INTPIA candidates", QString::number(c.intpiaCandidates));
@@ -190,7 +194,8 @@ QString reportText(const PatchRun& run, const std::string& file) {
 QString changesText(const PatchRun& run, const QString& indent) {
     QStringList lines;
     const auto add = [&lines, &indent](const QString& label, const std::optional<QString>& value) {
-        if (value) lines << indent + QStringLiteral("%1 %2").arg(label + ':', -19).arg(*value);
+        if (value)
+            lines << indent + QStringLiteral("%1 %2").arg(label + ':', -19).arg(*value);
     };
     add("CRC-32", run.crc32);
     add("SHA-1", run.sha1);
@@ -198,7 +203,8 @@ QString changesText(const PatchRun& run, const QString& indent) {
     add("Patched SHA-1", run.patchedSha1);
     if (run.report) {
         const QString listing = QString::fromStdString(changesListing(*run.report));
-        for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) lines << indent + line;
+        for (const QString& line : listing.split('\n', Qt::SkipEmptyParts))
+            lines << indent + line;
     }
     return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
 }
@@ -222,8 +228,12 @@ QString printableName(const std::string& bytes) {
     while (at < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[at]);
         // The length of the UTF-8 sequence the byte starts, 0 if none.
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
-                                 : lead < 0xF5 ? 4 : 0;
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
         if (length > 0 && at + length <= bytes.size()) {
             // Valid UTF-8 comes back from the decoder unchanged.
             const QByteArray sequence(bytes.data() + at, static_cast<qsizetype>(length));

@@ -23,10 +23,12 @@ CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,
     std::vector<std::int32_t> pending;
     pending.reserve(256);
     const auto follow = [&](std::int32_t offset) {
-        if (offset >= first && offset < end && !walk.reached(offset)) pending.push_back(offset);
+        if (offset >= first && offset < end && !walk.reached(offset))
+            pending.push_back(offset);
     };
     follow(headerEnd);
-    for (const std::int32_t entry : extraEntries) follow(entry);
+    for (const std::int32_t entry : extraEntries)
+        follow(entry);
 
     while (!pending.empty()) {
         std::int32_t offset = pending.back();
@@ -40,15 +42,18 @@ CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,
                 flags |= CodeWalk::kUndefined;
                 break;
             }
-            if (in.status != Status::Decoded) break;
+            if (in.status != Status::Decoded)
+                break;
             flags |= CodeWalk::kStart;
             for (std::int32_t i = offset; i < offset + in.length; ++i) {
                 std::uint8_t& f = walk.m_flags[static_cast<std::size_t>(i)];
                 walk.m_codeBytes += (f & CodeWalk::kCode) == 0;  // each byte counted once
                 f |= CodeWalk::kCode;
             }
-            if (in.target) follow(*in.target);
-            if (in.endsPath()) break;
+            if (in.target)
+                follow(*in.target);
+            if (in.endsPath())
+                break;
             offset += in.length;
         }
     }

@@ -53,7 +53,7 @@ private:
 
     std::vector<std::uint8_t> m_flags;  // one entry a byte of the image
     std::int32_t m_headerEnd = 0;
-    std::int32_t m_codeBytes = 0;       // bytes behind the header end with kCode
+    std::int32_t m_codeBytes = 0;  // bytes behind the header end with kCode
 };
 
 // Walks the image from headerEnd and from each of the extra entries (known

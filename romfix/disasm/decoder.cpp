@@ -9,10 +9,12 @@ namespace romfix::disasm {
 namespace {
 
 // TFR/EXG register codes; an empty name is a code the 6809 does not define.
+// clang-format off
 constexpr std::array<std::string_view, 16> kPairRegisters{
     "D", "X", "Y", "U", "S", "PC", "", "",
     "A", "B", "CC", "DP", "", "", "", "",
 };
+// clang-format on
 constexpr std::uint8_t kPcCode = 0x5;
 
 // PSHS/PULS and PSHU/PULU list bits, bit 0 first; bit 6 names the other stack.
@@ -44,11 +46,13 @@ std::uint16_t word(std::uint8_t high, std::uint8_t low) {
 void appendHex(std::string& out, unsigned value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     out += '$';
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += kDigits[(value >> shift) & 0xF];
 }
 
 void appendSignedHex(std::string& out, int value, int digits) {
-    if (value < 0) out += '-';
+    if (value < 0)
+        out += '-';
     appendHex(out, static_cast<unsigned>(value < 0 ? -value : value), digits);
 }
 
@@ -58,15 +62,15 @@ std::string indexedText(const Instruction& in, std::size_t at) {
     const std::string reg(1, post.reg);
     std::string out;
     switch (post.form) {
-    case IndexForm::Offset5:    out = std::to_string(post.offset5) + "," + reg; break;
-    case IndexForm::NoOffset:   out = "," + reg; break;
+    case IndexForm::Offset5: out = std::to_string(post.offset5) + "," + reg; break;
+    case IndexForm::NoOffset: out = "," + reg; break;
     case IndexForm::Increment1: out = "," + reg + "+"; break;
     case IndexForm::Increment2: out = "," + reg + "++"; break;
     case IndexForm::Decrement1: out = ",-" + reg; break;
     case IndexForm::Decrement2: out = ",--" + reg; break;
-    case IndexForm::AccumA:     out = "A," + reg; break;
-    case IndexForm::AccumB:     out = "B," + reg; break;
-    case IndexForm::AccumD:     out = "D," + reg; break;
+    case IndexForm::AccumA: out = "A," + reg; break;
+    case IndexForm::AccumB: out = "B," + reg; break;
+    case IndexForm::AccumD: out = "D," + reg; break;
     case IndexForm::Offset8:
         appendSignedHex(out, static_cast<std::int8_t>(n[0]), 2);
         out += "," + reg;
@@ -83,8 +87,8 @@ std::string indexedText(const Instruction& in, std::size_t at) {
         appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + word(n[0], n[1])), 4);
         out += ",PCR";
         break;
-    case IndexForm::Extended:   appendHex(out, word(n[0], n[1]), 4); break;
-    case IndexForm::Undefined:  break;
+    case IndexForm::Extended: appendHex(out, word(n[0], n[1]), 4); break;
+    case IndexForm::Undefined: break;
     }
     return post.indirect ? "[" + out + "]" : out;
 }
@@ -93,10 +97,13 @@ std::string indexedText(const Instruction& in, std::size_t at) {
 // n,PCR without indirection.
 std::optional<std::uint16_t> indexedTarget(const Instruction& in, std::size_t at) {
     const Postbyte post = decodePostbyte(in.bytes[at]);
-    if (post.indirect) return std::nullopt;
+    if (post.indirect)
+        return std::nullopt;
     const std::uint8_t* n = &in.bytes[at + 1];
-    if (post.form == IndexForm::Pcr8) return static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(n[0]));
-    if (post.form == IndexForm::Pcr16) return static_cast<std::uint16_t>(in.nextAddress() + word(n[0], n[1]));
+    if (post.form == IndexForm::Pcr8)
+        return static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(n[0]));
+    if (post.form == IndexForm::Pcr16)
+        return static_cast<std::uint16_t>(in.nextAddress() + word(n[0], n[1]));
     return std::nullopt;
 }
 
@@ -107,9 +114,11 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     // each instruction it traces.
     Instruction in;
     in.offset = offset;
-    if (offset < 0 || static_cast<std::size_t>(offset) >= image.size()) return in;
+    if (offset < 0 || static_cast<std::size_t>(offset) >= image.size())
+        return in;
     const std::uint8_t* present = image.data() + offset;
-    const std::size_t available = std::min(image.size() - static_cast<std::size_t>(offset), kMaxInstructionLength);
+    const std::size_t available =
+        std::min(image.size() - static_cast<std::size_t>(offset), kMaxInstructionLength);
 
     const std::uint8_t first = present[0];
     const int page = first == kPage2Prefix ? 2 : first == kPage3Prefix ? 3 : 1;
@@ -142,11 +151,13 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     if (length > available) {
         in.status = Status::Truncated;
         in.length = static_cast<std::uint8_t>(available);
-        for (std::size_t i = 0; i < available; ++i) in.bytes[i] = present[i];
+        for (std::size_t i = 0; i < available; ++i)
+            in.bytes[i] = present[i];
         in.opcode = {};
         return in;
     }
-    for (std::size_t i = 0; i < length; ++i) in.bytes[i] = present[i];
+    for (std::size_t i = 0; i < length; ++i)
+        in.bytes[i] = present[i];
     const Opcode& opcode = in.opcode;
 
     in.status = Status::Decoded;
@@ -158,12 +169,14 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     case Mode::RegistersS:
     case Mode::RegistersU: {
         const std::uint8_t op = in.bytes[opLength - 1];
-        if ((op == kPulS || op == kPulU) && (operand[0] & kListPc)) in.flow = Flow::Return;
+        if ((op == kPulS || op == kPulU) && (operand[0] & kListPc))
+            in.flow = Flow::Return;
         break;
     }
     case Mode::RegisterPair:
         // Either way round: a transfer or exchange naming PC leaves the path.
-        if ((operand[0] >> 4) == kPcCode || (operand[0] & 0xF) == kPcCode) in.flow = Flow::End;
+        if ((operand[0] >> 4) == kPcCode || (operand[0] & 0xF) == kPcCode)
+            in.flow = Flow::End;
         break;
     default: break;
     }
@@ -185,19 +198,30 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
 }
 
 std::string operandText(const Instruction& in) {
-    if (in.status != Status::Decoded) return {};
+    if (in.status != Status::Decoded)
+        return {};
     const std::size_t at = opcodeLength(in);
     const std::uint8_t* operand = &in.bytes[at];
     std::string out;
     switch (in.opcode.mode) {
     case Mode::Inherent: break;
-    case Mode::Immediate8: out = "#"; appendHex(out, operand[0], 2); break;
-    case Mode::Immediate16: out = "#"; appendHex(out, word(operand[0], operand[1]), 4); break;
-    case Mode::Direct: out = "<"; appendHex(out, operand[0], 2); break;
+    case Mode::Immediate8:
+        out = "#";
+        appendHex(out, operand[0], 2);
+        break;
+    case Mode::Immediate16:
+        out = "#";
+        appendHex(out, word(operand[0], operand[1]), 4);
+        break;
+    case Mode::Direct:
+        out = "<";
+        appendHex(out, operand[0], 2);
+        break;
     case Mode::Extended: appendHex(out, word(operand[0], operand[1]), 4); break;
     case Mode::Indexed: out = indexedText(in, at); break;
     case Mode::Relative8:
-        appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0])), 4);
+        appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0])),
+                  4);
         break;
     case Mode::Relative16:
         appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1])), 4);
@@ -205,13 +229,16 @@ std::string operandText(const Instruction& in) {
     case Mode::RegistersS:
     case Mode::RegistersU:
         for (int bit = 0; bit < 8; ++bit) {
-            if ((operand[0] & (1 << bit)) == 0) continue;
-            if (!out.empty()) out += ',';
+            if ((operand[0] & (1 << bit)) == 0)
+                continue;
+            if (!out.empty())
+                out += ',';
             out += bit != 6 ? kListRegisters[bit] : in.opcode.mode == Mode::RegistersS ? "U" : "S";
         }
         break;
     case Mode::RegisterPair:
-        out = std::string(kPairRegisters[operand[0] >> 4]) + "," + std::string(kPairRegisters[operand[0] & 0xF]);
+        out = std::string(kPairRegisters[operand[0] >> 4]) + "," +
+              std::string(kPairRegisters[operand[0] & 0xF]);
         break;
     }
     return out;
@@ -228,7 +255,8 @@ std::string text(const Instruction& in) {
     }
     const std::string operands = operandText(in);
     std::string out(in.opcode.mnemonic);
-    if (!operands.empty()) out += ' ' + operands;
+    if (!operands.empty())
+        out += ' ' + operands;
     return out;
 }
 

@@ -73,12 +73,12 @@ inline constexpr std::size_t kMaxInstructionLength = 5;  // e.g. LDY [$1234,PCR]
 
 struct Instruction {
     Status status = Status::Truncated;
-    std::int32_t offset = 0;                           // where it starts
-    std::uint8_t length = 0;                           // 1 when Undefined; bytes present when Truncated
+    std::int32_t offset = 0;  // where it starts
+    std::uint8_t length = 0;  // 1 when Undefined; bytes present when Truncated
     std::array<std::uint8_t, kMaxInstructionLength> bytes{};  // its first `length` bytes
-    Opcode opcode;                                     // the map cell (mnemonic empty when Undefined)
-    Flow flow = Flow::Next;                            // the cell's flow, refined by the register list or pair
-    std::optional<std::uint16_t> target;               // known destination of a Branch, Jump or Call
+    Opcode opcode;                                            // the map cell (mnemonic empty when Undefined)
+    Flow flow = Flow::Next;               // the cell's flow, refined by the register list or pair
+    std::optional<std::uint16_t> target;  // known destination of a Branch, Jump or Call
 
     // The address of the byte behind the instruction.
     std::uint16_t nextAddress() const { return static_cast<std::uint16_t>(offset + length); }

@@ -14,15 +14,16 @@ constexpr std::size_t kDataLineBytes = 8;
 constexpr std::size_t kBytesColumn = kMaxInstructionLength * 3 - 1;
 
 // Header fields by offset.
-constexpr std::int32_t kSignatureLength = 6;   // 0-5: "g GCE "
-constexpr std::int32_t kHeaderTextEnd = 10;    // 6-9: the four bytes behind it
-constexpr std::int32_t kTitleListStart = 13;   // 10: one byte, 11-12: one word
-constexpr std::int32_t kParameterBytes = 4;    // before each entry's text
-constexpr std::uint8_t kTextEnd = 0x80;        // first byte >= this ends a text
+constexpr std::int32_t kSignatureLength = 6;  // 0-5: "g GCE "
+constexpr std::int32_t kHeaderTextEnd = 10;   // 6-9: the four bytes behind it
+constexpr std::int32_t kTitleListStart = 13;  // 10: one byte, 11-12: one word
+constexpr std::int32_t kParameterBytes = 4;   // before each entry's text
+constexpr std::uint8_t kTextEnd = 0x80;       // first byte >= this ends a text
 
 void appendHex(std::string& out, unsigned value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += kDigits[(value >> shift) & 0xF];
 }
 
 std::string address(std::int32_t offset) {
@@ -53,7 +54,8 @@ public:
         std::string out = address(offset) + "  " + body;
         if (!comments.empty()) {
             out += "  ; ";
-            for (std::size_t i = 0; i < comments.size(); ++i) out += (i > 0 ? "; " : "") + comments[i];
+            for (std::size_t i = 0; i < comments.size(); ++i)
+                out += (i > 0 ? "; " : "") + comments[i];
         }
         m_lines.push_back(std::move(out));
     }
@@ -61,7 +63,8 @@ public:
     void instruction(const Instruction& in, std::vector<std::string> comments) {
         std::string bytes;
         for (std::size_t i = 0; i < in.length; ++i) {
-            if (i > 0) bytes += ' ';
+            if (i > 0)
+                bytes += ' ';
             appendHex(bytes, in.bytes[i], 2);
         }
         bytes.resize(kBytesColumn, ' ');
@@ -71,7 +74,8 @@ public:
     void fcb(std::int32_t offset, std::int32_t length, std::vector<std::string> comments = {}) {
         std::string body = "FCB ";
         for (std::int32_t i = 0; i < length; ++i) {
-            if (i > 0) body += ',';
+            if (i > 0)
+                body += ',';
             body += '$';
             appendHex(body, byte(offset + i), 2);
         }
@@ -86,11 +90,13 @@ public:
 
     // FCC when every byte is printable and no quote, else FCB lines.
     void textField(std::int32_t offset, std::int32_t end) {
-        if (offset >= end) return;
+        if (offset >= end)
+            return;
         std::string body = "FCC \"";
         for (std::int32_t i = offset; i < end; ++i) {
             const std::uint8_t b = byte(i);
-            if (b < 0x20 || b > 0x7E || b == '"') return fcbRun(offset, end);
+            if (b < 0x20 || b > 0x7E || b == '"')
+                return fcbRun(offset, end);
             body += static_cast<char>(b);
         }
         line(offset, end - offset, body + "\"");
@@ -124,25 +130,31 @@ struct TitleEntry {
     std::int32_t textEnd;  // the terminator's offset
 };
 
-std::optional<std::vector<TitleEntry>> titleEntries(std::span<const std::uint8_t> image, std::int32_t headerEnd) {
-    if (headerEnd <= kTitleListStart || static_cast<std::size_t>(headerEnd) > image.size()) return std::nullopt;
+std::optional<std::vector<TitleEntry>> titleEntries(std::span<const std::uint8_t> image,
+                                                    std::int32_t headerEnd) {
+    if (headerEnd <= kTitleListStart || static_cast<std::size_t>(headerEnd) > image.size())
+        return std::nullopt;
     std::vector<TitleEntry> entries;
     std::int32_t entry = kTitleListStart;
     const std::int32_t listEnd = headerEnd - 1;
     while (entry < listEnd) {
         std::int32_t j = entry + kParameterBytes;
-        while (j < listEnd && image[static_cast<std::size_t>(j)] < kTextEnd) ++j;
-        if (j >= listEnd) return std::nullopt;
+        while (j < listEnd && image[static_cast<std::size_t>(j)] < kTextEnd)
+            ++j;
+        if (j >= listEnd)
+            return std::nullopt;
         entries.push_back({entry, j});
         entry = j + 1;
     }
-    if (entry != listEnd || image[static_cast<std::size_t>(listEnd)] != 0x00) return std::nullopt;
+    if (entry != listEnd || image[static_cast<std::size_t>(listEnd)] != 0x00)
+        return std::nullopt;
     return entries;
 }
 
 void header(Writer& out, std::span<const std::uint8_t> image, std::int32_t headerEnd) {
     const auto entries = titleEntries(image, headerEnd);
-    if (!entries) return out.fcbRun(0, headerEnd);
+    if (!entries)
+        return out.fcbRun(0, headerEnd);
     out.textField(0, kSignatureLength);
     out.textField(kSignatureLength, kHeaderTextEnd);
     out.fcb(kHeaderTextEnd, 1);
@@ -158,9 +170,12 @@ void header(Writer& out, std::span<const std::uint8_t> image, std::int32_t heade
 // The start of the traced instruction whose bytes reach offset without
 // starting there; -1 when offset is not such a byte.
 std::int32_t coveringStart(std::span<const std::uint8_t> image, const CodeWalk& walk, std::int32_t offset) {
-    if (!walk.isCode(offset)) return -1;
-    for (std::int32_t s = offset - 1; s >= 0 && s >= offset - static_cast<std::int32_t>(kMaxInstructionLength); --s) {
-        if (walk.reached(s) && s + decode(image, s).length > offset) return s;
+    if (!walk.isCode(offset))
+        return -1;
+    for (std::int32_t s = offset - 1;
+         s >= 0 && s >= offset - static_cast<std::int32_t>(kMaxInstructionLength); --s) {
+        if (walk.reached(s) && s + decode(image, s).length > offset)
+            return s;
     }
     return -1;
 }
@@ -180,7 +195,8 @@ std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32
             const Instruction in = decode(image, offset);
             std::vector<std::string> comments;
             for (std::int32_t i = offset + 1; i < offset + in.length; ++i)
-                if (walk.reached(i)) comments.push_back("also entered at $" + address(i));
+                if (walk.reached(i))
+                    comments.push_back("also entered at $" + address(i));
             out.instruction(in, std::move(comments));
             offset += in.length;
             continue;
@@ -194,11 +210,11 @@ std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32
         const std::int32_t owner = coveringStart(image, walk, offset);
         std::int32_t end = offset + 1;
         while (end < size && end - offset < static_cast<std::int32_t>(kDataLineBytes) && !walk.reached(end) &&
-               !walk.undefinedOpcode(end) && !out.siteAt(end) &&
-               coveringStart(image, walk, end) == owner)
+               !walk.undefinedOpcode(end) && !out.siteAt(end) && coveringStart(image, walk, end) == owner)
             ++end;
         std::vector<std::string> comments;
-        if (owner >= 0) comments.push_back("rest of the instruction at $" + address(owner));
+        if (owner >= 0)
+            comments.push_back("rest of the instruction at $" + address(owner));
         out.fcb(offset, end - offset, std::move(comments));
         offset = end;
     }

@@ -14,6 +14,7 @@ constexpr Map kPage1 = [] {
     using enum Mode;
     using enum Flow;
     Map t{};
+    // clang-format off
     t[0x00] = {"NEG",   Direct,       Next};
     t[0x03] = {"COM",   Direct,       Next};
     t[0x04] = {"LSR",   Direct,       Next};
@@ -250,6 +251,7 @@ constexpr Map kPage1 = [] {
     t[0xFD] = {"STD",   Extended,     Next};
     t[0xFE] = {"LDU",   Extended,     Next};
     t[0xFF] = {"STU",   Extended,     Next};
+    // clang-format on
     return t;
 }();
 
@@ -258,6 +260,7 @@ constexpr Map kPage2 = [] {
     using enum Mode;
     using enum Flow;
     Map t{};
+    // clang-format off
     t[0x21] = {"LBRN",  Relative16,   Next};
     t[0x22] = {"LBHI",  Relative16,   Branch};
     t[0x23] = {"LBLS",  Relative16,   Branch};
@@ -305,6 +308,7 @@ constexpr Map kPage2 = [] {
 
     t[0xFE] = {"LDS",   Extended,     Next};
     t[0xFF] = {"STS",   Extended,     Next};
+    // clang-format on
     return t;
 }();
 
@@ -313,6 +317,7 @@ constexpr Map kPage3 = [] {
     using enum Mode;
     using enum Flow;
     Map t{};
+    // clang-format off
     t[0x3F] = {"SWI3",  Inherent,     End};
 
     t[0x83] = {"CMPU",  Immediate16,  Next};
@@ -326,6 +331,7 @@ constexpr Map kPage3 = [] {
 
     t[0xB3] = {"CMPU",  Extended,     Next};
     t[0xBC] = {"CMPS",  Extended,     Next};
+    // clang-format on
     return t;
 }();
 
@@ -340,22 +346,22 @@ struct IndexRow {
 };
 
 constexpr std::array<IndexRow, 16> kIndexForms{{
-    /* x0 */ {IndexForm::Increment1, 0, true,  false},  // ,R+
-    /* x1 */ {IndexForm::Increment2, 0, true,  true },  // ,R++     [,R++]
-    /* x2 */ {IndexForm::Decrement1, 0, true,  false},  // ,-R
-    /* x3 */ {IndexForm::Decrement2, 0, true,  true },  // ,--R     [,--R]
-    /* x4 */ {IndexForm::NoOffset,   0, true,  true },  // ,R       [,R]
-    /* x5 */ {IndexForm::AccumB,     0, true,  true },  // B,R      [B,R]
-    /* x6 */ {IndexForm::AccumA,     0, true,  true },  // A,R      [A,R]
-    /* x7 */ {IndexForm::Undefined,  0, false, false},
-    /* x8 */ {IndexForm::Offset8,    1, true,  true },  // n,R      [n,R]
-    /* x9 */ {IndexForm::Offset16,   2, true,  true },  // nn,R     [nn,R]
-    /* xA */ {IndexForm::Undefined,  0, false, false},
-    /* xB */ {IndexForm::AccumD,     0, true,  true },  // D,R      [D,R]
-    /* xC */ {IndexForm::Pcr8,       1, true,  true },  // n,PCR    [n,PCR]
-    /* xD */ {IndexForm::Pcr16,      2, true,  true },  // nn,PCR   [nn,PCR]
-    /* xE */ {IndexForm::Undefined,  0, false, false},
-    /* xF */ {IndexForm::Extended,   2, false, true },  // [nn], only as 0x9F
+    /* x0 */ {IndexForm::Increment1, 0, true, false},  // ,R+
+    /* x1 */ {IndexForm::Increment2, 0, true, true},   // ,R++     [,R++]
+    /* x2 */ {IndexForm::Decrement1, 0, true, false},  // ,-R
+    /* x3 */ {IndexForm::Decrement2, 0, true, true},   // ,--R     [,--R]
+    /* x4 */ {IndexForm::NoOffset, 0, true, true},     // ,R       [,R]
+    /* x5 */ {IndexForm::AccumB, 0, true, true},       // B,R      [B,R]
+    /* x6 */ {IndexForm::AccumA, 0, true, true},       // A,R      [A,R]
+    /* x7 */ {IndexForm::Undefined, 0, false, false},
+    /* x8 */ {IndexForm::Offset8, 1, true, true},   // n,R      [n,R]
+    /* x9 */ {IndexForm::Offset16, 2, true, true},  // nn,R     [nn,R]
+    /* xA */ {IndexForm::Undefined, 0, false, false},
+    /* xB */ {IndexForm::AccumD, 0, true, true},  // D,R      [D,R]
+    /* xC */ {IndexForm::Pcr8, 1, true, true},    // n,PCR    [n,PCR]
+    /* xD */ {IndexForm::Pcr16, 2, true, true},   // nn,PCR   [nn,PCR]
+    /* xE */ {IndexForm::Undefined, 0, false, false},
+    /* xF */ {IndexForm::Extended, 2, false, true},  // [nn], only as 0x9F
 }};
 
 constexpr std::array<char, 4> kIndexRegisters{'X', 'Y', 'U', 'S'};
@@ -383,7 +389,8 @@ Postbyte decodePostbyte(std::uint8_t postbyte) {
     const IndexRow& row = kIndexForms[postbyte & 0x0F];
     const bool indirect = (postbyte & 0x10) != 0;
     const bool defined = indirect ? row.indirect : row.direct;
-    if (!defined || (row.form == IndexForm::Extended && postbyte != kExtendedIndirect)) return result;
+    if (!defined || (row.form == IndexForm::Extended && postbyte != kExtendedIndirect))
+        return result;
     result.form = row.form;
     result.indirect = indirect;
     result.extraBytes = row.extra;

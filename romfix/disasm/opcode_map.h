@@ -36,10 +36,10 @@ enum class IndexForm : std::uint8_t {
 
 struct Postbyte {
     IndexForm form = IndexForm::Undefined;
-    bool indirect = false;          // [ ... ]
-    char reg = 'X';                 // X, Y, U or S (bits 6-5); unused for PCR and [n]
-    std::uint8_t extraBytes = 0;    // offset or address bytes behind the postbyte
-    std::int8_t offset5 = 0;        // the offset of Offset5
+    bool indirect = false;        // [ ... ]
+    char reg = 'X';               // X, Y, U or S (bits 6-5); unused for PCR and [n]
+    std::uint8_t extraBytes = 0;  // offset or address bytes behind the postbyte
+    std::int8_t offset5 = 0;      // the offset of Offset5
 };
 
 Postbyte decodePostbyte(std::uint8_t postbyte);

@@ -39,9 +39,9 @@ LoadOutcome validateImage(const Image& image);
 std::string headerText(const Image& image);
 
 struct TitleList {
-    bool overrun = false;         // the list is not closed inside the image
-    std::string title;            // each entry's text followed by '\r'; empty on overrun
-    std::int32_t headerEnd = 0;   // index behind the list's 0x00; 0 on overrun
+    bool overrun = false;        // the list is not closed inside the image
+    std::string title;           // each entry's text followed by '\r'; empty on overrun
+    std::int32_t headerEnd = 0;  // index behind the list's 0x00; 0 on overrun
 };
 
 // Walks the title list from offset 13.

@@ -15,7 +15,8 @@ constexpr std::uint8_t kTextEnd = 0x80;        // first byte >= this ends a text
 
 // The one way the walk reads the image: nothing at or beyond its end.
 std::optional<std::uint8_t> byteAt(const Image& image, std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= image.size()) return std::nullopt;
+    if (index < 0 || static_cast<std::size_t>(index) >= image.size())
+        return std::nullopt;
     return image[static_cast<std::size_t>(index)];
 }
 
@@ -32,14 +33,18 @@ TitleList readTitleList(const Image& image) {
     std::int32_t entry = kTitleListStart;
     for (;;) {
         const auto first = byteAt(image, entry);
-        if (!first) return overrun;
-        if (*first == kListEnd) return TitleList{false, std::move(title), entry + 1};
+        if (!first)
+            return overrun;
+        if (*first == kListEnd)
+            return TitleList{false, std::move(title), entry + 1};
 
         std::int32_t j = entry + kParameterBytes;
         for (;;) {
             const auto text = byteAt(image, j);
-            if (!text) return overrun;
-            if (*text >= kTextEnd) break;
+            if (!text)
+                return overrun;
+            if (*text >= kTextEnd)
+                break;
             title.push_back(static_cast<char>(*text));
             ++j;
         }

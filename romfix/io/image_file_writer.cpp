@@ -89,8 +89,8 @@ public:
             for (int n = 0; n < 10; ++n)
                 name += kLetters[pick(random)];
             name += ".tmp";
-            const int fd = ::openat(m_folder, name.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int fd =
+                ::openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_name = std::move(name);
                 return fd;
@@ -185,7 +185,8 @@ WriteResult write(const fs::path& target, const Image& image, Replace replace, b
             const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr),
                                                                        &std::free);
             if (!resolved)
-                return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? notRegularFile() : failed(errno);
+                return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? notRegularFile()
+                                                                             : failed(errno);
             return write(fs::path(resolved.get()), image, replace, true);
         }
         if (!S_ISREG(node.st_mode))
@@ -207,7 +208,8 @@ WriteResult write(const fs::path& target, const Image& image, Replace replace, b
         if (::renameat(folder.get(), temporary.name(), folder.get(), name.c_str()) != 0)
             return failed(errno);
         temporary.placed();
-    } else if (const int error = placeWithoutReplacing(folder.get(), temporary.name(), name.c_str(), temporary)) {
+    } else if (const int error =
+                   placeWithoutReplacing(folder.get(), temporary.name(), name.c_str(), temporary)) {
         return error == EEXIST ? alreadyExists() : failed(error);
     }
     // The new name on disk too; the data already is, so a failure here

@@ -25,19 +25,26 @@ class Scanner {
 public:
     Scanner(const PatternTable& table, Image& image, PatchCounters& counters, const Notify& notify,
             std::vector<PatchSite>* sites)
-        : m_table(table), m_image(image), m_counters(counters), m_notify(notify), m_sites(sites),
+        : m_table(table),
+          m_image(image),
+          m_counters(counters),
+          m_notify(notify),
+          m_sites(sites),
           m_length(static_cast<std::int32_t>(image.size())),
           m_viaInitAddress(m_length),
           m_fullInitAddress(m_length + kViaInitLength) {}
 
     void run(std::int32_t headerEnd) {
         // The sites are marked against the code as loaded, before any change.
-        if (m_sites) m_walk = disasm::walkCode(m_image, headerEnd);
+        if (m_sites)
+            m_walk = disasm::walkCode(m_image, headerEnd);
         // Most bytes start no pattern at all: one look-up rules them out.
         std::array<bool, 256> starts{};
-        for (const Pattern& pattern : m_table.patterns) starts[pattern.bytes[0]] = true;
+        for (const Pattern& pattern : m_table.patterns)
+            starts[pattern.bytes[0]] = true;
         for (std::int32_t i = std::max<std::int32_t>(headerEnd, 0); i < m_length; ++i) {
-            if (!starts[byte(i)]) continue;
+            if (!starts[byte(i)])
+                continue;
             for (const Pattern& pattern : m_table.patterns) {
                 if (matches(i, pattern)) {
                     handle(i, pattern.handler);
@@ -50,16 +57,18 @@ public:
 private:
     bool matches(std::int32_t i, const Pattern& pattern) const {
         const auto length = static_cast<std::int32_t>(pattern.length);
-        if (i + length > m_length) return false;
+        if (i + length > m_length)
+            return false;
         for (std::int32_t k = 0; k < length; ++k)
-            if (byte(i + k) != pattern.bytes[static_cast<std::size_t>(k)]) return false;
+            if (byte(i + k) != pattern.bytes[static_cast<std::size_t>(k)])
+                return false;
         return true;
     }
 
     // A pair that would reach outside the image matches nothing.
     bool pairAt(std::int32_t index, const BytePair& pair) const {
-        return index >= 0 && index + 1 < m_length && byte(index) == pair.first
-            && byte(index + 1) == pair.second;
+        return index >= 0 && index + 1 < m_length && byte(index) == pair.first &&
+               byte(index + 1) == pair.second;
     }
 
     std::uint8_t byte(std::int32_t index) const { return m_image[static_cast<std::size_t>(index)]; }
@@ -97,7 +106,8 @@ private:
     }
 
     void warn(std::string_view text) {
-        if (m_notify) m_notify(text, kPatchTitle);
+        if (m_notify)
+            m_notify(text, kPatchTitle);
     }
 
     void handle(std::int32_t i, Handler handler) {
@@ -176,8 +186,8 @@ private:
 
 }  // namespace
 
-void scan(const PatternTable& table, Image& image, std::int32_t headerEnd,
-          PatchCounters& counters, const Notify& notify, std::vector<PatchSite>* sites) {
+void scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
+          const Notify& notify, std::vector<PatchSite>* sites) {
     Scanner(table, image, counters, notify, sites).run(headerEnd);
 }
 
@@ -196,7 +206,8 @@ std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
     std::vector<ByteChange> changes;
     for (std::size_t k = 0; k < writes.size();) {
         std::size_t last = k;
-        while (last + 1 < writes.size() && writes[last + 1].offset == writes[k].offset) ++last;
+        while (last + 1 < writes.size() && writes[last + 1].offset == writes[k].offset)
+            ++last;
         if (writes[k].before != writes[last].after)
             changes.push_back({writes[k].offset, writes[k].before, writes[last].after});
         k = last + 1;
@@ -213,8 +224,8 @@ PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t hea
 }
 
 std::int32_t totalPatches(const PatchCounters& counters) {
-    return std::int32_t{counters.intpiaPatches} + counters.intallPatches + counters.dcntrlPatches
-         + counters.cntrlPatches;
+    return std::int32_t{counters.intpiaPatches} + counters.intallPatches + counters.dcntrlPatches +
+           counters.cntrlPatches;
 }
 
 PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify,
@@ -226,7 +237,8 @@ PatchReport finish(Image& image, const PatchCounters& counters, const Notify& no
     report.sites = std::move(sites);
 
     if (counters.intallPatches == 0 && counters.intpiaPatches == 0 && counters.dcntrlPatches == 0) {
-        if (notify) notify("No conflicts detected.\rThe ROM image has not been patched.", kPatchTitle);
+        if (notify)
+            notify("No conflicts detected.\rThe ROM image has not been patched.", kPatchTitle);
         report.outcome = PatchOutcome::NotPatched;
         report.finalLength = static_cast<std::int32_t>(image.size());
         return report;

@@ -74,10 +74,10 @@ struct PatchReport {
     PatchCounters counters;
     std::int32_t totalPatches = 0;  // INTPIA + INTALL + DCNTRL + CNTRL patches
     PatchOutcome outcome = PatchOutcome::NotPatched;
-    std::int32_t finalLength = 0;   // the loaded length, plus 25 or 33 when routines were appended
-    std::vector<PatchSite> sites;          // as the scan recorded them, in scan order
-    std::vector<ByteChange> changes;       // net change of each byte, by increasing offset
-    std::optional<AppendedRange> appended; // none when nothing was appended
+    std::int32_t finalLength = 0;           // the loaded length, plus 25 or 33 when routines were appended
+    std::vector<PatchSite> sites;           // as the scan recorded them, in scan order
+    std::vector<ByteChange> changes;        // net change of each byte, by increasing offset
+    std::optional<AppendedRange> appended;  // none when nothing was appended
 };
 
 // INTPIA + INTALL + DCNTRL + CNTRL patches.
@@ -89,9 +89,8 @@ std::int32_t totalPatches(const PatchCounters& counters);
 // When sites is given, every change and every refused redirect is appended
 // to it as it is made, with its reached mark from a walk of the code as the
 // image was on entry.
-void scan(const PatternTable& table, Image& image, std::int32_t headerEnd,
-          PatchCounters& counters, const Notify& notify,
-          std::vector<PatchSite>* sites = nullptr);
+void scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
+          const Notify& notify, std::vector<PatchSite>* sites = nullptr);
 
 // Second half: decides whether the image was patched, appends the replacement
 // routines the redirects need and reports. Shows the no-conflicts message
@@ -101,8 +100,7 @@ PatchReport finish(Image& image, const PatchCounters& counters, const Notify& no
                    std::vector<PatchSite> sites = {});
 
 // scan and finish in one, with the sites recorded.
-PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd,
-                       const Notify& notify);
+PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd, const Notify& notify);
 
 // The bytes the sites changed, one entry per byte by increasing offset: the
 // value before the first change and after the last; bytes that end as they

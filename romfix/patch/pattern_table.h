@@ -33,10 +33,10 @@ struct BytePair {
 class PatternTable {
 public:
     std::vector<Pattern> patterns;
-    BytePair loadA9F;   // LDA #$9F
-    BytePair loadB9F;   // LDB #$9F
-    BytePair loadD9F;   // LDD #$9Fxx (first two bytes)
-    BytePair loadD41;   // LDD #$41xx (first two bytes)
+    BytePair loadA9F;  // LDA #$9F
+    BytePair loadB9F;  // LDB #$9F
+    BytePair loadD9F;  // LDD #$9Fxx (first two bytes)
+    BytePair loadD41;  // LDD #$41xx (first two bytes)
 };
 
 // The table is fixed; the window builds it once and keeps it.

@@ -35,11 +35,11 @@ constexpr std::array kFrames{
 };
 
 enum class Look {
-    Plain,       // left, top
+    Plain,  // left, top
     Centred,
-    Heading,     // centred, 18 pt
-    Bold,        // centred, bold
-    Wrapped,     // left, top, word-wrapped
+    Heading,  // centred, 18 pt
+    Bold,     // centred, bold
+    Wrapped,  // left, top, word-wrapped
 };
 
 struct LabelSpec {
@@ -108,12 +108,8 @@ constexpr ButtonSpec kSaveButton{"Save_Button", {7320, 4920, 1215, 375}, "Save A
 void applyLook(QLabel& label, Look look) {
     QFont font = label.font();
     switch (look) {
-    case Look::Plain:
-        label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        break;
-    case Look::Centred:
-        label.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        break;
+    case Look::Plain: label.setAlignment(Qt::AlignLeft | Qt::AlignTop); break;
+    case Look::Centred: label.setAlignment(Qt::AlignHCenter | Qt::AlignTop); break;
     case Look::Heading:
         label.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         font.setPointSizeF(18);

@@ -13,23 +13,23 @@ namespace romfix {
 // The controls the commands write to; every control also carries its
 // design name as objectName.
 struct PatcherControls {
-    QLabel* filePath = nullptr;           // Label1
-    QLabel* imageSize = nullptr;          // Label2
-    QLabel* headerText = nullptr;         // Label3
-    QLabel* title = nullptr;              // Label4
-    QLabel* headerEnd = nullptr;          // Label5
-    QLabel* intpiaCandidates = nullptr;   // Label6
-    QLabel* intpiaPatches = nullptr;      // Label7
-    QLabel* intallCandidates = nullptr;   // Label8
-    QLabel* intallPatches = nullptr;      // Label9
-    QLabel* storeCandidates = nullptr;    // Label10
-    QLabel* dcntrlPatches = nullptr;      // Label11
-    QLabel* totalPatches = nullptr;       // Label12
-    QLabel* cntrlPatches = nullptr;       // Label17
-    QLabel* patchedSize = nullptr;        // Label24
-    QGroupBox* patchFrame = nullptr;      // Patch_Frame, the "Patched ROM" panel
-    QPushButton* loadButton = nullptr;    // Load_Button
-    QPushButton* saveButton = nullptr;    // Save_Button
+    QLabel* filePath = nullptr;          // Label1
+    QLabel* imageSize = nullptr;         // Label2
+    QLabel* headerText = nullptr;        // Label3
+    QLabel* title = nullptr;             // Label4
+    QLabel* headerEnd = nullptr;         // Label5
+    QLabel* intpiaCandidates = nullptr;  // Label6
+    QLabel* intpiaPatches = nullptr;     // Label7
+    QLabel* intallCandidates = nullptr;  // Label8
+    QLabel* intallPatches = nullptr;     // Label9
+    QLabel* storeCandidates = nullptr;   // Label10
+    QLabel* dcntrlPatches = nullptr;     // Label11
+    QLabel* totalPatches = nullptr;      // Label12
+    QLabel* cntrlPatches = nullptr;      // Label17
+    QLabel* patchedSize = nullptr;       // Label24
+    QGroupBox* patchFrame = nullptr;     // Patch_Frame, the "Patched ROM" panel
+    QPushButton* loadButton = nullptr;   // Load_Button
+    QPushButton* saveButton = nullptr;   // Save_Button
 };
 
 // "MS Sans Serif" 8.25 pt where installed, else the system's sans-serif.

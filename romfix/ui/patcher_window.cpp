@@ -62,8 +62,7 @@ double screenDpi(const QWidget& window) {
 
 }  // namespace
 
-PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_prompts(prompts) {
+PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent) : QWidget(parent), m_prompts(prompts) {
     setWindowTitle(QStringLiteral("Zyncart - ROM Patcher"));
     m_controls = buildPatcherLayout(*this, screenDpi(*this));
     m_commonDialog1.filters = kFilters;
@@ -126,12 +125,11 @@ void PatcherWindow::clearForLoad() {
     m_changes.clear();
     if (m_changesWindow != nullptr)
         m_changesWindow->hide();
-    for (QLabel* value : {m_controls.filePath, m_controls.imageSize, m_controls.headerText,
-                          m_controls.title, m_controls.headerEnd, m_controls.intpiaCandidates,
-                          m_controls.intpiaPatches, m_controls.intallCandidates,
-                          m_controls.intallPatches, m_controls.storeCandidates,
-                          m_controls.dcntrlPatches, m_controls.totalPatches,
-                          m_controls.cntrlPatches, m_controls.patchedSize})
+    for (QLabel* value :
+         {m_controls.filePath, m_controls.imageSize, m_controls.headerText, m_controls.title,
+          m_controls.headerEnd, m_controls.intpiaCandidates, m_controls.intpiaPatches,
+          m_controls.intallCandidates, m_controls.intallPatches, m_controls.storeCandidates,
+          m_controls.dcntrlPatches, m_controls.totalPatches, m_controls.cntrlPatches, m_controls.patchedSize})
         value->clear();
 }
 
@@ -176,7 +174,8 @@ void PatcherWindow::loadPath(const QString& path) {
 
 void PatcherWindow::loadAtStart(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    QMetaObject::invokeMethod(this, [this, absolute] { loadPath(absolute); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, absolute] { loadPath(absolute); }, Qt::QueuedConnection);
 }
 
 void PatcherWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -198,22 +197,21 @@ void PatcherWindow::dropEvent(QDropEvent* event) {
     event->accept();
     // After the drop has ended: the source waits for its answer while the
     // boxes of the load would be up.
-    QMetaObject::invokeMethod(this, [this, dropped = *path] { loadPath(dropped); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, dropped = *path] { loadPath(dropped); }, Qt::QueuedConnection);
 }
 
 void PatcherWindow::loadChosen(const QString& path) {
     LoadResult loaded = loadImage(toNativePath(path));
     switch (loaded.outcome) {
-    case LoadOutcome::Loaded:
-        break;
+    case LoadOutcome::Loaded: break;
     case LoadOutcome::FileNotFound:
         showWarning(path + QStringLiteral("\nFile not found!"), QStringLiteral("Load"));
         return;
     case LoadOutcome::NotValid:
         showWarning(QStringLiteral("Not a valid Vectrex ROM image!"), QStringLiteral("Load"));
         return;
-    case LoadOutcome::ReadError:
-        return;
+    case LoadOutcome::ReadError: return;
     }
 
     m_image = std::move(loaded.image);
@@ -257,8 +255,8 @@ void PatcherWindow::save() {
     Replace replace = Replace::Never;
     if (QFileInfo::exists(path)) {
         const QMessageBox::StandardButton answer = m_prompts.message(
-            {path + QStringLiteral(" already exists.\nDo you want to replace it?"),
-             QStringLiteral("Save"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
+            {path + QStringLiteral(" already exists.\nDo you want to replace it?"), QStringLiteral("Save"),
+             QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
         if (answer != QMessageBox::Yes)
             return;
         replace = Replace::Allowed;
@@ -268,9 +266,9 @@ void PatcherWindow::save() {
     // a device is never replaced.
     const WriteResult result = writeImageFile(toNativePath(path), m_image, replace);
     if (!result.written())
-        showWarning(path + QStringLiteral("\nThe file could not be saved: ")
-                        + QString::fromLocal8Bit(result.reason),
-                    QStringLiteral("Save"));
+        showWarning(
+            path + QStringLiteral("\nThe file could not be saved: ") + QString::fromLocal8Bit(result.reason),
+            QStringLiteral("Save"));
 }
 
 }  // namespace romfix

@@ -58,9 +58,9 @@ private:
     const PatternTable m_patterns = buildPatternTable();
     FileDialogState m_commonDialog1;  // shared by both commands, never cleared
     Image m_image;
-    QAction* m_showChanges = nullptr;      // in the Patch_Frame context menu
-    QString m_changes;                     // the listing of the image patched last
-    QDialog* m_changesWindow = nullptr;    // made when first shown
+    QAction* m_showChanges = nullptr;    // in the Patch_Frame context menu
+    QString m_changes;                   // the listing of the image patched last
+    QDialog* m_changesWindow = nullptr;  // made when first shown
     QPlainTextEdit* m_changesText = nullptr;
 };
 

@@ -41,10 +41,11 @@ inline QByteArray cartridge(const QByteArray& code) {
 // "g GCE 1982", then the music pointer and the first title entry up to the
 // list's end: header end 22.
 inline QByteArray headerWithTitleAbc() {
-    return hex("67 20 47 43 45 20 31 39 38 32"  // "g GCE 1982"
-               "FD 0D F8"                        // not read
-               "F8 50 20 D8 41 42 43 80"         // entry "ABC"
-               "00");                            // end of list
+    return hex(
+        "67 20 47 43 45 20 31 39 38 32"  // "g GCE 1982"
+        "FD 0D F8"                       // not read
+        "F8 50 20 D8 41 42 43 80"        // entry "ABC"
+        "00");                           // end of list
 }
 
 // Pads with NOPs (0x12), which match no pattern, to the given length.

@@ -46,7 +46,9 @@ void waitUntil(std::chrono::steady_clock::time_point when) {
 
 VirtualCartridge::VirtualCartridge(CartridgeFaults faults) : m_faults(std::move(faults)) {}
 
-VirtualCartridge::~VirtualCartridge() { stop(); }
+VirtualCartridge::~VirtualCartridge() {
+    stop();
+}
 
 void VirtualCartridge::start() {
     if (m_thread.joinable() || m_master >= 0)

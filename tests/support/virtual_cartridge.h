@@ -4,8 +4,8 @@
 // a transfer. Faults can be switched on to see how the sender copes.
 // Open devicePath() with the serial port under test.
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

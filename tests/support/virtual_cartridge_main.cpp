@@ -29,8 +29,9 @@ bool number(const char* text, std::size_t& value) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: virtual-cartridge [--paced] [--keep-going] [--corrupt N]... "
-                         "[--silent-from N] [--hang-up-at N]\n");
+    std::fprintf(stderr,
+                 "usage: virtual-cartridge [--paced] [--keep-going] [--corrupt N]... "
+                 "[--silent-from N] [--hang-up-at N]\n");
     return 2;
 }
 

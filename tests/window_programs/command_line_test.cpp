@@ -17,8 +17,7 @@ struct Run {
 };
 
 // Runs a program with no display at all; `set` adds variables ("NAME=value").
-Run run(const QString& program, const QStringList& arguments, const QStringList& set)
-{
+Run run(const QString& program, const QStringList& arguments, const QStringList& set) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         environment.remove(QString::fromLatin1(name));
@@ -40,8 +39,7 @@ Run run(const QString& program, const QStringList& arguments, const QStringList&
     return result;
 }
 
-bool matches(const QString& pattern, const QString& text)
-{
+bool matches(const QString& pattern, const QString& text) {
     const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern),
                                    QRegularExpression::DotMatchesEverythingOption);
     return whole.match(text).hasMatch();
@@ -57,8 +55,7 @@ private slots:
     void startedFromATerminal();
 };
 
-void CommandLineTest::startedFromATerminal_data()
-{
+void CommandLineTest::startedFromATerminal_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("set");
@@ -68,11 +65,13 @@ void CommandLineTest::startedFromATerminal_data()
 
     const QStringList offscreen{u"QT_QPA_PLATFORM=offscreen"_s};
     const QString anyLines = u"(.*\n)?"_s;  // what Qt itself says on the offscreen platform
-    for (const auto& [name, path] : {std::pair{"romfix", ROMFIX_PROGRAM}, std::pair{"cartsend", CARTSEND_PROGRAM}}) {
+    for (const auto& [name, path] :
+         {std::pair{"romfix", ROMFIX_PROGRAM}, std::pair{"cartsend", CARTSEND_PROGRAM}}) {
         const QString program = QString::fromLocal8Bit(path);
         const QString self = QString::fromLatin1(name);
         const QString noWindow = self + u": cannot open a window: "_s;
-        const QString help = u"Usage: \\S*"_s + self + u" \\[options\\] \\[file\\]\n.*-h, --help.*-v, --version.*"_s;
+        const QString help =
+            u"Usage: \\S*"_s + self + u" \\[options\\] \\[file\\]\n.*-h, --help.*-v, --version.*"_s;
         const QString tryHelp = u"Try '"_s + self + u" --help'.\n"_s;
 
         QTest::addRow("%s: no display", name)
@@ -84,10 +83,11 @@ void CommandLineTest::startedFromATerminal_data()
         QTest::addRow("%s: a display that is not there", name)
             << program << QStringList() << QStringList{u"DISPLAY=:4711"_s} << 1 << QString()
             << noWindow + u"[^\n]*DISPLAY=:4711[^\n]*\n"_s;
-        QTest::addRow("%s: --help", name) << program << QStringList{u"--help"_s} << QStringList() << 0 << help
-                                          << QString();
+        QTest::addRow("%s: --help", name)
+            << program << QStringList{u"--help"_s} << QStringList() << 0 << help << QString();
         QTest::addRow("%s: -h among Qt's options", name)
-            << program << QStringList{u"-platform"_s, u"xcb"_s, u"-h"_s} << QStringList() << 0 << help << QString();
+            << program << QStringList{u"-platform"_s, u"xcb"_s, u"-h"_s} << QStringList() << 0 << help
+            << QString();
         QTest::addRow("%s: --version", name) << program << QStringList{u"--version"_s} << QStringList() << 0
                                              << self + u" " PROJECT_VERSION "\n"_s << QString();
         QTest::addRow("%s: two files", name)
@@ -95,12 +95,12 @@ void CommandLineTest::startedFromATerminal_data()
             << anyLines + self + u": only one file can be (loaded|given)\n"_s + tryHelp;
         QTest::addRow("%s: an unknown option after Qt's", name)
             << program << QStringList{u"-platform"_s, u"offscreen"_s, u"-style"_s, u"fusion"_s, u"--bogus"_s}
-            << QStringList() << 2 << QString() << anyLines + self + u": Unknown option 'bogus'.\n"_s + tryHelp;
+            << QStringList() << 2 << QString()
+            << anyLines + self + u": Unknown option 'bogus'.\n"_s + tryHelp;
     }
 }
 
-void CommandLineTest::startedFromATerminal()
-{
+void CommandLineTest::startedFromATerminal() {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, set);

@@ -196,8 +196,8 @@ private slots:
             content[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
         VirtualCartridge cartridge;
         cartridge.start();
-        const Run run = runCli({"--port", QString::fromStdString(cartridge.devicePath()),
-                                writeFile("game.bin", content)});
+        const Run run = runCli(
+            {"--port", QString::fromStdString(cartridge.devicePath()), writeFile("game.bin", content)});
 
         QCOMPARE(run.status, 0);
         QVERIFY(cartridge.waitForEnd(10s));
@@ -228,9 +228,9 @@ private slots:
     }
 
     void failuresExitWithOne_data() {
-        QTest::addColumn<QString>("device");   // "cartridge" for the virtual one
-        QTest::addColumn<QString>("file");     // "file", "fifo", "unreadable", "folder" are made here
-        QTest::addColumn<bool>("asNobody");    // run as another user than root
+        QTest::addColumn<QString>("device");  // "cartridge" for the virtual one
+        QTest::addColumn<QString>("file");    // "file", "fifo", "unreadable", "folder" are made here
+        QTest::addColumn<bool>("asNobody");   // run as another user than root
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<bool>("lineEmpty");
         // clang-format off
@@ -277,8 +277,8 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
             QVERIFY(::chmod(cartridge.devicePath().c_str(), 0666) == 0);
         }
-        const Run run = runCli({"--port", device, "--timeout", "200", file}, "bytes in the pipe",
-                               asNobody ? kNobody : 0);
+        const Run run =
+            runCli({"--port", device, "--timeout", "200", file}, "bytes in the pipe", asNobody ? kNobody : 0);
 
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(message), run.err.constData());
@@ -314,11 +314,13 @@ private slots:
     // encoding, and are shown with control bytes escaped.
     void namesAreBytes_data() {
         QTest::addColumn<QByteArray>("fileName");
-        QTest::addColumn<QByteArray>("portName");   // a symbolic link to the line
+        QTest::addColumn<QByteArray>("portName");  // a symbolic link to the line
         QTest::addColumn<QByteArray>("shownPort");
+        // clang-format off
         QTest::newRow("Latin-1")       << "lat\xe9.bin"_ba      << "p\xe9rt"_ba       << "p\\xE9rt"_ba;
         QTest::newRow("UTF-8")         << "sp\xc3\xa9l.bin"_ba  << "p\xc3\xa9rt"_ba   << "p\xc3\xa9rt"_ba;
         QTest::newRow("control bytes") << "x\x1b[2J.bin"_ba     << "t\x07ty\x1b]0;"_ba << "t\\x07ty\\x1B]0;"_ba;
+        // clang-format on
     }
 
     void namesAreBytes() {
@@ -355,9 +357,11 @@ private slots:
     // A report that cannot be written is a failure, whatever it reports.
     void fullStandardOutputExitsWithOne_data() {
         QTest::addColumn<QStringList>("arguments");  // "PORT" and "FILE" are filled in
+        // clang-format off
         QTest::newRow("help")     << QStringList{"--help"};
         QTest::newRow("version")  << QStringList{"--version"};
         QTest::newRow("transfer") << QStringList{"--port", "PORT", "FILE"};
+        // clang-format on
     }
 
     void fullStandardOutputExitsWithOne() {
@@ -371,7 +375,8 @@ private slots:
             raw.append(argument.toUtf8());
         const Run run = runRaw(raw, {}, 0, QStringLiteral("/dev/full"));
         QCOMPARE(run.status, 1);
-        QVERIFY2(run.err.contains("cartsend-cli: standard output: No space left on device"), run.err.constData());
+        QVERIFY2(run.err.contains("cartsend-cli: standard output: No space left on device"),
+                 run.err.constData());
     }
 
     // A lock file that a killed run of another user left behind cannot be
@@ -402,11 +407,13 @@ private slots:
         QVERIFY(::chmod(cartridge.devicePath().c_str(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
 
-        const Run run = runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("lock.bin", "abc")},
-                               {}, kNobody);
+        const Run run =
+            runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("lock.bin", "abc")},
+                   {}, kNobody);
         QCOMPARE(run.status, 1);
-        QVERIFY2(run.err.contains(QByteArray(std::strerror(EBUSY)) + " (locked by " + lockPath.toUtf8() + ")"),
-                 run.err.constData());
+        QVERIFY2(
+            run.err.contains(QByteArray(std::strerror(EBUSY)) + " (locked by " + lockPath.toUtf8() + ")"),
+            run.err.constData());
         QVERIFY(cartridge.line().empty());
         QVERIFY(QFile::exists(lockPath));
     }
@@ -453,7 +460,8 @@ private slots:
             QCOMPARE(fields.size(), 5);
             QVERIFY2(fields[0].startsWith("/dev/"), line.constData());
             QVERIFY2(QFileInfo::exists(QString::fromLocal8Bit(fields[0])), line.constData());
-            QVERIFY2(fields[3] == "-" || QRegularExpression("^[0-9a-f]{4}:[0-9a-f]{4}$").match(fields[3]).hasMatch(),
+            QVERIFY2(fields[3] == "-" ||
+                         QRegularExpression("^[0-9a-f]{4}:[0-9a-f]{4}$").match(fields[3]).hasMatch(),
                      line.constData());
             paths << fields[0];
         }
@@ -474,7 +482,8 @@ private slots:
         QCOMPARE(devices.size(), lines.out.count('\n'));
         for (const QJsonValue& entry : devices) {
             const QJsonObject device = entry.toObject();
-            QCOMPARE(device.keys(), (QStringList{"description", "device", "manufacturer", "pid", "serial", "vid"}));
+            QCOMPARE(device.keys(),
+                     (QStringList{"description", "device", "manufacturer", "pid", "serial", "vid"}));
             QVERIFY(device.value("device").isString());
             for (const char* key : {"description", "manufacturer", "vid", "pid", "serial"})
                 QVERIFY(device.value(key).isString() || device.value(key).isNull());
@@ -502,17 +511,19 @@ private slots:
         const QString settings = m_dir.filePath("bin/cartsend.ini");
         const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
         if (fromSettings)
-            QVERIFY(cartsend::testing::writeFile(settings, "[User]\nFilePath=/x.bin\nComPort=" +
-                                                                (fromEnvironment ? "/dev/cartsend-none"_ba : line) +
-                                                                "\n"));
-        const Run run = runRaw({QFile::encodeName(writeFile("default.bin", "abc"))}, {}, 0, {},
-                               fromEnvironment ? QList<QByteArray>{"CARTSEND_PORT=" + line} : QList<QByteArray>{});
+            QVERIFY(cartsend::testing::writeFile(
+                settings, "[User]\nFilePath=/x.bin\nComPort=" +
+                              (fromEnvironment ? "/dev/cartsend-none"_ba : line) + "\n"));
+        const Run run =
+            runRaw({QFile::encodeName(writeFile("default.bin", "abc"))}, {}, 0, {},
+                   fromEnvironment ? QList<QByteArray>{"CARTSEND_PORT=" + line} : QList<QByteArray>{});
 
         QCOMPARE(run.status, 0);
         QVERIFY(cartridge.waitForEnd(10s));
         QCOMPARE(bytes(cartridge.payload()), "abc"_ba);
         const QByteArray from = source == "settings" ? QFile::encodeName(settings) : source.toUtf8();
-        QVERIFY2(run.out.startsWith("sent 3 bytes to " + line + " (from " + from + ") in "), run.out.constData());
+        QVERIFY2(run.out.startsWith("sent 3 bytes to " + line + " (from " + from + ") in "),
+                 run.out.constData());
     }
 
     void noDeviceNamesBothWays() {
@@ -524,8 +535,8 @@ private slots:
     void failureTexts_data() {
         QTest::addColumn<QString>("device");  // "cartridge": the silent virtual one
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("timeout names the byte")
-            << "cartridge" << ": Timeout: no echo for byte 2 of 3 within 200 ms\n"_ba;
+        QTest::newRow("timeout names the byte") << "cartridge"
+                                                << ": Timeout: no echo for byte 2 of 3 within 200 ms\n"_ba;
         QTest::newRow("bare name: full path, and --list")
             << "cartsend-no-such-device"
             << "cartsend-cli: /dev/cartsend-no-such-device: No such file or directory\n"
@@ -555,7 +566,8 @@ private slots:
         QVERIFY(cartsend::testing::writeFile(file, "second, in place"));
         QVERIFY(cartridge.waitForEnds(2, 10s));
         QVERIFY(cartsend::testing::writeFile(file + ".new", "third, by rename"));
-        QVERIFY(std::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()) == 0);
+        QVERIFY(std::rename(QFile::encodeName(file + ".new").constData(),
+                            QFile::encodeName(file).constData()) == 0);
         QVERIFY(cartridge.waitForEnds(3, 10s));
 
         QCOMPARE(transfers(cartridge), (QList<QByteArray>{"first", "second, in place", "third, by rename"}));
@@ -567,7 +579,9 @@ private slots:
         QCOMPARE(reports.size(), 3);
         for (const QByteArray& report : reports)
             QVERIFY2(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] sent \d+ bytes to .* KiB/s\)$)")
-                         .match(QString::fromUtf8(report)).hasMatch(), report.constData());
+                         .match(QString::fromUtf8(report))
+                         .hasMatch(),
+                     report.constData());
         QCOMPARE(watch.out.count("echoes matched."), 3);
     }
 
@@ -583,7 +597,8 @@ private slots:
         QVERIFY(!cartridge.ended());
         // Renamed in, so the send under way keeps reading the old file.
         QVERIFY(cartsend::testing::writeFile(file + ".new", second));
-        QVERIFY(std::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()) == 0);
+        QVERIFY(std::rename(QFile::encodeName(file + ".new").constData(),
+                            QFile::encodeName(file).constData()) == 0);
         QVERIFY(cartridge.waitForEnds(2, 20s));
         QCOMPARE(transfers(cartridge), (QList<QByteArray>{first, second}));
         QCOMPARE(watch.stop(SIGTERM), SIGTERM);
@@ -600,7 +615,8 @@ private slots:
         QVERIFY(QFile::link(QString::fromStdString(silent.devicePath()), link));
         const QString file = writeFile("retry.bin", "lost");
         Watch watch({"--port", link, "--timeout", "200", file});
-        QVERIFY(QTest::qWaitFor([&] { return watch.err().contains("Timeout: no echo for byte 1 of 4"); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return watch.err().contains("Timeout: no echo for byte 1 of 4"); }, 10000));
 
         VirtualCartridge replugged;
         replugged.start();
@@ -630,7 +646,8 @@ private slots:
         QVERIFY(!cartridge.ended());
 
         const std::size_t before = cartridge.payload().size();
-        const Run next = runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("next.bin", "ok")});
+        const Run next =
+            runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("next.bin", "ok")});
         QCOMPARE(next.status, 0);
         QCOMPARE(bytes(cartridge.payload()).mid(static_cast<qsizetype>(before)), "ok"_ba);
     }

@@ -35,17 +35,31 @@ private slots:
         QTest::addColumn<QByteArray>("device");    // null: none found
         QTest::addColumn<QString>("source");       // "settings": the settings file
 
-        QTest::newRow("environment first") << "/dev/ttyACM0"_ba << "bin/cartsend-cli" << "bin/cartsend.ini"
-                                           << "/dev/ttyACM0"_ba << "$CARTSEND_PORT";
-        QTest::newRow("non-UTF-8 name kept") << "/dev/serial/by-id/\xe9"_ba << "bin/cartsend-cli" << ""
-                                             << "/dev/serial/by-id/\xe9"_ba << "$CARTSEND_PORT";
-        QTest::newRow("installed beside the window") << QByteArray() << "bin/cartsend-cli" << "bin/cartsend.ini"
-                                                     << "/dev/ttyUSB1"_ba << "settings";
-        QTest::newRow("empty variable ignored") << ""_ba << "bin/cartsend-cli" << "bin/cartsend.ini"
-                                                << "/dev/ttyUSB1"_ba << "settings";
-        QTest::newRow("build tree") << QByteArray() << "cartsend/cli/cartsend-cli" << "cartsend/ui/cartsend.ini"
-                                    << "/dev/ttyUSB1"_ba << "settings";
-        QTest::newRow("nothing remembered") << QByteArray() << "bin/cartsend-cli" << "" << QByteArray() << "";
+        QTest::newRow("environment first") << "/dev/ttyACM0"_ba
+                                           << "bin/cartsend-cli"
+                                           << "bin/cartsend.ini"
+                                           << "/dev/ttyACM0"_ba
+                                           << "$CARTSEND_PORT";
+        QTest::newRow("non-UTF-8 name kept") << "/dev/serial/by-id/\xe9"_ba
+                                             << "bin/cartsend-cli"
+                                             << ""
+                                             << "/dev/serial/by-id/\xe9"_ba
+                                             << "$CARTSEND_PORT";
+        QTest::newRow("installed beside the window") << QByteArray() << "bin/cartsend-cli"
+                                                     << "bin/cartsend.ini"
+                                                     << "/dev/ttyUSB1"_ba
+                                                     << "settings";
+        QTest::newRow("empty variable ignored") << ""_ba
+                                                << "bin/cartsend-cli"
+                                                << "bin/cartsend.ini"
+                                                << "/dev/ttyUSB1"_ba
+                                                << "settings";
+        QTest::newRow("build tree") << QByteArray() << "cartsend/cli/cartsend-cli"
+                                    << "cartsend/ui/cartsend.ini"
+                                    << "/dev/ttyUSB1"_ba
+                                    << "settings";
+        QTest::newRow("nothing remembered") << QByteArray() << "bin/cartsend-cli"
+                                            << "" << QByteArray() << "";
     }
 
     void sources() {
@@ -63,8 +77,8 @@ private slots:
         QProcessEnvironment environment;
         environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
 
-        const auto found = defaultPort(variable.isNull() ? nullptr : variable.constData(), environment,
-                                       dir.filePath(cli));
+        const auto found =
+            defaultPort(variable.isNull() ? nullptr : variable.constData(), environment, dir.filePath(cli));
         QCOMPARE(found.has_value(), !device.isNull());
         if (!found)
             return;

@@ -27,7 +27,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("hint");
         QTest::newRow("bare name not found")
-            << "ttyUSB7" << ENOENT << "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
+            << "ttyUSB7" << ENOENT
+            << "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
         QTest::newRow("full path not found") << "/dev/ttyUSB7" << ENOENT << "";
         QTest::newRow("busy") << "ttyS0" << EBUSY << "";
         QTest::newRow("denied, device gone") << "/dev/cartsend-none" << EACCES << "";
@@ -55,8 +56,8 @@ private slots:
         QVERIFY(owner);
         const QString name = QString::fromLocal8Bit(owner->gr_name);
         QCOMPARE(QString::fromStdString(openFailureHint(path.toStdString(), EACCES)),
-                 "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " + name +
-                     " \"$USER\") and log in again.");
+                 "  The device belongs to the group '" + name + "': add yourself to it (sudo usermod -aG " +
+                     name + " \"$USER\") and log in again.");
     }
 };
 

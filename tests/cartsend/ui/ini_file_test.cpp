@@ -27,8 +27,7 @@ namespace {
 // write past it fails with EFBIG), optionally as another user. The exit
 // status says what save did: 0 threw the expected error, 1 returned, 2 threw
 // another text, 3 could not set up.
-int saveInChild(const QString& path, const QString& value, rlim_t sizeLimit, uid_t user)
-{
+int saveInChild(const QString& path, const QString& value, rlim_t sizeLimit, uid_t user) {
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
@@ -82,15 +81,13 @@ private:
     QString m_path;
 };
 
-void IniFileTest::init()
-{
+void IniFileTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath(QStringLiteral("cartsend.ini"));
 }
 
-void IniFileTest::readsFilesOfOtherPrograms_data()
-{
+void IniFileTest::readsFilesOfOtherPrograms_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("filePath");
     QTest::addColumn<QString>("comPort");
@@ -110,8 +107,7 @@ void IniFileTest::readsFilesOfOtherPrograms_data()
     // clang-format on
 }
 
-void IniFileTest::readsFilesOfOtherPrograms()
-{
+void IniFileTest::readsFilesOfOtherPrograms() {
     QFETCH(QByteArray, content);
     QFETCH(QString, filePath);
     QFETCH(QString, comPort);
@@ -121,19 +117,18 @@ void IniFileTest::readsFilesOfOtherPrograms()
     QCOMPARE(file.value(u"User", u"ComPort"), comPort);
 }
 
-void IniFileTest::valuesRoundTripUnchanged_data()
-{
+void IniFileTest::valuesRoundTripUnchanged_data() {
     QTest::addColumn<QString>("value");
     QTest::newRow("Windows path") << QStringLiteral("C:\\Games\\Vectrex\\x1.bin");
     QTest::newRow("; and ,") << QStringLiteral("/home/u/roms;old/a,b.bin");
     QTest::newRow("quotes, = and #") << QStringLiteral("/r/\"q\" = #1.bin");
-    QTest::newRow("non-ASCII") << QString::fromUtf8("/home/j\xc3\xbcrgen/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.bin");
+    QTest::newRow("non-ASCII") << QString::fromUtf8(
+        "/home/j\xc3\xbcrgen/\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.bin");
     QTest::newRow("device path") << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
     QTest::newRow("empty") << QString();
 }
 
-void IniFileTest::valuesRoundTripUnchanged()
-{
+void IniFileTest::valuesRoundTripUnchanged() {
     QFETCH(QString, value);
     IniFile written(m_path);
     written.setValue(u"User", u"FilePath", value);
@@ -143,8 +138,7 @@ void IniFileTest::valuesRoundTripUnchanged()
     QCOMPARE(readFile(m_path), "[User]\nFilePath="_ba + value.toUtf8() + '\n');
 }
 
-void IniFileTest::writingKeepsOtherLines()
-{
+void IniFileTest::writingKeepsOtherLines() {
     const QByteArray before =
         "; written by hand\r\n"
         "[Window]\r\n"
@@ -179,8 +173,7 @@ void IniFileTest::writingKeepsOtherLines()
              "odd line without equals\r\n"_ba);
 }
 
-void IniFileTest::addsMissingSectionAndKeys()
-{
+void IniFileTest::addsMissingSectionAndKeys() {
     QVERIFY(writeFile(m_path, "[Other]\nA=1"_ba));
     IniFile file(m_path);
     file.setValue(u"User", u"FilePath", QString());
@@ -189,26 +182,23 @@ void IniFileTest::addsMissingSectionAndKeys()
     QCOMPARE(readFile(m_path), "[Other]\nA=1\n\n[User]\nFilePath=\nComPort=\n"_ba);
 }
 
-void IniFileTest::cutsLongValues()
-{
+void IniFileTest::cutsLongValues() {
     const QString longValue = QString(3000, QLatin1Char('a'));
-    QVERIFY(writeFile(m_path, "[User]\nFilePath=" + longValue.toLatin1() + "\nComPort=" +
-                                  QByteArray(IniFile::kValueLimit, 'b') + '\n'));
+    QVERIFY(writeFile(m_path, "[User]\nFilePath=" + longValue.toLatin1() +
+                                  "\nComPort=" + QByteArray(IniFile::kValueLimit, 'b') + '\n'));
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), longValue.left(IniFile::kValueLimit));
     QCOMPARE(file.value(u"User", u"ComPort"), QString(IniFile::kValueLimit, QLatin1Char('b')));
 }
 
-void IniFileTest::unwritableFileThrows_data()
-{
+void IniFileTest::unwritableFileThrows_data() {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<bool>("directoryInPlace");
     QTest::newRow("folder missing") << "missing/cartsend.ini" << false;
     QTest::newRow("directory in its place") << "cartsend.ini" << true;
 }
 
-void IniFileTest::unwritableFileThrows()
-{
+void IniFileTest::unwritableFileThrows() {
     QFETCH(QString, relativePath);
     QFETCH(bool, directoryInPlace);
     const QString path = m_dir->filePath(relativePath);
@@ -226,11 +216,10 @@ void IniFileTest::unwritableFileThrows()
     QCOMPARE(QFileInfo(path).isDir(), directoryInPlace);
 }
 
-void IniFileTest::failedWriteKeepsTheOldFile_data()
-{
-    QTest::addColumn<QByteArray>("old");      // null: no file yet
-    QTest::addColumn<qint64>("sizeLimit");    // -1: none
-    QTest::addColumn<bool>("lockedFolder");   // a writable file in a folder we may not write to
+void IniFileTest::failedWriteKeepsTheOldFile_data() {
+    QTest::addColumn<QByteArray>("old");     // null: no file yet
+    QTest::addColumn<qint64>("sizeLimit");   // -1: none
+    QTest::addColumn<bool>("lockedFolder");  // a writable file in a folder we may not write to
     QTest::addColumn<bool>("saved");
     const QByteArray old = "[User]\nFilePath=/old.bin\nComPort=COM1\n"_ba;
     // clang-format off
@@ -242,8 +231,7 @@ void IniFileTest::failedWriteKeepsTheOldFile_data()
     // clang-format on
 }
 
-void IniFileTest::failedWriteKeepsTheOldFile()
-{
+void IniFileTest::failedWriteKeepsTheOldFile() {
     QFETCH(QByteArray, old);
     QFETCH(qint64, sizeLimit);
     QFETCH(bool, lockedFolder);
@@ -258,8 +246,8 @@ void IniFileTest::failedWriteKeepsTheOldFile()
         folder = m_dir->filePath(u"locked"_s);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                         QFile::ExeOther));
+                                                         QFile::ReadGroup | QFile::ExeGroup |
+                                                         QFile::ReadOther | QFile::ExeOther));
     }
     const QString path = folder + u"/cartsend.ini"_s;
     if (!old.isNull()) {
@@ -283,19 +271,22 @@ void IniFileTest::failedWriteKeepsTheOldFile()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
 }
 
-void IniFileTest::settingsPath_data()
-{
+void IniFileTest::settingsPath_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("settings");
-    QTest::newRow("no extension") << "/opt/korvane/cartsend" << "/opt/korvane/cartsend.ini";
-    QTest::newRow("dot in a folder only") << "/opt/k.v2/cartsend" << "/opt/k.v2/cartsend.ini";
-    QTest::newRow("extension replaced") << "C:/Tools/cartsend.exe" << "C:/Tools/cartsend.ini";
-    QTest::newRow("last extension only") << "/a/cartsend.x.y" << "/a/cartsend.x.ini";
-    QTest::newRow("leading dot kept") << "/a/.cartsend" << "/a/.cartsend.ini";
+    QTest::newRow("no extension") << "/opt/korvane/cartsend"
+                                  << "/opt/korvane/cartsend.ini";
+    QTest::newRow("dot in a folder only") << "/opt/k.v2/cartsend"
+                                          << "/opt/k.v2/cartsend.ini";
+    QTest::newRow("extension replaced") << "C:/Tools/cartsend.exe"
+                                        << "C:/Tools/cartsend.ini";
+    QTest::newRow("last extension only") << "/a/cartsend.x.y"
+                                         << "/a/cartsend.x.ini";
+    QTest::newRow("leading dot kept") << "/a/.cartsend"
+                                      << "/a/.cartsend.ini";
 }
 
-void IniFileTest::settingsPath()
-{
+void IniFileTest::settingsPath() {
     QFETCH(QString, executable);
     QFETCH(QString, settings);
     QCOMPARE(cartsend::settingsPathFor(executable), settings);

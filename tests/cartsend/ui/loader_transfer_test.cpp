@@ -48,16 +48,14 @@ struct Controls {
     bool allEnabled() const { return file && about && send && path && devices; }
 };
 
-QByteArray pattern(int size)
-{
+QByteArray pattern(int size) {
     QByteArray data(size, '\0');
     for (int i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 37 + 11) & 0xFF);
     return data;
 }
 
-QByteArray onTheLine(const QByteArray& file)
-{
+QByteArray onTheLine(const QByteArray& file) {
     QByteArray line;
     for (char byte : file)
         line += '\x40' + QByteArray(1, byte);
@@ -69,8 +67,7 @@ QByteArray onTheLine(const QByteArray& file)
 // is the path in the settings.
 struct Loader {
     explicit Loader(const QByteArray& file, CartridgeFaults faults = {}, int readTimeoutMs = 1000)
-        : cartridge(std::move(faults)), port(readTimeoutMs), observed(port)
-    {
+        : cartridge(std::move(faults)), port(readTimeoutMs), observed(port) {
         cartridge.start();
         filePath = writeFile(dir, u"game.bin"_s, file);
         settingsPath = dir.filePath(u"cartsend.ini"_s);
@@ -79,22 +76,20 @@ struct Loader {
     }
 
     // Makes `device` the one present and remembered; before start().
-    void useDevice(const QString& device)
-    {
+    void useDevice(const QString& device) {
         observed.devices = {device.toStdString()};
-        if (!writeFile(settingsPath, "[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" + device.toUtf8() + '\n'))
+        if (!writeFile(settingsPath,
+                       "[User]\nFilePath=" + filePath.toUtf8() + "\nComPort=" + device.toUtf8() + '\n'))
             qFatal("cannot write the settings");
     }
 
-    [[nodiscard]] bool start()
-    {
+    [[nodiscard]] bool start() {
         window->show();
         return QTest::qWaitForWindowActive(window.get()) && QTest::qWaitFor([this] { return port.isOpen(); });
     }
 
     template <class T>
-    T* child(const char* name) const
-    {
+    T* child(const char* name) const {
         return window->findChild<T*>(QLatin1String(name));
     }
     QPushButton* send() const { return child<QPushButton>("BitBtn1"); }
@@ -102,26 +97,24 @@ struct Loader {
     QComboBox* devices() const { return child<QComboBox>("ComboBox1"); }
 
     // Opens the device list and picks the entry with the keyboard.
-    void pickFromList(int index) const
-    {
+    void pickFromList(int index) const {
         devices()->showPopup();
         QAbstractItemView* view = devices()->view();
         view->setCurrentIndex(view->model()->index(index, 0));
         QTest::keyClick(view, Qt::Key_Return);
     }
 
-    Controls controls() const
-    {
-        return {child<QAction>("OPEN1")->isEnabled(),  child<QAction>("About1")->isEnabled(),
-                send()->isEnabled(),                   child<QLineEdit>("file_path")->isEnabled(),
-                devices()->isEnabled(),                gauge()->isVisible(),
+    Controls controls() const {
+        return {child<QAction>("OPEN1")->isEnabled(),
+                child<QAction>("About1")->isEnabled(),
+                send()->isEnabled(),
+                child<QLineEdit>("file_path")->isEnabled(),
+                devices()->isEnabled(),
+                gauge()->isVisible(),
                 send()->text()};
     }
 
-    QByteArray settings() const
-    {
-        return readFile(settingsPath);
-    }
+    QByteArray settings() const { return readFile(settingsPath); }
 
     QTemporaryDir dir;
     QString settingsPath;
@@ -153,14 +146,12 @@ private slots:
     void dropRefusedDuringTransfer();
 };
 
-void LoaderTransferTest::initTestCase()
-{
+void LoaderTransferTest::initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(u"Korvane"_s);
 }
 
-void LoaderTransferTest::fileArrivesByteExact()
-{
+void LoaderTransferTest::fileArrivesByteExact() {
     const QByteArray file = pattern(300);
     Loader loader(file);
     QVERIFY(loader.start());
@@ -189,15 +180,13 @@ void LoaderTransferTest::fileArrivesByteExact()
     QCOMPARE(loader.gauge()->value(), 100);
 }
 
-void LoaderTransferTest::echoMismatchShowsUntilTheEnd_data()
-{
+void LoaderTransferTest::echoMismatchShowsUntilTheEnd_data() {
     QTest::addColumn<int>("corrupted");
     QTest::newRow("first byte") << 0;
     QTest::newRow("middle byte") << 5;
 }
 
-void LoaderTransferTest::echoMismatchShowsUntilTheEnd()
-{
+void LoaderTransferTest::echoMismatchShowsUntilTheEnd() {
     QFETCH(int, corrupted);
     const QByteArray file = pattern(12);
     CartridgeFaults faults;
@@ -220,8 +209,7 @@ void LoaderTransferTest::echoMismatchShowsUntilTheEnd()
     QCOMPARE(loader.prompts.messages.size(), 1);  // the outcome, after the end
 }
 
-void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd_data()
-{
+void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd_data() {
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("corrupted");
     QTest::addColumn<QString>("text");
@@ -229,10 +217,9 @@ void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd_data()
     QTest::newRow("one, the first") << 12 << QList<int>{0}
                                     << u"VERIFY ERROR: 1 of 12 bytes came back different.\n"
                                        u"It was byte 0 (sent 0x0B, received 0xF4)."_s;
-    QTest::newRow("three, the first at 291")
-        << 300 << QList<int>{291, 295, 299}
-        << u"VERIFY ERROR: 3 of 300 bytes came back different.\n"
-           u"The first was byte 291 (sent 0x1A, received 0xE5)."_s;
+    QTest::newRow("three, the first at 291") << 300 << QList<int>{291, 295, 299}
+                                             << u"VERIFY ERROR: 3 of 300 bytes came back different.\n"
+                                                u"The first was byte 291 (sent 0x1A, received 0xE5)."_s;
     QTest::newRow("every byte of a one-byte file") << 1 << QList<int>{0}
                                                    << u"VERIFY ERROR: 1 of 1 byte came back different.\n"
                                                       u"It was byte 0 (sent 0x0B, received 0xF4)."_s;
@@ -241,8 +228,7 @@ void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd_data()
 // Once the transfer has ended as always (end byte sent, "SEND" back, the
 // controls unlocked), one warning box says how many bytes differed and
 // where the first one was; nothing is shown while the transfer runs.
-void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd()
-{
+void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd() {
     QFETCH(int, size);
     QFETCH(QList<int>, corrupted);
     QFETCH(QString, text);
@@ -275,15 +261,13 @@ void LoaderTransferTest::mismatchesAreToldOnceAfterTheEnd()
     QCOMPARE(atBox.caption, u"SEND"_s);
 }
 
-void LoaderTransferTest::failedTransferLeavesWindowUsable_data()
-{
+void LoaderTransferTest::failedTransferLeavesWindowUsable_data() {
     QTest::addColumn<bool>("hangUp");  // else the cartridge falls silent
     QTest::newRow("cartridge silent") << false;
     QTest::newRow("line hung up") << true;
 }
 
-void LoaderTransferTest::failedTransferLeavesWindowUsable()
-{
+void LoaderTransferTest::failedTransferLeavesWindowUsable() {
     QFETCH(bool, hangUp);
     CartridgeFaults faults;
     if (hangUp)
@@ -315,8 +299,7 @@ void LoaderTransferTest::failedTransferLeavesWindowUsable()
 // The adapter is pulled and plugged in again under the same name (here a
 // link, as the system's by-id names are, pointed at a new cartridge):
 // picking the entry shown opens it again, and the next SEND arrives whole.
-void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge()
-{
+void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge() {
     const QByteArray file = pattern(300);
     Loader loader(file);
     const std::filesystem::path link = loader.dir.filePath(u"cartridge"_s).toStdString();
@@ -347,8 +330,7 @@ void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge()
     QCOMPARE(loader.send()->text(), u"SEND"_s);
 }
 
-void LoaderTransferTest::closingDuringTransfer()
-{
+void LoaderTransferTest::closingDuringTransfer() {
     const QByteArray file = pattern(200);
     Loader loader(file);
     QVERIFY(loader.start());
@@ -358,7 +340,8 @@ void LoaderTransferTest::closingDuringTransfer()
     int writes = 0;
     loader.observed.beforeWrite = [&] {
         if (++writes == 20)  // the user closes the window; it is seen at the next pump
-            QMetaObject::invokeMethod(loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
     };
     bool closedBeforeBox = false;
     QByteArray settingsAtBox;
@@ -383,8 +366,7 @@ void LoaderTransferTest::closingDuringTransfer()
 
 // By default the window handles its events every 20 ms of a transfer, not
 // at every byte; a paced line moves fewer than 80 bytes in that time.
-void LoaderTransferTest::closeIsSeenWithinThePumpInterval()
-{
+void LoaderTransferTest::closeIsSeenWithinThePumpInterval() {
     const QByteArray file = pattern(4000);
     Loader loader(file, CartridgeFaults{{}, {}, {}, true});
     QVERIFY(loader.start());
@@ -392,7 +374,8 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval()
     int writes = 0;
     loader.observed.beforeWrite = [&] {
         if (++writes == 20)
-            QMetaObject::invokeMethod(loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
     };
     QTest::mouseClick(loader.send(), Qt::LeftButton);
 
@@ -403,8 +386,7 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval()
              qPrintable(QString::number(loader.cartridge.payload().size())));
 }
 
-void LoaderTransferTest::dropRefusedDuringTransfer()
-{
+void LoaderTransferTest::dropRefusedDuringTransfer() {
     const QByteArray file = pattern(40);
     Loader loader(file);
     QVERIFY(loader.start());

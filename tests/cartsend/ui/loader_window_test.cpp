@@ -1,5 +1,5 @@
-#include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/loader_window.h"
+#include "cartsend/ui/ini_file.h"
 #include "scripted_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
@@ -35,21 +35,19 @@ const QString kNoDevice = u"No such file or directory"_s;
 // One run of the program: its settings file in a folder of its own, a
 // scripted port and scripted prompts.
 struct Loader {
-    explicit Loader(QString settings = {}) : settingsPath(std::move(settings))
-    {
+    explicit Loader(QString settings = {}) : settingsPath(std::move(settings)) {
         if (settingsPath.isEmpty())
             settingsPath = dir.filePath(u"cartsend.ini"_s);
         port.failingOpens[""] = kNoDevice.toStdString();
     }
 
-    void create()
-    {
-        window = std::make_unique<LoaderWindow>(location.value_or(SettingsLocation(settingsPath)), port, prompts);
+    void create() {
+        window =
+            std::make_unique<LoaderWindow>(location.value_or(SettingsLocation(settingsPath)), port, prompts);
     }
 
     // Shows the window and waits until its start-up sequence has run.
-    [[nodiscard]] bool start()
-    {
+    [[nodiscard]] bool start() {
         if (!window)
             create();
         window->show();
@@ -59,8 +57,7 @@ struct Loader {
     }
 
     template <class T>
-    T* child(const char* name) const
-    {
+    T* child(const char* name) const {
         return window->findChild<T*>(QLatin1String(name));
     }
     QAction* action(const char* name) const { return child<QAction>(name); }
@@ -70,37 +67,28 @@ struct Loader {
     QProgressBar* gauge() const { return child<QProgressBar>("Gauge1"); }
 
     // Clicks a command on the menu bar, as the user does.
-    void clickMenu(const char* name) const
-    {
+    void clickMenu(const char* name) const {
         QMenuBar* bar = window->menuBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(name)).center());
     }
 
     // Opens the list and picks the entry with the keyboard, as the user does.
-    void pickFromList(int index) const
-    {
+    void pickFromList(int index) const {
         devices()->showPopup();
         QAbstractItemView* view = devices()->view();
         view->setCurrentIndex(view->model()->index(index, 0));
         QTest::keyClick(view, Qt::Key_Return);
     }
 
-    QStringList items() const
-    {
+    QStringList items() const {
         QStringList names;
         for (int i = 0; i < devices()->count(); ++i)
             names << devices()->itemData(i).toString();
         return names;
     }
 
-    void writeSettings(const QByteArray& content) const
-    {
-        QVERIFY(writeFile(settingsPath, content));
-    }
-    QByteArray settings() const
-    {
-        return readFile(settingsPath);
-    }
+    void writeSettings(const QByteArray& content) const { QVERIFY(writeFile(settingsPath, content)); }
+    QByteArray settings() const { return readFile(settingsPath); }
 
     QTemporaryDir dir;
     QString settingsPath;
@@ -156,15 +144,13 @@ private slots:
     void sendMissingFile();
 };
 
-void LoaderWindowTest::initTestCase()
-{
+void LoaderWindowTest::initTestCase() {
     // As in the program: the window, not the last-window rule, ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(u"Korvane"_s);
 }
 
-void LoaderWindowTest::layout_data()
-{
+void LoaderWindowTest::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("designed");  // at 96 dpi, in the client area
     QTest::newRow("ComboBox1") << "ComboBox1" << QRect(6, 2, 61, 19);
@@ -174,8 +160,7 @@ void LoaderWindowTest::layout_data()
     QTest::newRow("Bevel1") << "Bevel1" << QRect(0, 59, 225, 15);
 }
 
-void LoaderWindowTest::layout()
-{
+void LoaderWindowTest::layout() {
     QFETCH(QString, name);
     QFETCH(QRect, designed);
     Loader loader;
@@ -187,7 +172,8 @@ void LoaderWindowTest::layout()
     auto* control = window.findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), window.centralWidget());
-    QCOMPARE(control->geometry(), QRect(px(designed.x()), px(designed.y()), px(designed.width()), px(designed.height())));
+    QCOMPARE(control->geometry(),
+             QRect(px(designed.x()), px(designed.y()), px(designed.width()), px(designed.height())));
 
     // The client area lies below the menu bar and is fixed.
     QCOMPARE(window.centralWidget()->size(), QSize(px(225), px(74)));
@@ -195,8 +181,7 @@ void LoaderWindowTest::layout()
     QCOMPARE(window.size().height(), window.menuBar()->sizeHint().height() + px(74));
 }
 
-void LoaderWindowTest::windowAtStart()
-{
+void LoaderWindowTest::windowAtStart() {
     Loader loader;
     loader.port.devices = {"/dev/ttyUSB0"};
     loader.writeSettings(kEarlierRun);
@@ -220,7 +205,8 @@ void LoaderWindowTest::windowAtStart()
 
     QVERIFY(!loader.devices()->isEditable());
     QVERIFY(loader.path()->isReadOnly());
-    QCOMPARE(loader.path()->palette().color(QPalette::Base), loader.path()->palette().color(QPalette::ToolTipBase));
+    QCOMPARE(loader.path()->palette().color(QPalette::Base),
+             loader.path()->palette().color(QPalette::ToolTipBase));
     QCOMPARE(loader.send()->text(), u"SEND"_s);
     QVERIFY(loader.gauge()->isHidden());
     QCOMPARE(loader.gauge()->minimum(), 0);
@@ -239,8 +225,7 @@ void LoaderWindowTest::windowAtStart()
     QVERIFY(!loader.path()->hasSelectedText());
 }
 
-void LoaderWindowTest::gaugeDrawsNavyBarAndPercent()
-{
+void LoaderWindowTest::gaugeDrawsNavyBarAndPercent() {
     Loader loader;
     loader.create();
     QProgressBar* gauge = loader.gauge();
@@ -256,8 +241,7 @@ void LoaderWindowTest::gaugeDrawsNavyBarAndPercent()
     QCOMPARE(picture.pixelColor(0, 0), QColor(0, 0, 128));
 }
 
-void LoaderWindowTest::startUp_data()
-{
+void LoaderWindowTest::startUp_data() {
     QTest::addColumn<QStringList>("devices");
     QTest::addColumn<QByteArray>("settings");  // null: no settings file
     QTest::addColumn<QStringList>("failing");  // names that do not open, and why
@@ -275,28 +259,29 @@ void LoaderWindowTest::startUp_data()
                                << startLog + QStringList{u"name "_s, u"open"_s}
                                << QStringList{kNoDevice + '.'} << QString() << two << QString() << false;
     QTest::newRow("earlier run") << two << kEarlierRun << QStringList()
-                                 << startLog + QStringList{u"name /dev/ttyUSB0"_s, u"open"_s}
-                                 << QStringList() << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s << true;
+                                 << startLog + QStringList{u"name /dev/ttyUSB0"_s, u"open"_s} << QStringList()
+                                 << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s << true;
     QTest::newRow("no devices") << QStringList() << kEarlierRun << QStringList()
                                 << QStringList{u"list"_s, u"name "_s, u"open"_s}
                                 << QStringList{kNoDevice + '.'} << u"/home/u/roms/mine.bin"_s << QStringList()
                                 << QString() << false;
     QTest::newRow("first device busy")
         << two << kEarlierRun << QStringList{u"/dev/ttyS0"_s, u"Device or resource busy"_s}
-        << QStringList{u"list"_s, u"name /dev/ttyS0"_s, u"open"_s} << QStringList{u"Device or resource busy."_s}
-        << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyS0"_s << false;
+        << QStringList{u"list"_s, u"name /dev/ttyS0"_s, u"open"_s}
+        << QStringList{u"Device or resource busy."_s} << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyS0"_s
+        << false;
     QTest::newRow("remembered device unplugged")
         << two << "[User]\nComPort=/dev/ttyACM0\n"_ba << QStringList{u"/dev/ttyACM0"_s, kNoDevice}
-        << startLog + QStringList{u"name /dev/ttyACM0"_s, u"open"_s} << QStringList{kNoDevice + '.'} << QString()
-        << two + QStringList{u"/dev/ttyACM0"_s} << u"/dev/ttyACM0"_s << false;
+        << startLog + QStringList{u"name /dev/ttyACM0"_s, u"open"_s} << QStringList{kNoDevice + '.'}
+        << QString() << two + QStringList{u"/dev/ttyACM0"_s} << u"/dev/ttyACM0"_s << false;
     QTest::newRow("remembered device not listed")
         << two << "[User]\nComPort=/dev/serial/by-id/usb-adapter\n"_ba << QStringList()
-        << startLog + QStringList{u"name /dev/serial/by-id/usb-adapter"_s, u"open"_s} << QStringList() << QString()
-        << two + QStringList{u"/dev/serial/by-id/usb-adapter"_s} << u"/dev/serial/by-id/usb-adapter"_s << true;
+        << startLog + QStringList{u"name /dev/serial/by-id/usb-adapter"_s, u"open"_s} << QStringList()
+        << QString() << two + QStringList{u"/dev/serial/by-id/usb-adapter"_s}
+        << u"/dev/serial/by-id/usb-adapter"_s << true;
 }
 
-void LoaderWindowTest::startUp()
-{
+void LoaderWindowTest::startUp() {
     QFETCH(QStringList, devices);
     QFETCH(QByteArray, settings);
     QFETCH(QStringList, failing);
@@ -331,8 +316,7 @@ void LoaderWindowTest::startUp()
     QVERIFY(!loader.port.log.mid(log.size()).contains(u"close"_s));
 }
 
-void LoaderWindowTest::startUpRunsOnce()
-{
+void LoaderWindowTest::startUpRunsOnce() {
     Loader loader;
     loader.port.devices = {"/dev/ttyS0"};
     QVERIFY(loader.start());
@@ -350,8 +334,7 @@ void LoaderWindowTest::startUpRunsOnce()
     QCOMPARE(loader.prompts.messages.size(), messages);
 }
 
-void LoaderWindowTest::closeWritesBothKeysAlsoEmpty()
-{
+void LoaderWindowTest::closeWritesBothKeysAlsoEmpty() {
     Loader loader;  // first run on a system without devices
     QVERIFY(loader.start());
     QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
@@ -365,8 +348,7 @@ void LoaderWindowTest::closeWritesBothKeysAlsoEmpty()
     QCOMPARE(finished.size(), 1);
 }
 
-void LoaderWindowTest::settingsSurviveRestart()
-{
+void LoaderWindowTest::settingsSurviveRestart() {
     Loader first;
     first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
     first.writeSettings("; kept\n[Other]\nA=1\n"_ba);
@@ -393,8 +375,7 @@ void LoaderWindowTest::settingsSurviveRestart()
 
 // Installed where it cannot write: the file beside the program gives the
 // starting values, and the first close makes the user's file and its folder.
-void LoaderWindowTest::settingsInUserFolder()
-{
+void LoaderWindowTest::settingsInUserFolder() {
     Loader first;
     first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
     const QString installed = writeFile(first.dir, u"cartsend.ini"_s, kEarlierRun);
@@ -422,16 +403,14 @@ void LoaderWindowTest::settingsInUserFolder()
     QCOMPARE(second.port.deviceName(), std::string("/dev/ttyS0"));
 }
 
-void LoaderWindowTest::unwritableSettingsStillCloses_data()
-{
+void LoaderWindowTest::unwritableSettingsStillCloses_data() {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<bool>("directoryInPlace");
     QTest::newRow("folder missing") << "gone/cartsend.ini" << false;
     QTest::newRow("directory in its place") << "cartsend.ini" << true;
 }
 
-void LoaderWindowTest::unwritableSettingsStillCloses()
-{
+void LoaderWindowTest::unwritableSettingsStillCloses() {
     QFETCH(QString, relativePath);
     QFETCH(bool, directoryInPlace);
     QTemporaryDir dir;
@@ -453,8 +432,7 @@ void LoaderWindowTest::unwritableSettingsStillCloses()
     QCOMPARE(finished.size(), 1);
 }
 
-void LoaderWindowTest::fileCommand()
-{
+void LoaderWindowTest::fileCommand() {
     Loader loader;
     loader.port.devices = {"/dev/ttyS0"};
     loader.writeSettings(kEarlierRun);
@@ -479,8 +457,7 @@ void LoaderWindowTest::fileCommand()
     QCOMPARE(asked[2].offered, a);
 }
 
-void LoaderWindowTest::fileOnCommandLine_data()
-{
+void LoaderWindowTest::fileOnCommandLine_data() {
     QTest::addColumn<QStringList>("devices");
     QTest::addColumn<QString>("given");  // relative to the current folder
     QTest::addColumn<QString>("file");   // what the path field shows, in the test's folder
@@ -492,8 +469,7 @@ void LoaderWindowTest::fileOnCommandLine_data()
         << QStringList() << u"sub/../my game.bin"_s << u"my game.bin"_s << QStringList{kNoDevice + '.'};
 }
 
-void LoaderWindowTest::fileOnCommandLine()
-{
+void LoaderWindowTest::fileOnCommandLine() {
     QFETCH(QStringList, devices);
     QFETCH(QString, given);
     QFETCH(QString, file);
@@ -527,15 +503,13 @@ void LoaderWindowTest::fileOnCommandLine()
     QCOMPARE(IniFile(loader.settingsPath).value(u"User"_s, u"FilePath"_s), full);
 }
 
-void LoaderWindowTest::droppedFile_data()
-{
+void LoaderWindowTest::droppedFile_data() {
     QTest::addColumn<bool>("ontoPathField");  // else onto the window itself
     QTest::newRow("onto the window") << false;
     QTest::newRow("onto the path field") << true;
 }
 
-void LoaderWindowTest::droppedFile()
-{
+void LoaderWindowTest::droppedFile() {
     QFETCH(bool, ontoPathField);
     Loader loader;
     loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
@@ -559,8 +533,7 @@ void LoaderWindowTest::droppedFile()
     QCOMPARE(loader.prompts.messages.size(), 0);
 }
 
-void LoaderWindowTest::otherDropsAreIgnored_data()
-{
+void LoaderWindowTest::otherDropsAreIgnored_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("two files") << u"two files"_s;
     QTest::newRow("a web address") << u"web"_s;
@@ -568,8 +541,7 @@ void LoaderWindowTest::otherDropsAreIgnored_data()
     QTest::newRow("text, not an address") << u"text"_s;
 }
 
-void LoaderWindowTest::otherDropsAreIgnored()
-{
+void LoaderWindowTest::otherDropsAreIgnored() {
     QFETCH(QString, kind);
     Loader loader;
     loader.port.devices = {"/dev/ttyS0"};
@@ -597,8 +569,7 @@ void LoaderWindowTest::otherDropsAreIgnored()
     QCOMPARE(loader.prompts.fileQuestions[0].offered, QString());
 }
 
-void LoaderWindowTest::aboutBox()
-{
+void LoaderWindowTest::aboutBox() {
     Loader loader;
     loader.port.devices = {"/dev/ttyS0"};
     QVERIFY(loader.start());
@@ -613,8 +584,7 @@ void LoaderWindowTest::aboutBox()
     QVERIFY2(about.text.startsWith(head) && about.text.size() > head.size(), qPrintable(about.text));
 }
 
-void LoaderWindowTest::userPicksDevice_data()
-{
+void LoaderWindowTest::userPicksDevice_data() {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QStringList>("failing");
     QTest::addColumn<int>("key");
@@ -622,21 +592,21 @@ void LoaderWindowTest::userPicksDevice_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("open");
 
-    QTest::newRow("first run, picks the first") << QByteArray() << QStringList() << int(Qt::Key_Down)
-                                                << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s}
-                                                << QStringList() << true;
+    QTest::newRow("first run, picks the first")
+        << QByteArray() << QStringList() << int(Qt::Key_Down)
+        << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s} << QStringList() << true;
     QTest::newRow("other device") << kEarlierRun << QStringList() << int(Qt::Key_Up)
                                   << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s} << QStringList()
                                   << true;
     QTest::newRow("busy device") << kEarlierRun << QStringList{u"/dev/ttyS0"_s, u"Device or resource busy"_s}
-                                 << int(Qt::Key_Up) << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s}
+                                 << int(Qt::Key_Up)
+                                 << QStringList{u"close"_s, u"name /dev/ttyS0"_s, u"open"_s}
                                  << QStringList{u"Device or resource busy."_s} << false;
-    QTest::newRow("same device again") << kEarlierRun << QStringList() << int(Qt::Key_Down) << QStringList()
-                                       << QStringList() << true;
+    QTest::newRow("same device again")
+        << kEarlierRun << QStringList() << int(Qt::Key_Down) << QStringList() << QStringList() << true;
 }
 
-void LoaderWindowTest::userPicksDevice()
-{
+void LoaderWindowTest::userPicksDevice() {
     QFETCH(QByteArray, settings);
     QFETCH(QStringList, failing);
     QFETCH(int, key);
@@ -660,8 +630,7 @@ void LoaderWindowTest::userPicksDevice()
     QCOMPARE(loader.port.isOpen(), open);
 }
 
-void LoaderWindowTest::repickingShownDevice_data()
-{
+void LoaderWindowTest::repickingShownDevice_data() {
     QTest::addColumn<QString>("failsAtStart");  // why the remembered device did not open, if it did not
     QTest::addColumn<QString>("failsNow");
     QTest::addColumn<QStringList>("log");
@@ -670,16 +639,15 @@ void LoaderWindowTest::repickingShownDevice_data()
 
     const QString busy = u"Device or resource busy"_s;
     const QStringList retry{u"list"_s, u"close"_s, u"name /dev/ttyUSB0"_s, u"open"_s};
-    QTest::newRow("open: left as it is") << QString() << QString() << QStringList{u"list"_s} << QStringList()
-                                         << true;
+    QTest::newRow("open: left as it is")
+        << QString() << QString() << QStringList{u"list"_s} << QStringList() << true;
     QTest::newRow("busy at start, free now") << busy << QString() << retry << QStringList() << true;
-    QTest::newRow("missing at start, still missing") << kNoDevice << kNoDevice << retry
-                                                     << QStringList{kNoDevice + '.'} << false;
+    QTest::newRow("missing at start, still missing")
+        << kNoDevice << kNoDevice << retry << QStringList{kNoDevice + '.'} << false;
 }
 
 // The device shown could not be opened; picking it again tries once more.
-void LoaderWindowTest::repickingShownDevice()
-{
+void LoaderWindowTest::repickingShownDevice() {
     QFETCH(QString, failsAtStart);
     QFETCH(QString, failsNow);
     QFETCH(QStringList, log);
@@ -709,8 +677,7 @@ void LoaderWindowTest::repickingShownDevice()
 
 // The entry shows the name below /dev; its tooltip the full path and what
 // the system calls the device, to tell two adapters apart.
-void LoaderWindowTest::entriesShowTheirDescription()
-{
+void LoaderWindowTest::entriesShowTheirDescription() {
     Loader loader;
     loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
     loader.port.descriptions = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/serial/by-id/usb-x", "CP2102"}};
@@ -726,19 +693,17 @@ void LoaderWindowTest::entriesShowTheirDescription()
     QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), u"/dev/serial/by-id/usb-x (CP2102)"_s);
 }
 
-void LoaderWindowTest::openingListRereadsDevices_data()
-{
+void LoaderWindowTest::openingListRereadsDevices_data() {
     QTest::addColumn<QStringList>("nowPresent");
     QTest::addColumn<QStringList>("items");
 
     QTest::newRow("adapter plugged in") << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s, u"/dev/ttyUSB1"_s}
                                         << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s, u"/dev/ttyUSB1"_s};
-    QTest::newRow("shown adapter unplugged") << QStringList{u"/dev/ttyS0"_s}
-                                             << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
+    QTest::newRow("shown adapter unplugged")
+        << QStringList{u"/dev/ttyS0"_s} << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
 }
 
-void LoaderWindowTest::openingListRereadsDevices()
-{
+void LoaderWindowTest::openingListRereadsDevices() {
     QFETCH(QStringList, nowPresent);
     QFETCH(QStringList, items);
 
@@ -760,15 +725,13 @@ void LoaderWindowTest::openingListRereadsDevices()
     QCOMPARE(loader.prompts.messages.size(), 0);
 }
 
-void LoaderWindowTest::sendWithClosedPort_data()
-{
+void LoaderWindowTest::sendWithClosedPort_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("three bytes") << "\x01\x02\x03"_ba;
 }
 
-void LoaderWindowTest::sendWithClosedPort()
-{
+void LoaderWindowTest::sendWithClosedPort() {
     QFETCH(QByteArray, bytes);
     Loader loader;  // first run: nothing remembered, so the port stays closed
     loader.port.devices = {"/dev/ttyS0"};
@@ -788,8 +751,7 @@ void LoaderWindowTest::sendWithClosedPort()
     QVERIFY(loader.action("OPEN1")->isEnabled() && loader.action("About1")->isEnabled());
 }
 
-void LoaderWindowTest::sendMissingFile()
-{
+void LoaderWindowTest::sendMissingFile() {
     Loader loader;
     loader.port.devices = {"/dev/ttyS0"};
     loader.writeSettings("[User]\nFilePath=/nowhere/gone.bin\nComPort=/dev/ttyS0\n"_ba);

@@ -18,14 +18,15 @@ public:
     std::vector<std::string> devices;
     std::function<void()> beforeWrite;
 
-    void listDevices(std::vector<std::string>& list) override { list.insert(list.end(), devices.begin(), devices.end()); }
+    void listDevices(std::vector<std::string>& list) override {
+        list.insert(list.end(), devices.begin(), devices.end());
+    }
     void setDeviceName(const std::string& name) override { m_port.setDeviceName(name); }
     std::string deviceName() const override { return m_port.deviceName(); }
     void open() override { m_port.open(); }
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
-    void writeByte(std::uint8_t byte) override
-    {
+    void writeByte(std::uint8_t byte) override {
         if (beforeWrite)
             beforeWrite();
         m_port.writeByte(byte);

@@ -22,26 +22,22 @@ public:
     QStringList log;                                  // "list", "name X", "open", "close"
     std::vector<std::uint8_t> line;                   // bytes written while open
 
-    void listDevices(std::vector<std::string>& list) override
-    {
+    void listDevices(std::vector<std::string>& list) override {
         log << QStringLiteral("list");
         list.insert(list.end(), devices.begin(), devices.end());
     }
-    std::string deviceDescription(const std::string& name) const override
-    {
+    std::string deviceDescription(const std::string& name) const override {
         const auto found = descriptions.find(name);
         return found == descriptions.end() ? std::string() : found->second;
     }
-    void setDeviceName(const std::string& name) override
-    {
+    void setDeviceName(const std::string& name) override {
         log << QStringLiteral("name ") + QString::fromStdString(name);
         if (m_open && name != m_name)
             throw SerialError(kOpenPortText);
         m_name = name;
     }
     std::string deviceName() const override { return m_name; }
-    void open() override
-    {
+    void open() override {
         log << QStringLiteral("open");
         if (m_open)
             return;
@@ -49,20 +45,17 @@ public:
             throw SerialError(failing->second, 2);
         m_open = true;
     }
-    void close() override
-    {
+    void close() override {
         log << QStringLiteral("close");
         m_open = false;
     }
     bool isOpen() const override { return m_open; }
-    void writeByte(std::uint8_t byte) override
-    {
+    void writeByte(std::uint8_t byte) override {
         if (!m_open)
             throw SerialError(kClosedPortText);
         line.push_back(byte);
     }
-    std::uint8_t readByte() override
-    {
+    std::uint8_t readByte() override {
         if (!m_open)
             throw SerialError(kClosedPortText);
         return line.empty() ? 0 : line.back();

@@ -28,8 +28,7 @@ public:
     QList<ShownMessage> messages;
     std::function<void(const ShownMessage&)> onMessage;
 
-    std::optional<QString> openFile(const QString& filter, const QString& offered) override
-    {
+    std::optional<QString> openFile(const QString& filter, const QString& offered) override {
         fileQuestions.append({filter, offered});
         if (fileAnswers.empty())
             return std::nullopt;
@@ -39,15 +38,13 @@ public:
             return std::nullopt;
         return answer;
     }
-    void message(MessageIcon icon, const QString& title, const QString& text) override
-    {
+    void message(MessageIcon icon, const QString& title, const QString& text) override {
         messages.append({icon, title, text});
         if (onMessage)
             onMessage(messages.constLast());
     }
 
-    QStringList texts() const
-    {
+    QStringList texts() const {
         QStringList all;
         for (const ShownMessage& shown : messages)
             all << shown.text;

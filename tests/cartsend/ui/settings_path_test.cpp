@@ -25,15 +25,13 @@ namespace {
 // can make read-only folders that even root cannot write in.
 bool g_ownMounts = false;
 
-void writeFile(const QString& path, const QByteArray& content)
-{
+void writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
 
-QStringList entries(const QString& folder)
-{
+QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
@@ -42,8 +40,7 @@ QStringList entries(const QString& folder)
 // write permission. Made with the files given; null when neither way works.
 class ReadOnlyFolder {
 public:
-    static std::unique_ptr<ReadOnlyFolder> make(const QStringList& files)
-    {
+    static std::unique_ptr<ReadOnlyFolder> make(const QStringList& files) {
         auto folder = std::unique_ptr<ReadOnlyFolder>(new ReadOnlyFolder);
         for (const QString& name : files)
             writeFile(folder->m_source.filePath(name), "[User]\nComPort=/dev/ttyUSB1\n");
@@ -65,8 +62,7 @@ public:
         return nullptr;
     }
 
-    ~ReadOnlyFolder()
-    {
+    ~ReadOnlyFolder() {
         if (m_mounted)
             umount(QFile::encodeName(path()).constData());
         if (m_renamed) {
@@ -87,8 +83,7 @@ private:
     bool m_renamed = false;
 };
 
-QProcessEnvironment environment(const QString& configHome, const QString& home = u"/home/u"_s)
-{
+QProcessEnvironment environment(const QString& configHome, const QString& home = u"/home/u"_s) {
     QProcessEnvironment env;
     if (!configHome.isNull())
         env.insert(u"XDG_CONFIG_HOME"_s, configHome);
@@ -111,15 +106,13 @@ private slots:
     void userFolder();
 };
 
-void SettingsPathTest::writableFolderKeepsSettingsBesideTheProgram_data()
-{
+void SettingsPathTest::writableFolderKeepsSettingsBesideTheProgram_data() {
     QTest::addColumn<bool>("fileExists");
     QTest::newRow("first run") << false;
     QTest::newRow("earlier run") << true;
 }
 
-void SettingsPathTest::writableFolderKeepsSettingsBesideTheProgram()
-{
+void SettingsPathTest::writableFolderKeepsSettingsBesideTheProgram() {
     QFETCH(bool, fileExists);
     QTemporaryDir folder;
     const QString settings = folder.filePath(u"cartsend.ini"_s);
@@ -144,8 +137,7 @@ void SettingsPathTest::writableFolderKeepsSettingsBesideTheProgram()
 // An installed copy whose folder holds a settings file it cannot write: the
 // user's file is written, and until it exists the installed one gives the
 // starting values.
-void SettingsPathTest::readOnlyFolderWithFile()
-{
+void SettingsPathTest::readOnlyFolderWithFile() {
     const auto installed = ReadOnlyFolder::make({u"cartsend.ini"_s});
     if (!installed)
         QSKIP("no way to make a read-only folder here");
@@ -165,8 +157,7 @@ void SettingsPathTest::readOnlyFolderWithFile()
     QCOMPARE(location.readPath(), own);
 }
 
-void SettingsPathTest::readOnlyFolderWithoutFile()
-{
+void SettingsPathTest::readOnlyFolderWithoutFile() {
     const auto installed = ReadOnlyFolder::make({});
     if (!installed)
         QSKIP("no way to make a read-only folder here");
@@ -181,8 +172,7 @@ void SettingsPathTest::readOnlyFolderWithoutFile()
     QCOMPARE(entries(installed->path()), QStringList());
 }
 
-void SettingsPathTest::userFolder_data()
-{
+void SettingsPathTest::userFolder_data() {
     QTest::addColumn<QString>("configHome");  // null: unset
     QTest::addColumn<QString>("expected");
     QTest::newRow("XDG_CONFIG_HOME") << u"/home/u/cfg"_s << u"/home/u/cfg/cartsend/cartsend.ini"_s;
@@ -192,8 +182,7 @@ void SettingsPathTest::userFolder_data()
     QTest::newRow("relative, ignored") << u"cfg"_s << u"/home/u/.config/cartsend/cartsend.ini"_s;
 }
 
-void SettingsPathTest::userFolder()
-{
+void SettingsPathTest::userFolder() {
     QFETCH(QString, configHome);
     QFETCH(QString, expected);
     QStringList tried;
@@ -207,11 +196,11 @@ void SettingsPathTest::userFolder()
     QVERIFY(location.createFolder);
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     // Mounts of our own, gone with the process: first, while it runs one
     // thread alone.
-    g_ownMounts = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    g_ownMounts =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     QCoreApplication app(argc, argv);
     SettingsPathTest test;
     return QTest::qExec(&test, argc, argv);

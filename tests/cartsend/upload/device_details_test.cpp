@@ -56,7 +56,8 @@ private slots:
         QCOMPARE(usb.value("pid").toString(), QStringLiteral("6001"));
         QCOMPARE(usb.value("serial").toString(), QStringLiteral("A10KX3ZB"));
         const QJsonObject serial = devices[1].toObject();
-        QCOMPARE(serial.keys(), (QStringList{"description", "device", "manufacturer", "pid", "serial", "vid"}));
+        QCOMPARE(serial.keys(),
+                 (QStringList{"description", "device", "manufacturer", "pid", "serial", "vid"}));
         for (const char* key : {"description", "manufacturer", "vid", "pid", "serial"})
             QVERIFY2(serial.value(key).isNull(), key);
         QCOMPARE(QString::fromStdString(detailsJson({})).trimmed(), QStringLiteral("[\n]"));

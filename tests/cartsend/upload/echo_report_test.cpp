@@ -29,19 +29,19 @@ private slots:
         for (int offset : {291, 300, 4000, 9000, 20000, 32766, 32767})
             many[offset] = {0x3F, 0xBF};
         QTest::newRow("seven of 32768") << many
-            << "VERIFY ERROR: 7 of 32768 bytes came back different.\n"
-               "The first was byte 291 (sent 0x3F, received 0xBF).";
+                                        << "VERIFY ERROR: 7 of 32768 bytes came back different.\n"
+                                           "The first was byte 291 (sent 0x3F, received 0xBF).";
         Echoes one(32, {0x00, 0x00});
         one[0] = {0x00, 0xFF};
         QTest::newRow("one of 32, the first") << one
-            << "VERIFY ERROR: 1 of 32 bytes came back different.\n"
-               "It was byte 0 (sent 0x00, received 0xFF).";
+                                              << "VERIFY ERROR: 1 of 32 bytes came back different.\n"
+                                                 "It was byte 0 (sent 0x00, received 0xFF).";
         QTest::newRow("a one-byte file") << Echoes{{0xA5, 0x5A}}
-            << "VERIFY ERROR: 1 of 1 byte came back different.\n"
-               "It was byte 0 (sent 0xA5, received 0x5A).";
+                                         << "VERIFY ERROR: 1 of 1 byte came back different.\n"
+                                            "It was byte 0 (sent 0xA5, received 0x5A).";
         QTest::newRow("all of two") << Echoes{{1, 2}, {3, 4}}
-            << "VERIFY ERROR: 2 of 2 bytes came back different.\n"
-               "The first was byte 0 (sent 0x01, received 0x02).";
+                                    << "VERIFY ERROR: 2 of 2 bytes came back different.\n"
+                                       "The first was byte 0 (sent 0x01, received 0x02).";
         QTest::newRow("clean") << Echoes(500, {7, 7}) << "All 500 echoes matched.";
         QTest::newRow("clean, one byte") << Echoes{{7, 7}} << "The echo matched.";
         QTest::newRow("empty file") << Echoes() << "No data bytes, so no echoes to compare.";

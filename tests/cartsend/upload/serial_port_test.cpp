@@ -180,7 +180,10 @@ private slots:
 
         cartridge.hangUpNow();
         QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 10000);
-        QCOMPARE(errorOf([&] { port.writeByte(0x40); port.writeByte(0x34); }),
+        QCOMPARE(errorOf([&] {
+                     port.writeByte(0x40);
+                     port.writeByte(0x34);
+                 }),
                  std::string(std::strerror(EIO)));
         QCOMPARE(errorOf([&] { port.writeByte(0x79); }), std::string(kClosedPortText));
     }

@@ -1,8 +1,8 @@
 // The transfer loop through the real serial port, against the virtual
 // cartridge on a pseudo-terminal.
 
-#include "cartsend/upload/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
+#include "cartsend/upload/qt_serial_port.h"
 #include "tests/cartsend/upload/recording_view.h"
 #include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
@@ -25,7 +25,6 @@ using namespace cartsend::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
 
 // A virtual cartridge with the real port opened on its line.
 struct Bench {
@@ -66,7 +65,7 @@ private slots:
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03 79"));
         QVERIFY(!bench.cartridge.sentBeforeEcho());
-        const std::vector<std::string> expected{"begin", "pump", "pump", "progress 1", "pump",
+        const std::vector<std::string> expected{"begin",       "pump", "pump",        "progress 1", "pump",
                                                 "progress 34", "pump", "progress 67", "end"};
         QCOMPARE(view.log, expected);
     }
@@ -210,8 +209,7 @@ private slots:
     void closedPortFailsAtTheFirstWrite_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<std::vector<std::string>>("log");
-        QTest::newRow("empty file") << QByteArray()
-                                    << std::vector<std::string>{"begin", "pump", "end"};
+        QTest::newRow("empty file") << QByteArray() << std::vector<std::string>{"begin", "pump", "end"};
         QTest::newRow("one byte") << QByteArray("A")
                                   << std::vector<std::string>{"begin", "pump", "pump", "end"};
     }
@@ -284,14 +282,16 @@ private slots:
     // Cut short below what was already sent: the transfer fails without the
     // end byte, and nothing beyond the file's new end goes out.
     void aFileCutShortFailsWithoutTheEndByte_data() {
-        QTest::addColumn<int>("cutAt");   // data bytes sent when the file is cut
-        QTest::addColumn<int>("cutTo");   // its new size
+        QTest::addColumn<int>("cutAt");  // data bytes sent when the file is cut
+        QTest::addColumn<int>("cutTo");  // its new size
         QTest::addColumn<UploadOutcome>("outcome");
         QTest::addColumn<int>("sent");
+        // clang-format off
         QTest::newRow("below the bytes sent") << 100 << 60  << UploadOutcome::FileChanged << 100;
         QTest::newRow("to nothing")           << 100 << 0   << UploadOutcome::FileChanged << 100;
         QTest::newRow("to the bytes sent")    << 100 << 100 << UploadOutcome::Sent        << 100;
         QTest::newRow("above the bytes sent") << 100 << 150 << UploadOutcome::Sent        << 150;
+        // clang-format on
     }
 
     void aFileCutShortFailsWithoutTheEndByte() {

@@ -60,8 +60,9 @@ QStringList summary(const QList<QJsonObject>& objects) {
     QStringList lines;
     for (const QJsonObject& object : objects) {
         const QJsonValue written = object.value("written");
-        lines << QStringLiteral("%1 %2 %3").arg(object.value("outcome").toString(), object.value("file").toString(),
-                                                written.isNull() ? QStringLiteral("-") : written.toString());
+        lines << QStringLiteral("%1 %2 %3")
+                     .arg(object.value("outcome").toString(), object.value("file").toString(),
+                          written.isNull() ? QStringLiteral("-") : written.toString());
     }
     return lines;
 }
@@ -70,7 +71,8 @@ QStringList summary(const QList<QJsonObject>& objects) {
 QStringList filesBelow(const QString& path) {
     QStringList files;
     QDirIterator it(path, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(path).relativeFilePath(it.next());
+    while (it.hasNext())
+        files << QDir(path).relativeFilePath(it.next());
     files.sort();
     return files;
 }
@@ -98,13 +100,15 @@ private:
         process.setWorkingDirectory(m_dir.path());
         process.start(QStringLiteral(ROMFIX_CLI_PATH), arguments);
         Result result;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return result;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+            return result;
         result.exitCode = process.exitCode();
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
         if (arguments.contains("--json")) {
             for (const QByteArray& line : result.out.split('\n')) {
-                if (line.isEmpty()) continue;
+                if (line.isEmpty())
+                    continue;
                 QJsonParseError error;
                 const QJsonDocument document = QJsonDocument::fromJson(line, &error);
                 if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -132,11 +136,11 @@ private slots:
         Result result = run({"--json", "tree", "--out-dir", "out"});
         QCOMPARE(result.exitCode, 2);  // bad.bin was refused
         QCOMPARE(summary(result.objects), (QStringList{
-            "patched tree/a.bin out/a.bin",
-            "not valid tree/bad.bin -",
-            "not patched tree/sub/b.bin -",
-            "patched tree/sub/deep/c.BIN out/sub/deep/c.BIN",
-        }));
+                                              "patched tree/a.bin out/a.bin",
+                                              "not valid tree/bad.bin -",
+                                              "not patched tree/sub/b.bin -",
+                                              "patched tree/sub/deep/c.BIN out/sub/deep/c.BIN",
+                                          }));
         QCOMPARE(filesBelow(m_dir.filePath("out")), (QStringList{"a.bin", "sub/deep/c.BIN"}));
         QCOMPARE(read("out/a.bin"), patchedByTheEngine(intpiaImage()));
         QCOMPARE(read("out/sub/deep/c.BIN"), patchedByTheEngine(intallImage()));
@@ -146,15 +150,24 @@ private slots:
         QCOMPARE(a.value("sha1").toString(), QString("aabfb44f4a87fcf732d4a7aeaeceff2e3d0125aa"));
         QCOMPARE(a.value("patched_crc32").toString(), QString("3d320989"));
         QCOMPARE(a.value("patched_sha1").toString(), QString("be21038fbc3e77c2384efdf63de9eebe70f1cb4c"));
-        QCOMPARE(a.value("changes").toArray(), (QJsonArray{QJsonArray{23, 0xF1, 0x00}, QJsonArray{24, 0x4C, 0x1E},
-                                                          QJsonArray{26, 0x9F, 0xDF}}));
+        QCOMPARE(
+            a.value("changes").toArray(),
+            (QJsonArray{QJsonArray{23, 0xF1, 0x00}, QJsonArray{24, 0x4C, 0x1E}, QJsonArray{26, 0x9F, 0xDF}}));
         QCOMPARE(a.value("appended").toObject(), (QJsonObject{{"offset", 30}, {"length", 25}}));
         QCOMPARE(a.value("sites").toArray(), (QJsonArray{
-            QJsonObject{{"kind", "INTPIA"}, {"offset", 22}, {"patched", true}, {"before", "BD F1 4C"}, {"after", "BD 00 1E"},
-                        {"reached", true}},
-            QJsonObject{{"kind", "DCNTRL"}, {"offset", 25}, {"patched", true}, {"before", "86 9F"}, {"after", "86 DF"},
-                        {"reached", true}},
-        }));
+                                                 QJsonObject{{"kind", "INTPIA"},
+                                                             {"offset", 22},
+                                                             {"patched", true},
+                                                             {"before", "BD F1 4C"},
+                                                             {"after", "BD 00 1E"},
+                                                             {"reached", true}},
+                                                 QJsonObject{{"kind", "DCNTRL"},
+                                                             {"offset", 25},
+                                                             {"patched", true},
+                                                             {"before", "86 9F"},
+                                                             {"after", "86 DF"},
+                                                             {"reached", true}},
+                                             }));
         QCOMPARE(a.value("code_coverage"), QJsonValue(1.0));
         const QJsonObject b = result.objects[2];
         QCOMPARE(b.value("crc32").toString(), QString("00c92a83"));
@@ -171,7 +184,8 @@ private slots:
         result = run({"--json", "tree", "--out-dir", "out-all", "--all"});
         QCOMPARE(result.exitCode, 2);
         QCOMPARE(summary(result.objects).value(2), QString("not patched tree/sub/b.bin out-all/sub/b.bin"));
-        QCOMPARE(filesBelow(m_dir.filePath("out-all")), (QStringList{"a.bin", "sub/b.bin", "sub/deep/c.BIN"}));
+        QCOMPARE(filesBelow(m_dir.filePath("out-all")),
+                 (QStringList{"a.bin", "sub/b.bin", "sub/deep/c.BIN"}));
         QCOMPARE(read("out-all/sub/b.bin"), plainImage());
     }
 
@@ -197,11 +211,16 @@ private slots:
             };
         };
         const QStringList files{"a.bin", "sub/b.bin"};
-        QTest::newRow("zip") << int(ArchiveFormat::Zip) << "games.zip" << mix << expected("games.zip") << files << 2;
-        QTest::newRow("7z") << int(ArchiveFormat::SevenZip) << "games.7z" << mix << expected("games.7z") << files << 2;
-        QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz) << "games.tar.gz" << mix << expected("games.tar.gz") << files << 2;
-        QTest::newRow("gz") << int(ArchiveFormat::Gzip) << "x.bin.gz" << QList<Member>{{"data", intallImage()}}
-                            << QStringList{"patched x.bin.gz:x.bin out/x.bin.gz/x.bin"} << QStringList{"x.bin"} << 0;
+        QTest::newRow("zip") << int(ArchiveFormat::Zip) << "games.zip" << mix << expected("games.zip")
+                             << files << 2;
+        QTest::newRow("7z") << int(ArchiveFormat::SevenZip) << "games.7z" << mix << expected("games.7z")
+                            << files << 2;
+        QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz) << "games.tar.gz" << mix
+                                << expected("games.tar.gz") << files << 2;
+        QTest::newRow("gz") << int(ArchiveFormat::Gzip) << "x.bin.gz"
+                            << QList<Member>{{"data", intallImage()}}
+                            << QStringList{"patched x.bin.gz:x.bin out/x.bin.gz/x.bin"}
+                            << QStringList{"x.bin"} << 0;
     }
 
     void archives() {
@@ -219,12 +238,14 @@ private slots:
         QCOMPARE(filesBelow(m_dir.filePath(outDir)), files);
         for (const Member& member : members) {
             const QString name = format == int(ArchiveFormat::Gzip) ? QString("x.bin") : QString(member.name);
-            if (!files.contains(name)) continue;
+            if (!files.contains(name))
+                continue;
             QCOMPARE(read(outDir + "/" + name), patchedByTheEngine(member.bytes));
         }
         // A member too large for an image is refused from its header: no checksums.
         for (const QJsonObject& object : result.objects) {
-            if (object.value("outcome").toString() != "not valid") continue;
+            if (object.value("outcome").toString() != "not valid")
+                continue;
             QVERIFY(object.value("crc32").isNull());
             QVERIFY(object.value("sha1").isNull());
         }
@@ -236,6 +257,7 @@ private slots:
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("message");
+        // clang-format off
         QTest::newRow("patched and not")  << QStringList{"st/patched.bin", "st/plain.bin"} << 0 << QByteArray();
         QTest::newRow("one refused")      << QStringList{"st/patched.bin", "st/bad.bin"} << 2 << QByteArray();
         QTest::newRow("one missing")      << QStringList{"st/patched.bin", "st/missing.bin"} << 2 << QByteArray();
@@ -244,6 +266,7 @@ private slots:
         QTest::newRow("empty folder")     << QStringList{"st/empty"} << 2 << QByteArray("st/empty: no images found");
         QTest::newRow("empty archive")    << QStringList{"st/patched.bin", "st/texts.zip"} << 2
                                           << QByteArray("st/texts.zip: no images found");
+        // clang-format on
     }
 
     void exitStatus() {
@@ -255,12 +278,14 @@ private slots:
         write("st/bad.bin", badImage());
         write("st/junk.zip", QByteArray(500, 'j'));
         QVERIFY(QDir().mkpath(m_dir.filePath("st/empty/sub")));
-        QCOMPARE(writeArchive(m_dir.filePath("st/texts.zip"), ArchiveFormat::Zip, {{"read.me", "x"}}), QString());
+        QCOMPARE(writeArchive(m_dir.filePath("st/texts.zip"), ArchiveFormat::Zip, {{"read.me", "x"}}),
+                 QString());
 
         const Result result = run(inputs);
         QCOMPARE(result.exitCode, exitCode);
         if (inputs.contains("st/patched.bin"))
-            QVERIFY(result.out.contains("patched          2 patches     30 ->    55 bytes  st/patched.bin\n"));
+            QVERIFY(
+                result.out.contains("patched          2 patches     30 ->    55 bytes  st/patched.bin\n"));
         QVERIFY2(result.err.contains(message), result.err.constData());
     }
 
@@ -279,7 +304,7 @@ private slots:
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QString>("first");
         QTest::newRow("two folders") << QStringList{"one", "two"} << "one/x.bin";
-        QTest::newRow("two files")   << QStringList{"one/x.bin", "two/x.bin"} << "one/x.bin";
+        QTest::newRow("two files") << QStringList{"one/x.bin", "two/x.bin"} << "one/x.bin";
         QTest::newRow("folder, zip") << QStringList{"one", "two.zip"} << "one/x.bin";
     }
 
@@ -288,8 +313,10 @@ private slots:
         QFETCH(QString, first);
         write("one/x.bin", intpiaImage());
         write("two/x.bin", intallImage());
-        QCOMPARE(writeArchive(m_dir.filePath("two.zip"), ArchiveFormat::Zip, {{"x.bin", intallImage()}}), QString());
-        const QString outDir = QStringLiteral("same-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
+        QCOMPARE(writeArchive(m_dir.filePath("two.zip"), ArchiveFormat::Zip, {{"x.bin", intallImage()}}),
+                 QString());
+        const QString outDir =
+            QStringLiteral("same-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
         const Result result = run(QStringList{"--json"} + inputs + QStringList{"--out-dir", outDir});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.objects.size(), 2);
@@ -307,7 +334,8 @@ private slots:
         write("kept/a.bin", "keep me");
         Result result = run({"--json", "keep", "--out-dir", "kept"});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(summary(result.objects), (QStringList{"patched keep/a.bin -", "patched keep/b.bin kept/b.bin"}));
+        QCOMPARE(summary(result.objects),
+                 (QStringList{"patched keep/a.bin -", "patched keep/b.bin kept/b.bin"}));
         QVERIFY(result.objects[0].value("error").toString().contains("already exists"));
         QCOMPARE(read("kept/a.bin"), QByteArray("keep me"));
 
@@ -320,12 +348,14 @@ private slots:
     // used as paths: an error for each, the safe member still written.
     void hostileMemberNames() {
         const QByteArray absolute = QFile::encodeName(m_dir.filePath("abs-evil.bin"));
-        QCOMPARE(writeArchive(m_dir.filePath("hostile.tar"), ArchiveFormat::Tar, {
-            {"../../evil.bin", intpiaImage()},
-            {absolute, intpiaImage()},
-            {"lat\xe9.bin", intpiaImage()},
-            {"ok.bin", intpiaImage()},
-        }), QString());
+        QCOMPARE(writeArchive(m_dir.filePath("hostile.tar"), ArchiveFormat::Tar,
+                              {
+                                  {"../../evil.bin", intpiaImage()},
+                                  {absolute, intpiaImage()},
+                                  {"lat\xe9.bin", intpiaImage()},
+                                  {"ok.bin", intpiaImage()},
+                              }),
+                 QString());
         const Result result = run({"--json", "hostile.tar", "--out-dir", "deep/out"});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.objects.size(), 4);
@@ -348,7 +378,8 @@ private slots:
         QCOMPARE(::symlink("loop.bin", QFile::encodeName(m_dir.filePath("entries/loop.bin")).constData()), 0);
         const Result result = run({"--json", "entries"});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(summary(result.objects), (QStringList{"patched entries/good.bin -", "read error entries/loop.bin -"}));
+        QCOMPARE(summary(result.objects),
+                 (QStringList{"patched entries/good.bin -", "read error entries/loop.bin -"}));
         QCOMPARE(result.objects[1].value("error").toString(), QString("Too many levels of symbolic links"));
         QVERIFY(result.err.contains("entries/pipe.bin: FIFO: skipped, not opened"));
     }
@@ -360,22 +391,22 @@ private slots:
         write("plain/c.bin", badImage());
         const Result result = run({"--changes", "plain"});
         QCOMPARE(result.exitCode, 2);
-        QCOMPARE(QString::fromUtf8(result.out), QString(
-            "patched          2 patches     30 ->    55 bytes  plain/a.bin\n"
-            "    CRC-32:             c82a9507\n"
-            "    SHA-1:              aabfb44f4a87fcf732d4a7aeaeceff2e3d0125aa\n"
-            "    Patched CRC-32:     3d320989\n"
-            "    Patched SHA-1:      be21038fbc3e77c2384efdf63de9eebe70f1cb4c\n"
-            "    0016  INTPIA  BD F1 4C -> BD 00 1E  JSR $F14C  -> JSR $001E\n"
-            "    0019  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
-            "    001E  append  25 bytes: VIA init replacement\n"
-            "not patched      0 patches     83 ->     - bytes  plain/b.bin\n"
-            "    CRC-32:             00c92a83\n"
-            "    SHA-1:              8dba4fa932e8a562957c8cdb1e4d1c89fd9c9564\n"
-            "not valid        - patches      - ->     - bytes  plain/c.bin\n"
-            "    CRC-32:             f2dd5388\n"
-            "    SHA-1:              8de8dbada7b3f797f8dbfc17f6b3ac1f09b0ef64\n"
-            "3 images: 1 patched, 1 not patched, 1 not valid\n"));
+        QCOMPARE(QString::fromUtf8(result.out),
+                 QString("patched          2 patches     30 ->    55 bytes  plain/a.bin\n"
+                         "    CRC-32:             c82a9507\n"
+                         "    SHA-1:              aabfb44f4a87fcf732d4a7aeaeceff2e3d0125aa\n"
+                         "    Patched CRC-32:     3d320989\n"
+                         "    Patched SHA-1:      be21038fbc3e77c2384efdf63de9eebe70f1cb4c\n"
+                         "    0016  INTPIA  BD F1 4C -> BD 00 1E  JSR $F14C  -> JSR $001E\n"
+                         "    0019  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
+                         "    001E  append  25 bytes: VIA init replacement\n"
+                         "not patched      0 patches     83 ->     - bytes  plain/b.bin\n"
+                         "    CRC-32:             00c92a83\n"
+                         "    SHA-1:              8dba4fa932e8a562957c8cdb1e4d1c89fd9c9564\n"
+                         "not valid        - patches      - ->     - bytes  plain/c.bin\n"
+                         "    CRC-32:             f2dd5388\n"
+                         "    SHA-1:              8de8dbada7b3f797f8dbfc17f6b3ac1f09b0ef64\n"
+                         "3 images: 1 patched, 1 not patched, 1 not valid\n"));
         // No no-conflicts message per image: the line says it.
         QVERIFY(!result.err.contains("No conflicts"));
     }

@@ -35,7 +35,8 @@ struct Result {
 
 Result finished(QProcess& process) {
     Result result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
@@ -45,7 +46,8 @@ Result finished(QProcess& process) {
 // `setup` may redirect the output or limit the child before it starts.
 Result runCli(const QStringList& arguments, const std::function<void(QProcess&)>& setup = {}) {
     QProcess process;
-    if (setup) setup(process);
+    if (setup)
+        setup(process);
     process.start(QStringLiteral(ROMFIX_CLI_PATH), arguments);
     return finished(process);
 }
@@ -75,8 +77,8 @@ QByteArray intpiaImage() {
 }
 
 // Keys every object has besides the counters and header fields.
-const QStringList kChangeKeys{"written", "error", "crc32", "sha1", "patched_crc32", "patched_sha1",
-                              "sites", "changes", "appended", "code_coverage"};
+const QStringList kChangeKeys{"written",      "error", "crc32",   "sha1",     "patched_crc32",
+                              "patched_sha1", "sites", "changes", "appended", "code_coverage"};
 
 // 000E BRA $0013 jumps over BD F1 8B held as data at 0010; the JSR $F18B at
 // 0013 and the RTS behind it are code: 6 of the 9 bytes behind the header.
@@ -91,20 +93,20 @@ const QByteArray kNotReached =
 // is the listing that --disassemble prints of it.
 QByteArray demoImage() {
     return headerStart() + hex("F8 50 20 D8 44 45 4D 4F 80 00")  // title "DEMO"
-         + hex("10 CE CB EA"      // 0017  LDS #$CBEA
-               "BD F1 4C"         // 001B  JSR $F14C
-               "BD F1 92"         // 001E  JSR $F192
-               "86 9F"            // 0021  LDA #$9F
-               "B7 D0 02"         // 0023  STA $D002
-               "30 8C 11"         // 0026  LEAX $003A,PCR
-               "E6 80"            // 0029  LDB ,X+
-               "8D 02"            // 002B  BSR $002F
-               "20 EF"            // 002D  BRA $001E
-               "34 16"            // 002F  PSHS A,B,X
-               "10 AE 9F C8 80"   // 0031  LDY [$C880]
-               "A6 A4"            // 0036  LDA ,Y
-               "35 96"            // 0038  PULS A,B,X,PC
-               "01 02 04 08");    // 003A  the table
+           + hex("10 CE CB EA"                                   // 0017  LDS #$CBEA
+                 "BD F1 4C"                                      // 001B  JSR $F14C
+                 "BD F1 92"                                      // 001E  JSR $F192
+                 "86 9F"                                         // 0021  LDA #$9F
+                 "B7 D0 02"                                      // 0023  STA $D002
+                 "30 8C 11"                                      // 0026  LEAX $003A,PCR
+                 "E6 80"                                         // 0029  LDB ,X+
+                 "8D 02"                                         // 002B  BSR $002F
+                 "20 EF"                                         // 002D  BRA $001E
+                 "34 16"                                         // 002F  PSHS A,B,X
+                 "10 AE 9F C8 80"                                // 0031  LDY [$C880]
+                 "A6 A4"                                         // 0036  LDA ,Y
+                 "35 96"                                         // 0038  PULS A,B,X,PC
+                 "01 02 04 08");                                 // 003A  the table
 }
 
 }  // namespace
@@ -137,19 +139,21 @@ private slots:
             "total_patches": 2, "patched_size": 55, "warnings": [],
             "written": null, "error": null})") << 0;
 
-        QTest::newRow("patched: INTALL, CNTRL") << "file" << cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00"))
-            << QByteArray(R"({
+        QTest::newRow("patched: INTALL, CNTRL")
+            << "file" << cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00")) << QByteArray(R"({
             "outcome": "patched", "file": "%FILE%", "size": 27, "header": "g GCE 1983", "title": "",
             "header_end": 14,
             "counters": {"intpia_candidates": 0, "intall_candidates": 1, "store_candidates": 1, "intpia_patches": 0,
                          "intall_patches": 1, "dcntrl_patches": 1, "cntrl_patches": 1},
             "total_patches": 3, "patched_size": 60, "warnings": [],
-            "written": null, "error": null})") << 0;
+            "written": null, "error": null})")
+            << 0;
 
         // Header and title bytes come through one char per byte, NUL and CR included.
         QTest::newRow("not patched, odd bytes") << "file"
-            << QByteArray("g GCE ") + hex("E9 00 7F 39 80 FD 0D") + hex("F8 50 20 D8 41 00 0D 42 80 00") + hex("12")
-            << QByteArray(R"({
+                                                << QByteArray("g GCE ") + hex("E9 00 7F 39 80 FD 0D") +
+                                                       hex("F8 50 20 D8 41 00 0D 42 80 00") + hex("12")
+                                                << QByteArray(R"({
             "outcome": "not patched", "file": "%FILE%", "size": 24, "header": "g GCE \u00e9\u0000\u007f9",
             "title": "A\u0000\rB\r", "header_end": 23,
             "counters": {"intpia_candidates": 0, "intall_candidates": 0, "store_candidates": 0, "intpia_patches": 0,
@@ -158,8 +162,8 @@ private slots:
             "warnings": [["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
             "written": null, "error": null})") << 3;
 
-        QTest::newRow("not patched, too large") << "file" << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768)
-            << QByteArray(R"({
+        QTest::newRow("not patched, too large")
+            << "file" << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768) << QByteArray(R"({
             "outcome": "not patched", "file": "%FILE%", "size": 32768, "header": "g GCE 1983", "title": "",
             "header_end": 14,
             "counters": {"intpia_candidates": 1, "intall_candidates": 1, "store_candidates": 0, "intpia_patches": 0,
@@ -168,30 +172,36 @@ private slots:
             "warnings": [["ROM Image too large for INTPIA patch!", "Patch"],
                          ["ROM Image too large for INTALL patch!", "Patch"],
                          ["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
-            "written": null, "error": null})") << 3;
+            "written": null, "error": null})")
+            << 3;
 
-        QTest::newRow("header overrun") << "file" << headerStart() + hex("F8 50 20 D8 41 42")
-            << QByteArray(R"({
+        QTest::newRow("header overrun")
+            << "file" << headerStart() + hex("F8 50 20 D8 41 42") << QByteArray(R"({
             "outcome": "header overrun", "file": "%FILE%", "size": 19, "header": "g GCE 1983", "title": null,
             "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
-            "written": null, "error": null})") << 2;
+            "written": null, "error": null})")
+            << 2;
 
         const QByteArray refused = R"({
             "outcome": "%OUTCOME%", "file": "%FILE%", "size": null, "header": null, "title": null,
             "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
             "written": null, "error": null})";
-        QTest::newRow("not valid: signature") << "file" << QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C")
+        QTest::newRow("not valid: signature")
+            << "file" << QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C")
             << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
         QTest::newRow("not valid: 32769 bytes") << "file" << padded(intpiaImage(), 32769)
-            << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
-        QTest::newRow("not valid: empty") << "file" << QByteArray()
-            << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
-        QTest::newRow("file not found") << "missing" << QByteArray()
-            << QByteArray(refused).replace("%OUTCOME%", "file not found") << 2;
+                                                << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+        QTest::newRow("not valid: empty")
+            << "file" << QByteArray() << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+        QTest::newRow("file not found")
+            << "missing" << QByteArray() << QByteArray(refused).replace("%OUTCOME%", "file not found") << 2;
         // A folder is a collection of images; a FIFO is a file that cannot be read.
-        QTest::newRow("read error: FIFO") << "fifo" << QByteArray()
-            << QByteArray(refused).replace("%OUTCOME%", "read error")
-                   .replace(R"("error": null)", R"("error": "not a regular file")") << 1;
+        QTest::newRow("read error: FIFO")
+            << "fifo" << QByteArray()
+            << QByteArray(refused)
+                   .replace("%OUTCOME%", "read error")
+                   .replace(R"("error": null)", R"("error": "not a regular file")")
+            << 1;
     }
 
     void json() {
@@ -201,15 +211,19 @@ private slots:
         QFETCH(int, exitCode);
         const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(':', '-').replace(' ', '_');
         QString input = m_dir.filePath(name);
-        if (kind == "file") input = writeFile(name, bytes);
-        if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0644), 0);
+        if (kind == "file")
+            input = writeFile(name, bytes);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0644), 0);
 
         const Result result = runCli({"--json", input});
         QCOMPARE(result.exitCode, exitCode);
         QJsonParseError error;
         const QJsonDocument actual = QJsonDocument::fromJson(result.out, &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + result.out));
-        const QJsonDocument wanted = QJsonDocument::fromJson(QByteArray(expected).replace("%FILE%", input.toUtf8()), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError,
+                 qPrintable(error.errorString() + ": " + result.out));
+        const QJsonDocument wanted =
+            QJsonDocument::fromJson(QByteArray(expected).replace("%FILE%", input.toUtf8()), &error);
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
         // These keys keep their values; the checksums and changes come on top.
         QStringList keys = wanted.object().keys() + kChangeKeys;
@@ -236,19 +250,21 @@ private slots:
         result = runCli({"--changes", input});
         QCOMPARE(result.exitCode, 0);
         const QList<QByteArray> lines = result.out.split('\n');
-        QVERIFY(lines.contains("0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  " + kNotReached));
+        QVERIFY(
+            lines.contains("0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  " + kNotReached));
         QVERIFY(lines.contains("0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030"));
 
         // The listing shows the data site among the data, marked so.
         result = runCli({"--disassemble", input});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out.split('\n').mid(5), (QList<QByteArray>{
-            "000E  20 03           BRA $0013",
-            "0010  FCB $BD,$F1,$8B  ; INTALL: becomes JSR $0030, not on a traced code path",
-            "0013  BD F1 8B        JSR $F18B  ; INTALL: becomes JSR $0030",
-            "0016  39              RTS",
-            "",
-        }));
+        QCOMPARE(result.out.split('\n').mid(5),
+                 (QList<QByteArray>{
+                     "000E  20 03           BRA $0013",
+                     "0010  FCB $BD,$F1,$8B  ; INTALL: becomes JSR $0030, not on a traced code path",
+                     "0013  BD F1 8B        JSR $F18B  ; INTALL: becomes JSR $0030",
+                     "0016  39              RTS",
+                     "",
+                 }));
     }
 
     void codeCoverage_data() {
@@ -275,29 +291,29 @@ private slots:
         const QString input = writeFile("demo.bin", demoImage());
         const Result result = runCli({"--disassemble", input});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(result.out), QString(
-            "0000  FCC \"g GCE \"\n"
-            "0006  FCC \"1983\"\n"
-            "000A  FCB $80\n"
-            "000B  FDB $FD0D\n"
-            "000D  FCB $F8,$50,$20,$D8\n"
-            "0011  FCC \"DEMO\"\n"
-            "0015  FCB $80\n"
-            "0016  FCB $00\n"
-            "0017  10 CE CB EA     LDS #$CBEA\n"
-            "001B  BD F1 4C        JSR $F14C  ; INTPIA: becomes JSR $003E\n"
-            "001E  BD F1 92        JSR $F192\n"
-            "0021  86 9F           LDA #$9F  ; DCNTRL: becomes LDA #$DF\n"
-            "0023  B7 D0 02        STA $D002\n"
-            "0026  30 8C 11        LEAX $003A,PCR\n"
-            "0029  E6 80           LDB ,X+\n"
-            "002B  8D 02           BSR $002F\n"
-            "002D  20 EF           BRA $001E\n"
-            "002F  34 16           PSHS A,B,X\n"
-            "0031  10 AE 9F C8 80  LDY [$C880]\n"
-            "0036  A6 A4           LDA ,Y\n"
-            "0038  35 96           PULS A,B,X,PC\n"
-            "003A  FCB $01,$02,$04,$08\n"));
+        QCOMPARE(QString::fromUtf8(result.out),
+                 QString("0000  FCC \"g GCE \"\n"
+                         "0006  FCC \"1983\"\n"
+                         "000A  FCB $80\n"
+                         "000B  FDB $FD0D\n"
+                         "000D  FCB $F8,$50,$20,$D8\n"
+                         "0011  FCC \"DEMO\"\n"
+                         "0015  FCB $80\n"
+                         "0016  FCB $00\n"
+                         "0017  10 CE CB EA     LDS #$CBEA\n"
+                         "001B  BD F1 4C        JSR $F14C  ; INTPIA: becomes JSR $003E\n"
+                         "001E  BD F1 92        JSR $F192\n"
+                         "0021  86 9F           LDA #$9F  ; DCNTRL: becomes LDA #$DF\n"
+                         "0023  B7 D0 02        STA $D002\n"
+                         "0026  30 8C 11        LEAX $003A,PCR\n"
+                         "0029  E6 80           LDB ,X+\n"
+                         "002B  8D 02           BSR $002F\n"
+                         "002D  20 EF           BRA $001E\n"
+                         "002F  34 16           PSHS A,B,X\n"
+                         "0031  10 AE 9F C8 80  LDY [$C880]\n"
+                         "0036  A6 A4           LDA ,Y\n"
+                         "0038  35 96           PULS A,B,X,PC\n"
+                         "003A  FCB $01,$02,$04,$08\n"));
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(readFile(input), demoImage());
     }
@@ -325,11 +341,13 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("firstLine");  // empty: no listing at all
         QTest::addColumn<QByteArray>("err");
-        QTest::newRow("not patched") << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
+        QTest::newRow("not patched")
+            << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
             << QByteArray("Patch: No conflicts detected.\nThe ROM image has not been patched.\n");
-        QTest::newRow("not valid") << QByteArray("g GCE") << 2 << QString() << QByteArray(": Not a valid Vectrex ROM image!\n");
+        QTest::newRow("not valid") << QByteArray("g GCE") << 2 << QString()
+                                   << QByteArray(": Not a valid Vectrex ROM image!\n");
         QTest::newRow("header overrun") << headerStart() << 2 << QString()
-            << QByteArray(": the title list runs past the end of the image\n");
+                                        << QByteArray(": the title list runs past the end of the image\n");
     }
 
     void disassembleOutcomes() {
@@ -390,7 +408,8 @@ private slots:
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readFile(output), QByteArray("keep me"));
         QVERIFY(result.err.contains("force-out.bin"));
-        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("outcome").toString(), QString("patched"));
+        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("outcome").toString(),
+                 QString("patched"));
 
         result = runCli({input, "-o", output, "--force"});
         QCOMPARE(result.exitCode, 0);
@@ -409,7 +428,8 @@ private slots:
     // People get the fields on standard output and the warnings, one line per
     // text line, on standard error.
     void plainOutput() {
-        const QByteArray image = headerStart() + hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 44 45 FF 00") + hex("12 BD F1 4C");
+        const QByteArray image =
+            headerStart() + hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 44 45 FF 00") + hex("12 BD F1 4C");
         const QString input = writeFile("plain.bin", padded(image, 32750));
         const Result result = runCli({input});
         QCOMPARE(result.exitCode, 3);
@@ -425,13 +445,15 @@ private slots:
         QVERIFY(lines.contains("INTPIA patches:     0"));
         QVERIFY(lines.contains("Total patches:      0"));
         QVERIFY(!result.out.contains("too large"));
-        QCOMPARE(result.err, QByteArray("Patch: ROM Image too large for INTPIA patch!\n"
-                                        "Patch: No conflicts detected.\nThe ROM image has not been patched.\n"));
+        QCOMPARE(result.err,
+                 QByteArray("Patch: ROM Image too large for INTPIA patch!\n"
+                            "Patch: No conflicts detected.\nThe ROM image has not been patched.\n"));
     }
 
     // Control bytes from the image are escaped, never sent to the terminal.
     void plainOutputEscapesControlBytes() {
-        const QByteArray image = QByteArray("g GCE \x1b[2J", 10) + hex("80 FD 0D") + hex("F8 50 20 D8 41 07 80 00");
+        const QByteArray image =
+            QByteArray("g GCE \x1b[2J", 10) + hex("80 FD 0D") + hex("F8 50 20 D8 41 07 80 00");
         const Result result = runCli({writeFile("escape.bin", image)});
         QCOMPARE(result.exitCode, 3);
         QVERIFY(!result.out.contains('\x1b'));
@@ -489,18 +511,26 @@ private slots:
         QTest::addColumn<QString>("output");    // in the test's folder; "%LONG%": a 4094-character path
         QTest::addColumn<QString>("existing");  // what is there before: nothing, "file" or "fifo"
         QTest::addColumn<bool>("force");
-        QTest::addColumn<QString>("error");     // the JSON "error"; empty when written
-        QTest::addColumn<QString>("message");   // standard error after "<output>: "
+        QTest::addColumn<QString>("error");    // the JSON "error"; empty when written
+        QTest::addColumn<QString>("message");  // standard error after "<output>: "
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("new file") << "new.bin" << "" << false << "" << "" << 0;
-        QTest::newRow("existing file") << "taken.bin" << "file" << false << "already exists"
+        QTest::newRow("new file") << "new.bin"
+                                  << "" << false << ""
+                                  << "" << 0;
+        QTest::newRow("existing file") << "taken.bin"
+                                       << "file" << false << "already exists"
                                        << "already exists; not replaced (use --force)" << 1;
-        QTest::newRow("existing file, --force") << "forced.bin" << "file" << true << "" << "" << 0;
-        QTest::newRow("fifo, --force") << "fifo" << "fifo" << true << "not a regular file"
+        QTest::newRow("existing file, --force") << "forced.bin"
+                                                << "file" << true << ""
+                                                << "" << 0;
+        QTest::newRow("fifo, --force") << "fifo"
+                                       << "fifo" << true << "not a regular file"
                                        << "not a regular file; not replaced" << 1;
-        QTest::newRow("missing folder") << "none/out.bin" << "" << false << "No such file or directory"
+        QTest::newRow("missing folder") << "none/out.bin"
+                                        << "" << false << "No such file or directory"
                                         << "cannot write: No such file or directory" << 1;
-        QTest::newRow("path too long") << "%LONG%" << "" << false << "File name too long"
+        QTest::newRow("path too long") << "%LONG%"
+                                       << "" << false << "File name too long"
                                        << "cannot write: File name too long" << 1;
     }
 
@@ -514,19 +544,23 @@ private slots:
         const QString input = writeFile("report-in.bin", intpiaImage());
         output = output == "%LONG%" ? m_dir.path() + '/' + QString(4093 - m_dir.path().size(), 'n')
                                     : m_dir.filePath(output);
-        if (existing == "file") QVERIFY(romfix::testing::writeFile(output, "old"));
-        if (existing == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0644), 0);
+        if (existing == "file")
+            QVERIFY(romfix::testing::writeFile(output, "old"));
+        if (existing == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0644), 0);
 
-        const Result result = runCli(QStringList{"--json", input, "-o", output} + (force ? QStringList{"--force"}
-                                                                                          : QStringList{}));
+        const Result result = runCli(QStringList{"--json", input, "-o", output} +
+                                     (force ? QStringList{"--force"} : QStringList{}));
         QCOMPARE(result.exitCode, exitCode);
         const QJsonObject json = QJsonDocument::fromJson(result.out).object();
         QCOMPARE(json.value("outcome").toString(), QString("patched"));
         QCOMPARE(json.value("written"), error.isEmpty() ? QJsonValue(output) : QJsonValue(QJsonValue::Null));
         QCOMPARE(json.value("error"), error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error));
         QCOMPARE(QString::fromLocal8Bit(result.err), message.isEmpty() ? "" : output + ": " + message + '\n');
-        if (error.isEmpty()) QCOMPARE(readFile(output), patchedByTheEngine(intpiaImage()));
-        if (existing == "file" && !error.isEmpty()) QCOMPARE(readFile(output), QByteArray("old"));
+        if (error.isEmpty())
+            QCOMPARE(readFile(output), patchedByTheEngine(intpiaImage()));
+        if (existing == "file" && !error.isEmpty())
+            QCOMPARE(readFile(output), QByteArray("old"));
     }
 
     // Never replaced, not even with --force; the node stays what it was. A
@@ -546,21 +580,25 @@ private slots:
         namespace fs = std::filesystem;
         const QString name = "node " + QString::fromLatin1(QTest::currentDataTag()).replace('/', '_');
         const fs::path target = QFile::encodeName(m_dir.filePath(name)).toStdString();
-        if (kind == "fifo") QCOMPARE(::mkfifo(target.c_str(), 0644), 0);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(target.c_str(), 0644), 0);
         if (kind == "link to a fifo") {
             QCOMPARE(::mkfifo((target.string() + " (fifo)").c_str(), 0644), 0);
             fs::create_symlink(target.filename().string() + " (fifo)", target);
         }
-        if (kind == "folder") fs::create_directory(target);
+        if (kind == "folder")
+            fs::create_directory(target);
         const fs::file_type before = fs::symlink_status(target).type();
 
         const QString input = writeFile("node-in.bin", intpiaImage());
         const QString output = QFile::decodeName(target.c_str());
-        const Result result = runCli(QStringList{input, "-o", output} + (force ? QStringList{"--force"} : QStringList{}));
+        const Result result =
+            runCli(QStringList{input, "-o", output} + (force ? QStringList{"--force"} : QStringList{}));
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.endsWith(": not a regular file; not replaced\n"), result.err.constData());
         QCOMPARE(fs::symlink_status(target).type(), before);
-        if (kind == "link to a fifo") QVERIFY(fs::is_fifo(target));
+        if (kind == "link to a fifo")
+            QVERIFY(fs::is_fifo(target));
     }
 
     // A write cut short by a file-size limit (`ulimit -f`, SIGXFSZ ignored)
@@ -576,7 +614,8 @@ private slots:
         QTemporaryDir folder;
         const QString input = writeFile("limit-in.bin", intpiaImage());
         const QString output = folder.filePath("out.bin");
-        if (replacing) QVERIFY(romfix::testing::writeFile(output, "the old file"));
+        if (replacing)
+            QVERIFY(romfix::testing::writeFile(output, "the old file"));
         const Result result = runCli({input, "-o", output, "--force"}, [](QProcess& process) {
             process.setChildProcessModifier([] {
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -590,7 +629,8 @@ private slots:
         QCOMPARE(result.err, QFile::encodeName(output) + ": cannot write: File too large\n");
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
                  replacing ? QStringList{"out.bin"} : QStringList{});
-        if (replacing) QCOMPARE(readFile(output), QByteArray("the old file"));
+        if (replacing)
+            QCOMPARE(readFile(output), QByteArray("the old file"));
     }
 
     // Two runs started together for the same new output: exactly one writes
@@ -602,12 +642,13 @@ private slots:
         for (int round = 0; round < 20; ++round) {
             const QString output = m_dir.filePath(QStringLiteral("race-out%1.bin").arg(round));
             QProcess runs[2];
-            for (int n = 0; n < 2; ++n) runs[n].start(QStringLiteral(ROMFIX_CLI_PATH), {inputs[n], "-o", output});
+            for (int n = 0; n < 2; ++n)
+                runs[n].start(QStringLiteral(ROMFIX_CLI_PATH), {inputs[n], "-o", output});
             const Result results[2] = {finished(runs[0]), finished(runs[1])};
             QCOMPARE(results[0].exitCode + results[1].exitCode, 1);
             const int winner = results[0].exitCode == 0 ? 0 : 1;
-            QVERIFY(results[1 - winner].err.endsWith("race-out" + QByteArray::number(round)
-                                                       + ".bin: already exists; not replaced (use --force)\n"));
+            QVERIFY(results[1 - winner].err.endsWith("race-out" + QByteArray::number(round) +
+                                                     ".bin: already exists; not replaced (use --force)\n"));
             QCOMPARE(readFile(output), images[winner]);
         }
     }
@@ -618,20 +659,23 @@ private slots:
         const fs::path folder = QFile::encodeName(m_dir.filePath("bytes")).toStdString();
         fs::create_directory(folder);
         // Qt cannot name these files to remove them with the test's folder.
-        const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(&folder, [](const fs::path* path) {
-            std::error_code ignored;
-            fs::remove_all(*path, ignored);
-        });
+        const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(
+            &folder, [](const fs::path* path) {
+                std::error_code ignored;
+                fs::remove_all(*path, ignored);
+            });
         std::ofstream(folder / "lat\xE9.bin", std::ios::binary) << raw(intpiaImage());
         QProcess process;
         process.setWorkingDirectory(QFile::decodeName(folder.c_str()));
-        process.start("/bin/sh", {"-c", R"sh(exec "$0" "$(printf 'lat\351.bin')" -o "$(printf 'out\351.bin')")sh",
-                                  ROMFIX_CLI_PATH});
+        process.start("/bin/sh",
+                      {"-c", R"sh(exec "$0" "$(printf 'lat\351.bin')" -o "$(printf 'out\351.bin')")sh",
+                       ROMFIX_CLI_PATH});
         const Result result = finished(process);
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.startsWith("File:               lat\\xE9.bin\n"));
         std::set<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
         QCOMPARE(names, (std::set<std::string>{"lat\xE9.bin", "out\xE9.bin"}));
         QCOMPARE(readRaw(folder / "out\xE9.bin"), raw(patchedByTheEngine(intpiaImage())));
     }
@@ -660,7 +704,8 @@ private slots:
 
     void fullStandardOutput() {
         QFETCH(QStringList, options);
-        if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full on this system");
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full on this system");
         const QString input = writeFile("full-in.bin", intpiaImage());
         const Result result = runCli(options + QStringList{input},
                                      [](QProcess& process) { process.setStandardOutputFile("/dev/full"); });

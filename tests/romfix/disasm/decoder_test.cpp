@@ -1,5 +1,5 @@
-#include "tests/support/romfix_fixtures.h"
 #include "romfix/disasm/decoder.h"
+#include "tests/support/romfix_fixtures.h"
 
 #include <QtTest>
 
@@ -35,6 +35,7 @@ private slots:
         const auto cut = Status::Truncated;
 
         // Page 1: inherent, immediate, direct, extended.
+        // clang-format off
         QTest::newRow("NOP")                 << hex("12")          << 0 << ok << 1 << "NOP";
         QTest::newRow("ABX")                 << hex("3A")          << 0 << ok << 1 << "ABX";
         QTest::newRow("ASLA")                << hex("48")          << 0 << ok << 1 << "ASLA";
@@ -167,6 +168,7 @@ private slots:
         QTest::newRow("postbyte missing")    << hex("A6")          << 0 << cut << 1 << "FCB $A6";
         QTest::newRow("offset16 cut")        << hex("A6 89 12")    << 0 << cut << 3 << "FCB $A6,$89,$12";
         QTest::newRow("page 2 cut")          << hex("10 8E 12")    << 0 << cut << 3 << "FCB $10,$8E,$12";
+        // clang-format on
     }
 
     void decodes() {
@@ -181,7 +183,8 @@ private slots:
         QCOMPARE(int(in.length), length);
         QCOMPARE(in.offset, at);
         QCOMPARE(QString::fromStdString(romfix::disasm::text(in)), text);
-        for (int i = 0; i < length; ++i) QCOMPARE(in.bytes[std::size_t(i)], std::uint8_t(bytes[i]));
+        for (int i = 0; i < length; ++i)
+            QCOMPARE(in.bytes[std::size_t(i)], std::uint8_t(bytes[i]));
     }
 
     void flow_data() {
@@ -190,6 +193,7 @@ private slots:
         QTest::addColumn<int>("target");  // -1: none known
         QTest::addColumn<bool>("endsPath");
         // All placed at 0x0100.
+        // clang-format off
         QTest::newRow("LDA #")           << hex("86 9F")          << Flow::Next   << -1     << false;
         QTest::newRow("RTS")             << hex("39")             << Flow::Return << -1     << true;
         QTest::newRow("RTI")             << hex("3B")             << Flow::Return << -1     << true;
@@ -225,6 +229,7 @@ private slots:
         QTest::newRow("JMP n8,PCR back") << hex("6E 8C F0")       << Flow::Jump   << 0x00F3 << true;
         QTest::newRow("JMP [n8,PCR]")    << hex("6E 9C 10")       << Flow::Jump   << -1     << true;
         QTest::newRow("LEAX n8,PCR")     << hex("30 8C 10")       << Flow::Next   << -1     << false;
+        // clang-format on
     }
 
     void flow() {
@@ -260,7 +265,8 @@ private slots:
                 const std::vector<std::uint8_t> image{std::uint8_t(first), std::uint8_t(second)};
                 const Instruction in = decode(image, 0);
                 QVERIFY(in.length >= 1 && in.length <= 2);
-                if (in.status == Status::Undefined) QCOMPARE(int(in.length), 1);
+                if (in.status == Status::Undefined)
+                    QCOMPARE(int(in.length), 1);
                 QVERIFY(!romfix::disasm::text(in).empty());
                 const Instruction last = decode(image, 1);
                 QCOMPARE(int(last.length), 1);

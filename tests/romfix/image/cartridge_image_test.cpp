@@ -56,7 +56,8 @@ private slots:
     // Every byte value, including CR, LF, 0x1A and NUL, comes back unchanged.
     void loadedImageHoldsTheFileBytes() {
         QByteArray bytes = cartridge({});
-        for (int value = 0; value < 256; ++value) bytes.append(char(value));
+        for (int value = 0; value < 256; ++value)
+            bytes.append(char(value));
         bytes.append("\r\n\x1a\r", 4);
         const LoadResult result = loadImage(writeFile("all-bytes.bin", bytes));
         QCOMPARE(result.outcome, LoadOutcome::Loaded);
@@ -92,7 +93,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(LoadOutcome, outcome);
         QVERIFY(QDir(m_dir.path()).mkpath("subdir"));
-        const std::filesystem::path path = name.isEmpty() ? std::filesystem::path() : std::filesystem::path(m_dir.filePath(name).toStdString());
+        const std::filesystem::path path = name.isEmpty()
+                                               ? std::filesystem::path()
+                                               : std::filesystem::path(m_dir.filePath(name).toStdString());
         const LoadResult result = loadImage(path);
         QCOMPARE(result.outcome, outcome);
         QVERIFY(result.image.empty());

@@ -21,9 +21,9 @@
 
 using romfix::Image;
 using romfix::Replace;
+using romfix::writeImageFile;
 using romfix::WriteOutcome;
 using romfix::WriteResult;
-using romfix::writeImageFile;
 
 Q_DECLARE_METATYPE(Replace)
 Q_DECLARE_METATYPE(WriteOutcome)
@@ -103,13 +103,14 @@ private:
 // `ulimit -f` does: a write past the limit fails with EFBIG.
 WriteResult writeUnderSizeLimit(const fs::path& target, const Image& image, Replace replace, rlim_t limit) {
     return Child([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit fileSize{};
-        ::getrlimit(RLIMIT_FSIZE, &fileSize);
-        fileSize.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &fileSize);
-        return writeImageFile(target, image, replace);
-    }).result();
+               std::signal(SIGXFSZ, SIG_IGN);
+               rlimit fileSize{};
+               ::getrlimit(RLIMIT_FSIZE, &fileSize);
+               fileSize.rlim_cur = limit;
+               ::setrlimit(RLIMIT_FSIZE, &fileSize);
+               return writeImageFile(target, image, replace);
+           })
+        .result();
 }
 
 }  // namespace
@@ -217,16 +218,19 @@ private slots:
     void systemReasons_data() {
         QTest::addColumn<QString>("target");  // relative to the test's folder
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << "no such folder/out.bin" << "No such file or directory";
+        QTest::newRow("missing folder") << "no such folder/out.bin"
+                                        << "No such file or directory";
         QTest::newRow("name too long") << QString(300, 'n') << "File name too long";
-        QTest::newRow("file as folder") << "file/out.bin" << "Not a directory";
+        QTest::newRow("file as folder") << "file/out.bin"
+                                        << "Not a directory";
     }
 
     void systemReasons() {
         QFETCH(QString, target);
         QFETCH(QString, reason);
         put(m_dir / "file", "x");
-        const WriteResult result = writeImageFile(m_dir / target.toStdString(), imageOf(10, 0), Replace::Allowed);
+        const WriteResult result =
+            writeImageFile(m_dir / target.toStdString(), imageOf(10, 0), Replace::Allowed);
         QCOMPARE(result.outcome, WriteOutcome::Failed);
         QCOMPARE(QString::fromStdString(result.reason), reason);
         QCOMPARE(entries(m_dir), QStringList{"file"});
@@ -252,8 +256,8 @@ private slots:
         if (replacing)
             put(m_dir / "out.bin", "the old file");
 
-        const WriteResult result = writeUnderSizeLimit(m_dir / "out.bin", imageOf(std::size_t(size), 7), replace,
-                                                       rlim_t(limit));
+        const WriteResult result =
+            writeUnderSizeLimit(m_dir / "out.bin", imageOf(std::size_t(size), 7), replace, rlim_t(limit));
         QCOMPARE(result.outcome, WriteOutcome::Failed);
         QCOMPARE(QString::fromStdString(result.reason), QString("File too large"));
         QCOMPARE(entries(m_dir), replacing ? QStringList{"out.bin"} : QStringList{});

@@ -1,5 +1,5 @@
-#include "romfix/patch/changes_listing.h"
 #include "romfix/patch/patch_engine.h"
+#include "romfix/patch/changes_listing.h"
 #include "tests/support/romfix_fixtures.h"
 
 #include <QtTest>
@@ -15,8 +15,8 @@ namespace {
 
 // The routines as written in the 6809 listing; kept here as literal bytes so a
 // slip in the engine's tables shows up.
-const QByteArray kViaInit = QByteArray::fromHex(
-    "BD F1 AA 86 FF 97 03 CC 01 00 DD 00 CC 98 7F 97 0B D7 04 BD F3 54 7E F1 92");
+const QByteArray kViaInit =
+    QByteArray::fromHex("BD F1 AA 86 FF 97 03 CC 01 00 DD 00 CC 98 7F 97 0B D7 04 BD F3 54 7E F1 92");
 const QByteArray kFullInit = QByteArray::fromHex("BD F1 64 8D E2 7E F2 72");
 const QByteArray kNoConflicts = "No conflicts detected.\rThe ROM image has not been patched.";
 const QByteArray kIntpiaTooLarge = "ROM Image too large for INTPIA patch!";
@@ -62,12 +62,13 @@ enum Counter : qsizetype {
 };
 
 QList<int> counterList(const PatchCounters& c) {
-    return {c.intpiaCandidates, c.intallCandidates, c.storeCandidates,
-            c.intpiaPatches, c.intallPatches, c.dcntrlPatches, c.cntrlPatches};
+    return {c.intpiaCandidates, c.intallCandidates, c.storeCandidates, c.intpiaPatches,
+            c.intallPatches,    c.dcntrlPatches,    c.cntrlPatches};
 }
 
 int total(const QList<int>& counters) {
-    return counters[IntpiaPatches] + counters[IntallPatches] + counters[DcntrlPatches] + counters[CntrlPatches];
+    return counters[IntpiaPatches] + counters[IntallPatches] + counters[DcntrlPatches] +
+           counters[CntrlPatches];
 }
 
 QByteArray bytesOf(const std::vector<std::uint8_t>& bytes) {
@@ -80,10 +81,12 @@ QStringList siteList(const std::vector<PatchSite>& sites) {
     QStringList list;
     for (const PatchSite& site : sites) {
         QString text = QStringLiteral("%1 %2: %3 > %4")
-                           .arg(kinds[int(site.kind)]).arg(site.offset)
+                           .arg(kinds[int(site.kind)])
+                           .arg(site.offset)
                            .arg(QString(bytesOf(site.before).toHex(' ').toUpper()),
                                 QString(bytesOf(site.after).toHex(' ').toUpper()));
-        if (!site.patched) text += " refused";
+        if (!site.patched)
+            text += " refused";
         list << text;
     }
     return list;
@@ -93,8 +96,11 @@ QStringList siteList(const std::vector<PatchSite>& sites) {
 QStringList changeList(const std::vector<ByteChange>& changes) {
     QStringList list;
     for (const ByteChange& change : changes)
-        list << QStringLiteral("%1: %2 > %3").arg(change.offset)
-                    .arg(change.before, 2, 16, QChar('0')).arg(change.after, 2, 16, QChar('0')).toUpper();
+        list << QStringLiteral("%1: %2 > %3")
+                    .arg(change.offset)
+                    .arg(change.before, 2, 16, QChar('0'))
+                    .arg(change.after, 2, 16, QChar('0'))
+                    .toUpper();
     return list;
 }
 
@@ -305,7 +311,8 @@ private slots:
         QCOMPARE(run.report.finalLength, finalLength);
         QCOMPARE(run.afterFinish.size(), finalLength);
         const QByteArray viaInitAddress = QByteArray(1, char(length >> 8)) + char(length & 0xFF);
-        const QByteArray fullInitAddress = QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
+        const QByteArray fullInitAddress =
+            QByteArray(1, char((length + 25) >> 8)) + char((length + 25) & 0xFF);
         QCOMPARE(run.afterScan.mid(17, 2), counters[IntpiaPatches] ? viaInitAddress : hex("F1 4C"));
         QCOMPARE(run.afterScan.mid(41, 2), counters[IntallPatches] ? fullInitAddress : hex("F1 8B"));
         if (counters[IntpiaPatches] + counters[IntallPatches] == 0) {
@@ -338,40 +345,54 @@ private slots:
         QTest::addColumn<QStringList>("changes");
         QTest::addColumn<int>("appended");  // length appended behind the loaded bytes, or 0
         QTest::newRow("INTPIA") << padded(cartridge(hex("12 12 BD F1 4C")), 100)
-            << QStringList{"INTPIA 16: BD F1 4C > BD 00 64"} << QStringList{"17: F1 > 00", "18: 4C > 64"} << 25;
+                                << QStringList{"INTPIA 16: BD F1 4C > BD 00 64"}
+                                << QStringList{"17: F1 > 00", "18: 4C > 64"} << 25;
         QTest::newRow("INTALL") << padded(cartridge(hex("12 12 BD F1 8B")), 100)
-            << QStringList{"INTALL 16: BD F1 8B > BD 00 7D"} << QStringList{"17: F1 > 00", "18: 8B > 7D"} << 33;
-        QTest::newRow("LDA #$9F; STA $D002") << cartridge(hex("86 9F B7 D0 02"))
-            << QStringList{"DCNTRL 14: 86 9F > 86 DF"} << QStringList{"15: 9F > DF"} << 0;
-        QTest::newRow("LDD #$9F00; STD $D002") << cartridge(hex("CC 9F 00 FD D0 02"))
-            << QStringList{"DCNTRL 14: CC 9F 00 > CC DF 00"} << QStringList{"15: 9F > DF"} << 0;
-        QTest::newRow("LDB #$9F; STB <$02") << cartridge(hex("C6 9F D7 02"))
-            << QStringList{"DCNTRL 14: C6 9F > C6 DF"} << QStringList{"15: 9F > DF"} << 0;
+                                << QStringList{"INTALL 16: BD F1 8B > BD 00 7D"}
+                                << QStringList{"17: F1 > 00", "18: 8B > 7D"} << 33;
+        QTest::newRow("LDA #$9F; STA $D002")
+            << cartridge(hex("86 9F B7 D0 02")) << QStringList{"DCNTRL 14: 86 9F > 86 DF"}
+            << QStringList{"15: 9F > DF"} << 0;
+        QTest::newRow("LDD #$9F00; STD $D002")
+            << cartridge(hex("CC 9F 00 FD D0 02")) << QStringList{"DCNTRL 14: CC 9F 00 > CC DF 00"}
+            << QStringList{"15: 9F > DF"} << 0;
+        QTest::newRow("LDB #$9F; STB <$02")
+            << cartridge(hex("C6 9F D7 02")) << QStringList{"DCNTRL 14: C6 9F > C6 DF"}
+            << QStringList{"15: 9F > DF"} << 0;
         QTest::newRow("CNTRL") << cartridge(hex("86 9F C6 00 B7 D0 02 CC 41 00"))
-            << QStringList{"DCNTRL 14: 86 9F > 86 DF", "CNTRL 21: CC 41 00 > CC 01 00"}
-            << QStringList{"15: 9F > DF", "22: 41 > 01"} << 0;
+                               << QStringList{"DCNTRL 14: 86 9F > 86 DF", "CNTRL 21: CC 41 00 > CC 01 00"}
+                               << QStringList{"15: 9F > DF", "22: 41 > 01"} << 0;
         // The end of the image cuts the LDD short: only its two bytes are there.
-        QTest::newRow("CNTRL at the end") << cartridge(hex("86 9F C6 00 B7 D0 02 CC 41"))
+        QTest::newRow("CNTRL at the end")
+            << cartridge(hex("86 9F C6 00 B7 D0 02 CC 41"))
             << QStringList{"DCNTRL 14: 86 9F > 86 DF", "CNTRL 21: CC 41 > CC 01"}
             << QStringList{"15: 9F > DF", "22: 41 > 01"} << 0;
-        QTest::newRow("CNTRL without load") << cartridge(hex("12 12 C6 00 B7 D0 02 CC 41 00"))
-            << QStringList{} << QStringList{} << 0;
+        QTest::newRow("CNTRL without load")
+            << cartridge(hex("12 12 C6 00 B7 D0 02 CC 41 00")) << QStringList{} << QStringList{} << 0;
         // The second store sees the DF the first one wrote: no second site.
         QTest::newRow("live image") << cartridge(hex("86 9F 97 02 97 02"))
-            << QStringList{"DCNTRL 14: 86 9F > 86 DF"} << QStringList{"15: 9F > DF"} << 0;
-        QTest::newRow("refused, 32768 bytes") << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768)
+                                    << QStringList{"DCNTRL 14: 86 9F > 86 DF"} << QStringList{"15: 9F > DF"}
+                                    << 0;
+        QTest::newRow("refused, 32768 bytes")
+            << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768)
             << QStringList{"INTPIA 14: BD F1 4C > BD F1 4C refused", "INTALL 18: BD F1 8B > BD F1 8B refused"}
             << QStringList{} << 0;
-        QTest::newRow("refused, and DCNTRL") << padded(cartridge(hex("BD F1 4C 86 9F 97 02")), 32768)
+        QTest::newRow("refused, and DCNTRL")
+            << padded(cartridge(hex("BD F1 4C 86 9F 97 02")), 32768)
             << QStringList{"INTPIA 14: BD F1 4C > BD F1 4C refused", "DCNTRL 17: 86 9F > 86 DF"}
             << QStringList{"18: 9F > DF"} << 0;
         // INTALL refused at 32735 bytes while INTPIA still fits.
-        QTest::newRow("one of two refused") << padded(cartridge(hex("BD F1 8B BD F1 4C")), 32735)
+        QTest::newRow("one of two refused")
+            << padded(cartridge(hex("BD F1 8B BD F1 4C")), 32735)
             << QStringList{"INTALL 14: BD F1 8B > BD F1 8B refused", "INTPIA 17: BD F1 4C > BD 7F DF"}
             << QStringList{"18: F1 > 7F", "19: 4C > DF"} << 25;
         QTest::newRow("scan order") << padded(cartridge(hex("BD F1 8B 86 9F B7 D0 02 BD F1 4C")), 0x1234)
-            << QStringList{"INTALL 14: BD F1 8B > BD 12 4D", "DCNTRL 17: 86 9F > 86 DF", "INTPIA 22: BD F1 4C > BD 12 34"}
-            << QStringList{"15: F1 > 12", "16: 8B > 4D", "18: 9F > DF", "23: F1 > 12", "24: 4C > 34"} << 33;
+                                    << QStringList{"INTALL 14: BD F1 8B > BD 12 4D",
+                                                   "DCNTRL 17: 86 9F > 86 DF",
+                                                   "INTPIA 22: BD F1 4C > BD 12 34"}
+                                    << QStringList{"15: F1 > 12", "16: 8B > 4D", "18: 9F > DF", "23: F1 > 12",
+                                                   "24: 4C > 34"}
+                                    << 33;
     }
 
     void sitesAndChanges() {
@@ -393,7 +414,8 @@ private slots:
         }
         // The changes and the appended bytes are the whole difference.
         QByteArray rebuilt = image;
-        for (const ByteChange& change : report.changes) rebuilt[change.offset] = char(change.after);
+        for (const ByteChange& change : report.changes)
+            rebuilt[change.offset] = char(change.after);
         rebuilt += toBytes(patched).mid(image.size());
         QCOMPARE(toBytes(patched), rebuilt);
         QCOMPARE(int(patched.size()) - int(image.size()), appended);
@@ -423,27 +445,37 @@ private slots:
     void listing_data() {
         QTest::addColumn<QByteArray>("image");
         QTest::addColumn<QByteArray>("listing");
-        QTest::newRow("INTPIA, DCNTRL") << padded(cartridge(hex("BD F1 4C CC 9F 00 FD D0 02")), 100) << QByteArray(
-            "000E  INTPIA  BD F1 4C -> BD 00 64  JSR $F14C  -> JSR $0064\n"
-            "0011  DCNTRL  CC 9F 00 -> CC DF 00  LDD #$9F00 -> LDD #$DF00\n"
-            "0064  append  25 bytes: VIA init replacement\n");
-        QTest::newRow("INTALL, CNTRL") << padded(cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00")), 0x7F00) << QByteArray(
-            "000E  INTALL  BD F1 8B -> BD 7F 19  JSR $F18B  -> JSR $7F19\n"
-            "0011  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
-            "0018  CNTRL   CC 41 00 -> CC 01 00  LDD #$4100 -> LDD #$0100\n"
-            "7F00  append  33 bytes: VIA init and full init replacements\n");
-        QTest::newRow("refused, LDB") << padded(cartridge(hex("BD F1 8B C6 9F D7 02")), 32768) << QByteArray(
-            "000E  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large\n"
-            "0011  DCNTRL  C6 9F    -> C6 DF     LDB #$9F   -> LDB #$DF\n");
+        QTest::newRow("INTPIA, DCNTRL")
+            << padded(cartridge(hex("BD F1 4C CC 9F 00 FD D0 02")), 100)
+            << QByteArray(
+                   "000E  INTPIA  BD F1 4C -> BD 00 64  JSR $F14C  -> JSR $0064\n"
+                   "0011  DCNTRL  CC 9F 00 -> CC DF 00  LDD #$9F00 -> LDD #$DF00\n"
+                   "0064  append  25 bytes: VIA init replacement\n");
+        QTest::newRow("INTALL, CNTRL")
+            << padded(cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00")), 0x7F00)
+            << QByteArray(
+                   "000E  INTALL  BD F1 8B -> BD 7F 19  JSR $F18B  -> JSR $7F19\n"
+                   "0011  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
+                   "0018  CNTRL   CC 41 00 -> CC 01 00  LDD #$4100 -> LDD #$0100\n"
+                   "7F00  append  33 bytes: VIA init and full init replacements\n");
+        QTest::newRow("refused, LDB")
+            << padded(cartridge(hex("BD F1 8B C6 9F D7 02")), 32768)
+            << QByteArray(
+                   "000E  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large\n"
+                   "0011  DCNTRL  C6 9F    -> C6 DF     LDB #$9F   -> LDB #$DF\n");
         // The data site is marked; the code behind the branch is not.
-        QTest::newRow("branch around data") << cartridge(hex("20 03 BD F1 8B BD F1 8B 39")) << QByteArray(
-            "0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  "
-            "not on a traced code path: may be data, or code reached only through a jump table\n"
-            "0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030\n"
-            "0017  append  33 bytes: VIA init and full init replacements\n");
-        QTest::newRow("refused, not reached") << padded(cartridge(hex("39 BD F1 8B")), 32768) << QByteArray(
-            "000F  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large  "
-            "not on a traced code path: may be data, or code reached only through a jump table\n");
+        QTest::newRow("branch around data")
+            << cartridge(hex("20 03 BD F1 8B BD F1 8B 39"))
+            << QByteArray(
+                   "0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  "
+                   "not on a traced code path: may be data, or code reached only through a jump table\n"
+                   "0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030\n"
+                   "0017  append  33 bytes: VIA init and full init replacements\n");
+        QTest::newRow("refused, not reached")
+            << padded(cartridge(hex("39 BD F1 8B")), 32768)
+            << QByteArray(
+                   "000F  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B  -> JSR $F18B  refused: image too large  "
+                   "not on a traced code path: may be data, or code reached only through a jump table\n");
         QTest::newRow("nothing") << cartridge(hex("12 12")) << QByteArray();
     }
 
@@ -462,25 +494,25 @@ private slots:
         QTest::addColumn<QList<int>>("reached");
         QTest::addColumn<QList<int>>("notReached");
         // 000E BRA $0013, data BD F1 8B at 0010, JSR $F18B at 0013, RTS.
-        QTest::newRow("branch around data") << cartridge(hex("20 03 BD F1 8B BD F1 8B 39"))
-            << QList<int>{0x13} << QList<int>{0x10};
+        QTest::newRow("branch around data")
+            << cartridge(hex("20 03 BD F1 8B BD F1 8B 39")) << QList<int>{0x13} << QList<int>{0x10};
         // 000E BSR $0011, RTS; 0011 LDA #$9F, STA $D002, RTS: the load only
         // through the call.
-        QTest::newRow("call into the image") << cartridge(hex("8D 01 39 86 9F B7 D0 02 39"))
-            << QList<int>{0x11} << QList<int>{};
+        QTest::newRow("call into the image")
+            << cartridge(hex("8D 01 39 86 9F B7 D0 02 39")) << QList<int>{0x11} << QList<int>{};
         // 000E LDX #$0013, JMP [,X]; 0013 the table, its one target 0015.
-        QTest::newRow("jump table") << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39"))
-            << QList<int>{} << QList<int>{0x15};
+        QTest::newRow("jump table") << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39")) << QList<int>{}
+                                    << QList<int>{0x15};
         // The bytes of JSR $F18B inside the operand of LDX #$BDF1.
-        QTest::newRow("inside an instruction") << cartridge(hex("8E BD F1 8B 39"))
-            << QList<int>{} << QList<int>{0x0F};
+        QTest::newRow("inside an instruction")
+            << cartridge(hex("8E BD F1 8B 39")) << QList<int>{} << QList<int>{0x0F};
         // An undefined opcode ends the path: the call behind it is not code.
-        QTest::newRow("behind an undefined opcode") << cartridge(hex("86 9F 97 02 01 BD F1 4C"))
-            << QList<int>{0x0E} << QList<int>{0x13};
+        QTest::newRow("behind an undefined opcode")
+            << cartridge(hex("86 9F 97 02 01 BD F1 4C")) << QList<int>{0x0E} << QList<int>{0x13};
         // The load is marked as the image was loaded, before its store's
         // redirect in front of it changed any byte.
-        QTest::newRow("both kinds on one path") << cartridge(hex("BD F1 4C 86 9F B7 D0 02 39"))
-            << QList<int>{0x0E, 0x11} << QList<int>{};
+        QTest::newRow("both kinds on one path")
+            << cartridge(hex("BD F1 4C 86 9F B7 D0 02 39")) << QList<int>{0x0E, 0x11} << QList<int>{};
     }
 
     void reachedMarks() {
@@ -491,7 +523,8 @@ private slots:
         const PatchReport report = patchImage(buildPatternTable(), patched, 14, {});
         QList<int> marked;
         QList<int> unmarked;
-        for (const PatchSite& site : report.sites) (site.reached ? marked : unmarked) << site.offset;
+        for (const PatchSite& site : report.sites)
+            (site.reached ? marked : unmarked) << site.offset;
         QCOMPARE(marked, reached);
         QCOMPARE(unmarked, notReached);
     }
@@ -502,7 +535,9 @@ private slots:
         const QByteArray image = padded(cartridge(code), 0x1234);
         const Run run = patch(image);
         const QByteArray viaInitAddress = hex("12 34"), fullInitAddress = hex("12 4D");
-        const QByteArray expected = "\xBD" + viaInitAddress + "\xBD" + fullInitAddress + hex("86 DF B7 D0 02") + "\xBD" + viaInitAddress + "\xBD" + fullInitAddress;
+        const QByteArray expected = "\xBD" + viaInitAddress + "\xBD" + fullInitAddress +
+                                    hex("86 DF B7 D0 02") + "\xBD" + viaInitAddress + "\xBD" +
+                                    fullInitAddress;
         QCOMPARE(run.afterScan, padded(cartridge(expected), 0x1234));
         QCOMPARE(run.afterFinish.mid(0x1234), kViaInit + kFullInit);
         QCOMPARE(counterList(run.counters), (QList<int>{2, 2, 1, 2, 2, 1, 0}));

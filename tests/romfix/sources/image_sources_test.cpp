@@ -30,10 +30,13 @@ QStringList describe(const std::filesystem::path& input) {
         static const char* const outcomes[] = {"read", "file not found", "too large", "read error"};
         QString line = QStringLiteral("image %1 -> %2: %3")
                            .arg(QString::fromStdString(image.name),
-                                image.unsafeName ? QStringLiteral("(unsafe)") : QString::fromStdString(image.relative.string()),
+                                image.unsafeName ? QStringLiteral("(unsafe)")
+                                                 : QString::fromStdString(image.relative.string()),
                                 QString::fromLatin1(outcomes[int(image.outcome)]));
-        if (image.outcome == ReadOutcome::Read) line += QStringLiteral(" %1").arg(image.bytes.size());
-        if (image.outcome == ReadOutcome::ReadError) line += ", " + QString::fromStdString(image.reason);
+        if (image.outcome == ReadOutcome::Read)
+            line += QStringLiteral(" %1").arg(image.bytes.size());
+        if (image.outcome == ReadOutcome::ReadError)
+            line += ", " + QString::fromStdString(image.reason);
         lines << line;
     };
     sink.note = [&lines](const SourceNote& note) {
@@ -62,7 +65,8 @@ QByteArray tarHeaderClaiming(const QByteArray& name, const QByteArray& octalSize
     header.replace(263, 2, "00");
     header.replace(148, 8, "        ");
     unsigned sum = 0;
-    for (const char c : header) sum += static_cast<unsigned char>(c);
+    for (const char c : header)
+        sum += static_cast<unsigned char>(c);
     header.replace(148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
     return header + QByteArray(1024, '\0');
 }
@@ -142,14 +146,16 @@ private slots:
         constexpr int kFiles = 10000;
         QVERIFY(QDir().mkpath("many/a"));
         QVERIFY(QDir().mkpath("many/b"));
-        for (int n = 0; n < kFiles; ++n) write(QStringLiteral("many/%1/%2.bin").arg(n % 2 ? "a" : "b").arg(n, 5, 10, QChar('0')), "g GCE");
+        for (int n = 0; n < kFiles; ++n)
+            write(QStringLiteral("many/%1/%2.bin").arg(n % 2 ? "a" : "b").arg(n, 5, 10, QChar('0')), "g GCE");
         const int before = openDescriptors();
         int images = 0;
         int most = 0;
         SourceSink sink;
         sink.image = [&](SourceImage& image) {
             QCOMPARE(image.outcome, ReadOutcome::Read);
-            if (++images % 500 == 0) most = std::max(most, openDescriptors());
+            if (++images % 500 == 0)
+                most = std::max(most, openDescriptors());
         };
         QCOMPARE(readInput("many", sink), std::size_t(kFiles));
         QCOMPARE(images, kFiles);
@@ -160,20 +166,25 @@ private slots:
     void imageFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("32768 bytes") << "32768" << "image file-32768.bin -> file-32768.bin: read 32768";
         QTest::newRow("32769 bytes") << "32769" << "image file-32769.bin -> file-32769.bin: too large";
         QTest::newRow("missing")     << "missing" << "image file-missing.bin -> file-missing.bin: file not found";
         QTest::newRow("FIFO")        << "fifo" << "image file-fifo.bin -> file-fifo.bin: read error, not a regular file";
         QTest::newRow("device")      << "device" << "image /dev/null -> null: read error, not a regular file";
+        // clang-format on
     }
 
     void imageFile() {
         QFETCH(QString, kind);
         QFETCH(QString, expected);
         QString path = "file-" + kind + ".bin";
-        if (kind == "32768" || kind == "32769") write(path, QByteArray(kind.toInt(), 'x'));
-        if (kind == "fifo") QCOMPARE(::mkfifo(qPrintable(path), 0644), 0);
-        if (kind == "device") path = "/dev/null";
+        if (kind == "32768" || kind == "32769")
+            write(path, QByteArray(kind.toInt(), 'x'));
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(qPrintable(path), 0644), 0);
+        if (kind == "device")
+            path = "/dev/null";
         QCOMPARE(describe(local(path)), QStringList{expected});
     }
 
@@ -183,11 +194,13 @@ private slots:
     void archives_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("name");
+        // clang-format off
         QTest::newRow("zip")    << int(ArchiveFormat::Zip)      << "games.zip";
         QTest::newRow("7z")     << int(ArchiveFormat::SevenZip) << "games.7z";
         QTest::newRow("tar")    << int(ArchiveFormat::Tar)      << "games.tar";
         QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz)    << "games.tar.gz";
         QTest::newRow("tgz")    << int(ArchiveFormat::TarGz)    << "Games.TGZ";
+        // clang-format on
     }
 
     void archives() {
@@ -216,9 +229,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("x.bin.gz")  << "x.bin.gz" << 3     << "image x.bin.gz:x.bin -> x.bin: read 3";
         QTest::newRow("Y.GZ")      << "Y.GZ"     << 32768 << "image Y.GZ:Y -> Y: read 32768";
         QTest::newRow("too large") << "big.bin.gz" << 32769 << "image big.bin.gz:big.bin -> big.bin: too large";
+        // clang-format on
     }
 
     void gzip() {
@@ -233,6 +248,7 @@ private slots:
     void memberNames_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("safe");
+        // clang-format off
         QTest::newRow("plain")        << QByteArray("x.bin")              << true;
         QTest::newRow("sub folder")   << QByteArray("sub/x.bin")          << true;
         QTest::newRow("dot part")     << QByteArray("./sub/./x.bin")      << true;
@@ -244,6 +260,7 @@ private slots:
         QTest::newRow("overlong /")   << QByteArray("\xc0\xaf.bin")       << false;
         QTest::newRow("surrogate")    << QByteArray("\xed\xa0\x80.bin")   << false;
         QTest::newRow("empty")        << QByteArray()                     << false;
+        // clang-format on
     }
 
     void memberNames() {
@@ -254,9 +271,10 @@ private slots:
 
     // Hostile names are still read and reported, but marked unsafe.
     void hostileMembers() {
-        QCOMPARE(writeArchive("hostile.tar", ArchiveFormat::Tar,
-                              {{"../../x.bin", "1"}, {"/etc/x.bin", "2"}, {"lat\xe9.bin", "3"}, {"ok.bin", "4"}}),
-                 QString());
+        QCOMPARE(
+            writeArchive("hostile.tar", ArchiveFormat::Tar,
+                         {{"../../x.bin", "1"}, {"/etc/x.bin", "2"}, {"lat\xe9.bin", "3"}, {"ok.bin", "4"}}),
+            QString());
         const QStringList lines = describe("hostile.tar");
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], QString("image hostile.tar:../../x.bin -> (unsafe): read 1"));
@@ -271,10 +289,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("images");
+        // clang-format off
         QTest::newRow("not a zip")  << "junk.zip" << QByteArray(3000, 'j') << 0;
         QTest::newRow("not a 7z")   << "junk.7z"  << QByteArray("7z\xbc\xaf\x27\x1c junk", 11) << 0;
         QTest::newRow("not a gz")   << "junk.bin.gz" << QByteArray("plain bytes") << 0;
         QTest::newRow("empty tar.gz") << "empty.tar.gz" << QByteArray() << 0;
+        // clang-format on
     }
 
     void corruptArchives() {
@@ -294,22 +314,26 @@ private slots:
     void truncatedArchives_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("name");
+        // clang-format off
         QTest::newRow("zip")    << int(ArchiveFormat::Zip)    << "cut.zip";
         QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz)  << "cut.tar.gz";
         QTest::newRow("7z")     << int(ArchiveFormat::SevenZip) << "cut.7z";
+        // clang-format on
     }
 
     void truncatedArchives() {
         QFETCH(int, format);
         QFETCH(QString, name);
         QByteArray noise(20000, '\0');
-        for (int n = 0; n < noise.size(); ++n) noise[n] = char((n * 7919) >> 3);
+        for (int n = 0; n < noise.size(); ++n)
+            noise[n] = char((n * 7919) >> 3);
         QCOMPARE(writeArchive(name, ArchiveFormat(format), {{"a.bin", "aaaa"}, {"b.bin", noise}}), QString());
         QFile file(name);
         QVERIFY(file.resize(file.size() / 2));
         const QStringList lines = describe(local(name));
         QVERIFY2(!lines.isEmpty(), "nothing reported");
-        QVERIFY2(lines.filter("note error").size() + lines.filter("read error").size() >= 1, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.filter("note error").size() + lines.filter("read error").size() >= 1,
+                 qPrintable(lines.join('\n')));
     }
 
     // A member promising gigabytes ends the archive before a byte of it is
@@ -320,7 +344,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const QStringList lines = describe("bomb.tar.gz");
-        QCOMPARE(lines, QStringList{"note error bomb.tar.gz: expands to more than 256 MiB: not read further"});
+        QCOMPARE(lines,
+                 QStringList{"note error bomb.tar.gz: expands to more than 256 MiB: not read further"});
         QVERIFY(timer.elapsed() < 10000);
     }
 

@@ -28,9 +28,8 @@ using romfix::testing::ScriptedPrompts;
 
 namespace {
 
-const QStringList kValueLabels{"Label1", "Label2",  "Label3",  "Label4",  "Label5",
-                               "Label6", "Label7",  "Label8",  "Label9",  "Label10",
-                               "Label11", "Label12", "Label17", "Label24"};
+const QStringList kValueLabels{"Label1", "Label2", "Label3",  "Label4",  "Label5",  "Label6",  "Label7",
+                               "Label8", "Label9", "Label10", "Label11", "Label12", "Label17", "Label24"};
 
 const QString kBinaryFiles = QStringLiteral("Binary Files (*.bin)");
 
@@ -40,8 +39,12 @@ struct Patcher {
         window.show();
         prompts.whileShown = [this](const MessageBoxSpec& box) {
             // What the box said, and which panels were on show behind it.
-            shown << QStringList{box.text, box.title, QString::number(box.icon), QString::number(box.buttons),
-                                 label("Label2"), label("Label6")}
+            shown << QStringList{box.text,
+                                 box.title,
+                                 QString::number(box.icon),
+                                 QString::number(box.buttons),
+                                 label("Label2"),
+                                 label("Label6")}
                          .join(" | ");
         };
     }
@@ -120,7 +123,8 @@ void GivenFileTest::loadsAsThroughTheDialog_data() {
 
     const QByteArray patched = headerWithTitleAbc() + hex("BD F1 4C");  // JSR $F14C
     const QByteArray notValid = hex("67 20 47 43 45");                  // shorter than the signature
-    const QStringList warnings{"ROM Image too large for INTALL patch!", "ROM Image too large for INTPIA patch!",
+    const QStringList warnings{"ROM Image too large for INTALL patch!",
+                               "ROM Image too large for INTPIA patch!",
                                "No conflicts detected.\nThe ROM image has not been patched."};
     for (const bool dropped : {false, true}) {
         const char* via = dropped ? "dropped" : "command line";
@@ -129,8 +133,8 @@ void GivenFileTest::loadsAsThroughTheDialog_data() {
             << dropped << true << fullImageWithRefusedRedirects() << warnings << false;
         QTest::addRow("%s, not valid", via)
             << dropped << true << notValid << QStringList{"Not a valid Vectrex ROM image!"} << false;
-        QTest::addRow("%s, missing", via) << dropped << false << QByteArray() << QStringList{"%1\nFile not found!"}
-                                          << false;
+        QTest::addRow("%s, missing", via)
+            << dropped << false << QByteArray() << QStringList{"%1\nFile not found!"} << false;
     }
 }
 
@@ -141,7 +145,8 @@ void GivenFileTest::loadsAsThroughTheDialog() {
     QFETCH(QStringList, boxes);
     QFETCH(bool, patched);
 
-    const QString earlier = romfix::testing::writeFile(*m_dir, "earlier.bin", headerWithTitleAbc() + hex("BD F1 4C"));
+    const QString earlier =
+        romfix::testing::writeFile(*m_dir, "earlier.bin", headerWithTitleAbc() + hex("BD F1 4C"));
     const QString name = QString::fromUtf8("Spiel \xC3\xBC.bin");
     const QString path = m_dir->filePath(name);
     if (exists)
@@ -201,7 +206,8 @@ void GivenFileTest::otherDropsAreIgnored_data() {
 
 void GivenFileTest::otherDropsAreIgnored() {
     QFETCH(QString, kind);
-    const QString earlier = romfix::testing::writeFile(*m_dir, "earlier.bin", headerWithTitleAbc() + hex("BD F1 4C"));
+    const QString earlier =
+        romfix::testing::writeFile(*m_dir, "earlier.bin", headerWithTitleAbc() + hex("BD F1 4C"));
     const QString other = romfix::testing::writeFile(*m_dir, "other.bin", headerWithTitleAbc());
     QVERIFY(QDir(m_dir->path()).mkdir("roms.bin"));
 

@@ -14,19 +14,17 @@
 
 using romfix::MessageBoxSpec;
 using romfix::PatcherWindow;
-using romfix::testing::hex;
 using romfix::testing::headerWithTitleAbc;
+using romfix::testing::hex;
 using romfix::testing::ScriptedPrompts;
 
 namespace {
 
 // Every label the load command fills, in design order.
-const QStringList kValueLabels{"Label1", "Label2",  "Label3",  "Label4",  "Label5",
-                               "Label6", "Label7",  "Label8",  "Label9",  "Label10",
-                               "Label11", "Label12", "Label17", "Label24"};
+const QStringList kValueLabels{"Label1", "Label2", "Label3",  "Label4",  "Label5",  "Label6",  "Label7",
+                               "Label8", "Label9", "Label10", "Label11", "Label12", "Label17", "Label24"};
 
-const QString kNoConflicts =
-    QStringLiteral("No conflicts detected.\nThe ROM image has not been patched.");
+const QString kNoConflicts = QStringLiteral("No conflicts detected.\nThe ROM image has not been patched.");
 
 struct SeenBox {
     QString text;
@@ -139,11 +137,10 @@ void LoadCommandTest::refusedFile_data() {
     QTest::newRow("upper-case signature")
         << true << hex("67 20 47 43 45 20").replace(0, 1, "G") + hex("31 39 38 32 00 00 00 00")
         << "Not a valid Vectrex ROM image!";
-    QTest::newRow("shorter than the signature") << true << hex("67 20 47 43 45")
-                                                << "Not a valid Vectrex ROM image!";
+    QTest::newRow("shorter than the signature")
+        << true << hex("67 20 47 43 45") << "Not a valid Vectrex ROM image!";
     QTest::newRow("one byte too long")
-        << true << (headerWithTitleAbc() + QByteArray(0x8001 - 22, '\0'))
-        << "Not a valid Vectrex ROM image!";
+        << true << (headerWithTitleAbc() + QByteArray(0x8001 - 22, '\0')) << "Not a valid Vectrex ROM image!";
 }
 
 void LoadCommandTest::refusedFile() {
@@ -186,9 +183,10 @@ void LoadCommandTest::unreadableFileEndsSilently() {
 
 void LoadCommandTest::headerOverrunEndsSilently() {
     // The second entry's text runs to the end of the file without a byte of 0x80 or more.
-    const QByteArray image = hex("67 20 47 43 45 20 31 39 38 32  FD 0D F8"
-                                 "F8 50 20 D8 41 42 43 80"
-                                 "F8 50 20 D8 44 45 46");
+    const QByteArray image =
+        hex("67 20 47 43 45 20 31 39 38 32  FD 0D F8"
+            "F8 50 20 D8 41 42 43 80"
+            "F8 50 20 D8 44 45 46");
     const QString path = fixture("overrun.bin", image);
     m_prompts->answerOpen(path);
     clickLoad();
@@ -208,8 +206,8 @@ void LoadCommandTest::imageWithoutPatterns() {
     m_prompts->answerOpen(fixture("clean.bin", image));
     clickLoad();
 
-    for (const char* counter : {"Label6", "Label7", "Label8", "Label9", "Label10", "Label11",
-                                "Label17", "Label12"})
+    for (const char* counter :
+         {"Label6", "Label7", "Label8", "Label9", "Label10", "Label11", "Label17", "Label12"})
         QCOMPARE(label(counter), "0");
     QCOMPARE(label("Label2"), "32 bytes");
     QCOMPARE(seen.size(), 1);
@@ -235,11 +233,10 @@ void LoadCommandTest::patchedImage_data() {
                "D7 02")                         // STB <$02 without a load
         << QStringList{"1", "1", "2", "1", "1", "1", "1", "4"} << "73 bytes";
     QTest::newRow("only a value change")  // patched, yet nothing appended
-        << hex("86 9F 97 02")                   // LDA #$9F ; STA <$02
+        << hex("86 9F 97 02")             // LDA #$9F ; STA <$02
         << QStringList{"0", "0", "1", "0", "0", "1", "0", "1"} << "26 bytes";
     QTest::newRow("only INTPIA calls")
-        << hex("BD F1 4C 12 BD F1 4C")
-        << QStringList{"2", "0", "0", "2", "0", "0", "0", "2"} << "54 bytes";
+        << hex("BD F1 4C 12 BD F1 4C") << QStringList{"2", "0", "0", "2", "0", "0", "0", "2"} << "54 bytes";
 }
 
 void LoadCommandTest::patchedImage() {
@@ -270,11 +267,13 @@ void LoadCommandTest::titleOneEntryALine_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("headerEnd");
 
+    // clang-format off
     QTest::newRow("empty list") << hex("00") << QString() << "E";
     QTest::newRow("two entries") << hex("F8 50 20 D8 41 42 43 80  FC 60 10 E0 44 45 FF  00")
                                  << "ABC\nDE" << "1D";
     QTest::newRow("empty second entry") << hex("F8 50 20 D8 41 80  F8 50 20 D8 80  00")
                                         << "A\n" << "19";
+    // clang-format on
 }
 
 void LoadCommandTest::titleOneEntryALine() {

@@ -99,7 +99,7 @@ void PatcherLayoutTest::controlsFollowTheDesign_data() {
     row("Label10",     "Frame3", {1440, 600, 495, 255}, "", kLeft);
     row("Load_Button", "", {7320, 2160, 1215, 375}, "Load",       {});
     row("Save_Button", "", {7320, 4920, 1215, 375}, "Save As...", {});
-        // clang-format on
+    // clang-format on
 }
 
 void PatcherLayoutTest::controlsFollowTheDesign() {
@@ -132,8 +132,8 @@ void PatcherLayoutTest::twipsScaleWithDpi_data() {
     QTest::addColumn<QRect>("pixels");
 
     QTest::newRow("96 dpi") << QRect(7320, 2160, 1215, 375) << 96.0 << QRect(488, 144, 81, 25);
-    QTest::newRow("144 dpi, halves round up") << QRect(7320, 2160, 1215, 375) << 144.0
-                                              << QRect(732, 216, 122, 38);
+    QTest::newRow("144 dpi, halves round up")
+        << QRect(7320, 2160, 1215, 375) << 144.0 << QRect(732, 216, 122, 38);
     QTest::newRow("192 dpi") << QRect(0, 0, 9135, 5775) << 192.0 << QRect(0, 0, 1218, 770);
     // Neighbours that touch in twips still touch in pixels.
     QTest::newRow("edges, not sizes") << QRect(10, 10, 10, 10) << 96.0 << QRect(1, 1, 0, 0);
@@ -158,8 +158,8 @@ void PatcherLayoutTest::windowFrame() {
 
     // The real window follows the screen's dpi.
     const auto* load = window.findChild<QPushButton*>("Load_Button");
-    QCOMPARE(load->geometry(), romfix::twipsToPixels(QRect(7320, 2160, 1215, 375),
-                                                     window.screen()->logicalDotsPerInch()));
+    QCOMPARE(load->geometry(),
+             romfix::twipsToPixels(QRect(7320, 2160, 1215, 375), window.screen()->logicalDotsPerInch()));
 }
 
 void PatcherLayoutTest::fonts() {

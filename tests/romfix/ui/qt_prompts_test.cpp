@@ -65,8 +65,10 @@ void QtPromptsTest::dialogsStartFromTheSharedState_data() {
     QTest::addColumn<QString>("selectedFilter");
     QTest::addColumn<QString>("expectedFilter");
 
-    QTest::newRow("open, binary files") << false << "Binary Files (*.bin)" << "Binary Files (*.bin)";
-    QTest::newRow("save, all files") << true << "All Files (*.*)" << "All Files (*.*)";
+    QTest::newRow("open, binary files") << false << "Binary Files (*.bin)"
+                                        << "Binary Files (*.bin)";
+    QTest::newRow("save, all files") << true << "All Files (*.*)"
+                                     << "All Files (*.*)";
     QTest::newRow("no filter chosen yet") << false << QString() << "All Files (*.*)";
 }
 

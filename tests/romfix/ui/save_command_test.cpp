@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 
 using romfix::PatcherWindow;
-using romfix::testing::hex;
 using romfix::testing::headerWithTitleAbc;
+using romfix::testing::hex;
 using romfix::testing::readFile;
 using romfix::testing::ScriptedPrompts;
 
@@ -31,12 +31,11 @@ QByteArray loadedImage() {
 
 // The call now goes to 0x0019, where the appended VIA init routine starts.
 QByteArray patchedImage() {
-    return headerWithTitleAbc() +
-           hex("BD 00 19"                    // JSR $0019
-               "BD F1 AA  86 FF  97 03"      // JSR $F1AA ; LDA #$FF ; STA <$03
-               "CC 01 00  DD 00  CC 98 7F"   // LDD #$0100 ; STD <$00 ; LDD #$987F
-               "97 0B  D7 04  BD F3 54"      // STA <$0B ; STB <$04 ; JSR $F354
-               "7E F1 92");                  // JMP $F192
+    return headerWithTitleAbc() + hex("BD 00 19"                   // JSR $0019
+                                      "BD F1 AA  86 FF  97 03"     // JSR $F1AA ; LDA #$FF ; STA <$03
+                                      "CC 01 00  DD 00  CC 98 7F"  // LDD #$0100 ; STD <$00 ; LDD #$987F
+                                      "97 0B  D7 04  BD F3 54"     // STA <$0B ; STB <$04 ; JSR $F354
+                                      "7E F1 92");                 // JMP $F192
 }
 
 const QByteArray kOldContent("an older file that must survive\n");
@@ -152,7 +151,7 @@ void SaveCommandTest::failedSaveWarnsAndKeepsOldFile_data() {
     // where a folder, a FIFO and links to it and to nothing wait (a FIFO
     // stands in for a device, which a fault would replace).
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("exists");    // something is there and is asked about
+    QTest::addColumn<bool>("exists");     // something is there and is asked about
     QTest::addColumn<QString>("reason");  // empty: the system's, whatever it is
 
     QTest::newRow("folder missing") << "%1/no such folder/out.bin" << false << "No such file or directory";
@@ -204,8 +203,9 @@ void SaveCommandTest::failedSaveWarnsAndKeepsOldFile() {
     QCOMPARE(fs::symlink_status(dir / "fifo").type(), fs::file_type::fifo);
     QCOMPARE(fs::read_symlink(dir / "fifo link"), fs::path("fifo"));
     QCOMPARE(fs::read_symlink(dir / "dangling link"), fs::path("nothing"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList({"a folder", "dangling link", "fifo", "fifo link", "game.bin"}));
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({"a folder", "dangling link", "fifo", "fifo link", "game.bin"}));
 }
 
 void SaveCommandTest::savingTwiceWritesBoth() {
