@@ -63,11 +63,11 @@ sources() {
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files -z -- '*.cpp' '*.h'
     else
-        find romfix cartsend tests fuzz bench -name '*.cpp' -print0 -o -name '*.h' -print0
+        find romfix cartsend desktop tests fuzz bench -name '*.cpp' -print0 -o -name '*.h' -print0
     fi
 }
 
-if [ "${CHECK_FORMAT:-0}" != 0 ]; then
+if [ "${CHECK_FORMAT:-1}" != 0 ]; then
     echo "== format check =="
     mkdir -p build
     if { sources | xargs -0 -r clang-format --dry-run --Werror; } >build/format.log 2>&1; then
