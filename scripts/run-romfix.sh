@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both programs and starts romfix. cartsend is then build/cartsend/ui/cartsend.
+# Builds both programs and starts romfix, passing it any arguments (an image
+# to load). cartsend is then build/cartsend/ui/cartsend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -13,4 +14,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display is set: start romfix from a desktop session (build/romfix/ui/romfix)." >&2
     exit 1
 fi
-exec build/romfix/ui/romfix
+exec build/romfix/ui/romfix "$@"
