@@ -5,6 +5,7 @@
 #include "scripted_prompts.h"
 #include "tests/support/drops.h"
 #include "tests/support/romfix_fixtures.h"
+#include "value_labels.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,9 +29,6 @@ using romfix::testing::ScriptedPrompts;
 
 namespace {
 
-const QStringList kValueLabels{"Label1", "Label2", "Label3",  "Label4",  "Label5",  "Label6",  "Label7",
-                               "Label8", "Label9", "Label10", "Label11", "Label12", "Label17", "Label24"};
-
 const QString kBinaryFiles = QStringLiteral("Binary Files (*.bin)");
 
 // One run of the program, its window driven as the user drives it.
@@ -52,12 +50,7 @@ struct Patcher {
     QString label(const QString& name) const { return window.findChild<QLabel*>(name)->text(); }
     QPushButton* button(const char* name) const { return window.findChild<QPushButton*>(name); }
     bool saveEnabled() const { return button("Save_Button")->isEnabled(); }
-    QStringList valueLabels() const {
-        QStringList texts;
-        for (const QString& name : kValueLabels)
-            texts << label(name);
-        return texts;
-    }
+    QStringList valueLabels() const { return romfix::testing::valueLabelTexts(window); }
 
     // Load with the dialog answered by `path`.
     void loadChosen(const QString& path, const QString& filter = kBinaryFiles) {

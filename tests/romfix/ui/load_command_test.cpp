@@ -3,6 +3,7 @@
 #include "romfix/ui/patcher_window.h"
 #include "scripted_prompts.h"
 #include "tests/support/romfix_fixtures.h"
+#include "value_labels.h"
 
 #include <QDir>
 #include <QLabel>
@@ -16,13 +17,10 @@ using romfix::MessageBoxSpec;
 using romfix::PatcherWindow;
 using romfix::testing::headerWithTitleAbc;
 using romfix::testing::hex;
+using romfix::testing::kValueLabels;
 using romfix::testing::ScriptedPrompts;
 
 namespace {
-
-// Every label the load command fills, in design order.
-const QStringList kValueLabels{"Label1", "Label2", "Label3",  "Label4",  "Label5",  "Label6",  "Label7",
-                               "Label8", "Label9", "Label10", "Label11", "Label12", "Label17", "Label24"};
 
 const QString kNoConflicts = QStringLiteral("No conflicts detected.\nThe ROM image has not been patched.");
 
@@ -109,10 +107,7 @@ QString LoadCommandTest::fixture(const QString& name, const QByteArray& bytes) {
 }
 
 QStringList LoadCommandTest::valueLabelTexts() const {
-    QStringList texts;
-    for (const QString& name : kValueLabels)
-        texts << label(name);
-    return texts;
+    return romfix::testing::valueLabelTexts(*m_window);
 }
 
 void LoadCommandTest::cancelAfterLoadClearsEverything() {
