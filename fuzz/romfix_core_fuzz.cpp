@@ -2,28 +2,20 @@
 // checks, the header reader, the title walk, the scan and the finish, and the
 // properties that hold for every image are checked on the way.
 
+#include "fuzz/fuzz_check.h"
 #include "romfix/disasm/code_walk.h"
 #include "romfix/image/cartridge_image.h"
 #include "romfix/patch/appended_routines.h"
 #include "romfix/patch/patch_engine.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace romfix;
-
-#define FUZZ_CHECK(condition)                                                           \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                               \
-        }                                                                               \
-    } while (false)
 
 constexpr std::uint8_t kSignature[] = {0x67, 0x20, 0x47, 0x43, 0x45, 0x20};  // "g GCE "
 

@@ -3,14 +3,14 @@
 // Every offset is decoded, the image is walked and listed, and the properties
 // that hold for any bytes are checked on the way.
 
+#include "fuzz/fuzz_check.h"
 #include "romfix/disasm/code_walk.h"
 #include "romfix/disasm/decoder.h"
 #include "romfix/disasm/listing.h"
 #include "romfix/image/cartridge_image.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,14 +18,6 @@
 namespace {
 
 using namespace romfix::disasm;
-
-#define FUZZ_CHECK(condition)                                                           \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                               \
-        }                                                                               \
-    } while (false)
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -3,6 +3,7 @@
 
 #include "romfix/patch/patch_engine.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
@@ -48,10 +49,7 @@ QByteArray patchedByTheEngine(const QByteArray& bytes) {
     return toBytes(image);
 }
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
+struct Result : CliRun {
     QList<QJsonObject> objects;  // one per line with --json
 };
 
@@ -99,12 +97,9 @@ private:
         QProcess process;
         process.setWorkingDirectory(m_dir.path());
         process.start(QStringLiteral(ROMFIX_CLI_PATH), arguments);
-        Result result;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        Result result{finished(process), {}};
+        if (result.exitCode == -1)
             return result;
-        result.exitCode = process.exitCode();
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
         if (arguments.contains("--json")) {
             for (const QByteArray& line : result.out.split('\n')) {
                 if (line.isEmpty())

@@ -1,4 +1,5 @@
 #include "romfix/patch/patch_engine.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/romfix_fixtures.h"
 
 #include <QDir>
@@ -27,24 +28,8 @@ using namespace romfix::testing;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result finished(QProcess& process) {
-    Result result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
 // `setup` may redirect the output or limit the child before it starts.
-Result runCli(const QStringList& arguments, const std::function<void(QProcess&)>& setup = {}) {
+CliRun runCli(const QStringList& arguments, const std::function<void(QProcess&)>& setup = {}) {
     QProcess process;
     if (setup)
         setup(process);
@@ -216,7 +201,7 @@ private slots:
         if (kind == "fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0644), 0);
 
-        const Result result = runCli({"--json", input});
+        const CliRun result = runCli({"--json", input});
         QCOMPARE(result.exitCode, exitCode);
         QJsonParseError error;
         const QJsonDocument actual = QJsonDocument::fromJson(result.out, &error);
@@ -238,7 +223,7 @@ private slots:
     // it; --changes marks the ones it does not.
     void reachedMarks() {
         const QString input = writeFile("reached.bin", dataBlockImage());
-        Result result = runCli({"--json", input});
+        CliRun result = runCli({"--json", input});
         QCOMPARE(result.exitCode, 0);
         const QJsonArray sites = QJsonDocument::fromJson(result.out).object().value("sites").toArray();
         QCOMPARE(sites.size(), 2);
@@ -280,7 +265,7 @@ private slots:
     void codeCoverage() {
         QFETCH(QByteArray, bytes);
         QFETCH(double, coverage);
-        const Result result = runCli({"--json", writeFile("coverage.bin", bytes)});
+        const CliRun result = runCli({"--json", writeFile("coverage.bin", bytes)});
         QVERIFY(result.exitCode == 0 || result.exitCode == 3);
         QCOMPARE(QJsonDocument::fromJson(result.out).object().value("code_coverage"), QJsonValue(coverage));
     }
@@ -289,7 +274,7 @@ private slots:
     // and each patch site marked with what it becomes.
     void disassemble() {
         const QString input = writeFile("demo.bin", demoImage());
-        const Result result = runCli({"--disassemble", input});
+        const CliRun result = runCli({"--disassemble", input});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(QString::fromUtf8(result.out),
                  QString("0000  FCC \"g GCE \"\n"
@@ -323,7 +308,7 @@ private slots:
     void disassemblePatched() {
         const QString input = writeFile("demo-in.bin", demoImage());
         const QString output = m_dir.filePath("demo-out.bin");
-        const Result result = runCli({"--disassemble", input, "-o", output});
+        const CliRun result = runCli({"--disassemble", input, "-o", output});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(readFile(output), patchedByTheEngine(demoImage()));
         const QStringList lines = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
@@ -358,7 +343,7 @@ private slots:
         const QString input = writeFile("outcome.bin", bytes);
         const QString output = m_dir.filePath("outcome-out.bin");
         for (const QStringList& extra : {QStringList{}, QStringList{"-o", output}}) {
-            const Result result = runCli(QStringList{"--disassemble", input} + extra);
+            const CliRun result = runCli(QStringList{"--disassemble", input} + extra);
             QCOMPARE(result.exitCode, exitCode);
             QCOMPARE(QString::fromUtf8(result.out).section('\n', 0, 0), firstLine);
             QVERIFY2(result.err.endsWith(err), result.err.constData());
@@ -369,7 +354,7 @@ private slots:
     void writesThePatchedImage() {
         const QString input = writeFile("write-in.bin", intpiaImage());
         const QString output = m_dir.filePath("write-out.bin");
-        const Result result = runCli({input, "-o", output});
+        const CliRun result = runCli({input, "-o", output});
         QCOMPARE(result.exitCode, 0);
         const QByteArray written = readFile(output);
         QCOMPARE(written, patchedByTheEngine(intpiaImage()));
@@ -394,7 +379,7 @@ private slots:
         const QString input = writeFile("unpatched-in.bin", bytes);
         const QString output = m_dir.filePath("unpatched-out.bin");
         for (const QStringList& extra : {QStringList{}, QStringList{"--force"}}) {
-            const Result result = runCli(QStringList{input, "-o", output} + extra);
+            const CliRun result = runCli(QStringList{input, "-o", output} + extra);
             QCOMPARE(result.exitCode, exitCode);
             QVERIFY(!QFile::exists(output));
         }
@@ -404,7 +389,7 @@ private slots:
         const QString input = writeFile("force-in.bin", intpiaImage());
         const QString output = writeFile("force-out.bin", "keep me");
 
-        Result result = runCli({"--json", input, "-o", output});
+        CliRun result = runCli({"--json", input, "-o", output});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readFile(output), QByteArray("keep me"));
         QVERIFY(result.err.contains("force-out.bin"));
@@ -419,7 +404,7 @@ private slots:
     void unwritableOutputIsAnIoError() {
         const QString input = writeFile("unwritable-in.bin", intpiaImage());
         const QString output = m_dir.filePath("no-such-dir/out.bin");
-        const Result result = runCli({input, "-o", output, "--force"});
+        const CliRun result = runCli({input, "-o", output, "--force"});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(!QFile::exists(output));
         QVERIFY(!result.err.isEmpty());
@@ -431,7 +416,7 @@ private slots:
         const QByteArray image =
             headerStart() + hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 44 45 FF 00") + hex("12 BD F1 4C");
         const QString input = writeFile("plain.bin", padded(image, 32750));
-        const Result result = runCli({input});
+        const CliRun result = runCli({input});
         QCOMPARE(result.exitCode, 3);
         const QList<QByteArray> lines = result.out.split('\n');
         QVERIFY(lines.contains("File:               " + input.toUtf8()));
@@ -454,7 +439,7 @@ private slots:
     void plainOutputEscapesControlBytes() {
         const QByteArray image =
             QByteArray("g GCE \x1b[2J", 10) + hex("80 FD 0D") + hex("F8 50 20 D8 41 07 80 00");
-        const Result result = runCli({writeFile("escape.bin", image)});
+        const CliRun result = runCli({writeFile("escape.bin", image)});
         QCOMPARE(result.exitCode, 3);
         QVERIFY(!result.out.contains('\x1b'));
         QVERIFY(!result.out.contains('\x07'));
@@ -484,7 +469,7 @@ private slots:
 
     void badCommandLines() {
         QFETCH(QStringList, arguments);
-        const Result result = runCli(arguments);
+        const CliRun result = runCli(arguments);
         QCOMPARE(result.exitCode, 2);
         QVERIFY(result.out.isEmpty());
         QVERIFY(result.err.contains("Usage:"));
@@ -499,7 +484,7 @@ private slots:
 
     void helpOptions() {
         QFETCH(QString, option);
-        const Result result = runCli({option});
+        const CliRun result = runCli({option});
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.startsWith("Usage:"));
         QCOMPARE(result.err, QByteArray());
@@ -549,7 +534,7 @@ private slots:
         if (existing == "fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0644), 0);
 
-        const Result result = runCli(QStringList{"--json", input, "-o", output} +
+        const CliRun result = runCli(QStringList{"--json", input, "-o", output} +
                                      (force ? QStringList{"--force"} : QStringList{}));
         QCOMPARE(result.exitCode, exitCode);
         const QJsonObject json = QJsonDocument::fromJson(result.out).object();
@@ -592,7 +577,7 @@ private slots:
 
         const QString input = writeFile("node-in.bin", intpiaImage());
         const QString output = QFile::decodeName(target.c_str());
-        const Result result =
+        const CliRun result =
             runCli(QStringList{input, "-o", output} + (force ? QStringList{"--force"} : QStringList{}));
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.endsWith(": not a regular file; not replaced\n"), result.err.constData());
@@ -616,7 +601,7 @@ private slots:
         const QString output = folder.filePath("out.bin");
         if (replacing)
             QVERIFY(romfix::testing::writeFile(output, "the old file"));
-        const Result result = runCli({input, "-o", output, "--force"}, [](QProcess& process) {
+        const CliRun result = runCli({input, "-o", output, "--force"}, [](QProcess& process) {
             process.setChildProcessModifier([] {
                 std::signal(SIGXFSZ, SIG_IGN);
                 rlimit limit{};
@@ -644,7 +629,7 @@ private slots:
             QProcess runs[2];
             for (int n = 0; n < 2; ++n)
                 runs[n].start(QStringLiteral(ROMFIX_CLI_PATH), {inputs[n], "-o", output});
-            const Result results[2] = {finished(runs[0]), finished(runs[1])};
+            const CliRun results[2] = {finished(runs[0]), finished(runs[1])};
             QCOMPARE(results[0].exitCode + results[1].exitCode, 1);
             const int winner = results[0].exitCode == 0 ? 0 : 1;
             QVERIFY(results[1 - winner].err.endsWith("race-out" + QByteArray::number(round) +
@@ -670,7 +655,7 @@ private slots:
         process.start("/bin/sh",
                       {"-c", R"sh(exec "$0" "$(printf 'lat\351.bin')" -o "$(printf 'out\351.bin')")sh",
                        ROMFIX_CLI_PATH});
-        const Result result = finished(process);
+        const CliRun result = finished(process);
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.startsWith("File:               lat\\xE9.bin\n"));
         std::set<std::string> names;
@@ -684,12 +669,12 @@ private slots:
     void fileNamesEscapeControlBytes() {
         const QString name = QStringLiteral("esc\x1b[2J\x07.bin");
         const QByteArray shown = QFile::encodeName(m_dir.path()) + "/esc\\x1B[2J\\x07.bin";
-        const Result missing = runCli({m_dir.filePath(name)});
+        const CliRun missing = runCli({m_dir.filePath(name)});
         QCOMPARE(missing.exitCode, 2);
         QCOMPARE(missing.err, shown + ": File not found!\n");
 
         const QString input = writeFile(name, intpiaImage());
-        const Result taken = runCli({input, "-o", input});
+        const CliRun taken = runCli({input, "-o", input});
         QCOMPARE(taken.exitCode, 1);
         QVERIFY(taken.out.startsWith("File:               " + shown + '\n'));
         QCOMPARE(taken.err, shown + ": already exists; not replaced (use --force)\n");
@@ -707,7 +692,7 @@ private slots:
         if (!QFileInfo::exists("/dev/full"))
             QSKIP("no /dev/full on this system");
         const QString input = writeFile("full-in.bin", intpiaImage());
-        const Result result = runCli(options + QStringList{input},
+        const CliRun result = runCli(options + QStringList{input},
                                      [](QProcess& process) { process.setStandardOutputFile("/dev/full"); });
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, QByteArray("romfix-cli: cannot write the report: No space left on device\n"));
