@@ -55,7 +55,7 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
 
     PatchCounters counters;
     std::vector<PatchSite> sites;
-    scan(table, image, headerEnd, counters, notify, &sites);
+    const double coverage = scan(table, image, headerEnd, counters, notify, &sites);
     const PatchCounters& c = counters;
     FUZZ_CHECK(image.size() == loaded.size());
     FUZZ_CHECK(c.intpiaPatches >= 0 && c.intpiaPatches <= c.intpiaCandidates);
@@ -101,6 +101,7 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     const disasm::CodeWalk walk = disasm::walkCode(loaded, headerEnd);
     for (const PatchSite& site : sites)
         FUZZ_CHECK(site.reached == walk.reached(site.offset));
+    FUZZ_CHECK(coverage == walk.coverage());
     FUZZ_CHECK(static_cast<int>(sites.size()) ==
                c.intpiaCandidates + c.intallCandidates + c.dcntrlPatches + c.cntrlPatches);
 

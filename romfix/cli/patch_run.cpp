@@ -1,7 +1,6 @@
 #include "patch_run.h"
 
 #include "checksums.h"
-#include "romfix/disasm/code_walk.h"
 
 namespace romfix::cli {
 
@@ -45,7 +44,6 @@ PatchRun runPatch(sources::SourceImage& source) {
     };
     // Built once for the whole batch.
     static const PatternTable table = buildPatternTable();
-    run.codeCoverage = disasm::walkCode(run.image, titles.headerEnd).coverage();
     run.report = patchImage(table, run.image, titles.headerEnd, notify);
     if (run.report->outcome == PatchOutcome::Patched) {
         run.outcome = RunOutcome::Patched;

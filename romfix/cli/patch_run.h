@@ -35,10 +35,9 @@ struct PatchRun {
     std::optional<std::string> header;  // header text bytes
     std::optional<std::string> title;   // entries, each followed by '\r'
     std::optional<std::int32_t> headerEnd;
-    std::optional<PatchReport> report;   // after the scan and finish
-    std::optional<double> codeCoverage;  // of the bytes behind the header as loaded, 0 to 1, once scanned
-    std::vector<Warning> warnings;       // in the order they were given
-    std::optional<QString> crc32;        // of the bytes as read, when they were read
+    std::optional<PatchReport> report;  // after the scan and finish
+    std::vector<Warning> warnings;      // in the order they were given
+    std::optional<QString> crc32;       // of the bytes as read, when they were read
     std::optional<QString> sha1;
     std::optional<QString> patchedCrc32;  // of the patched image, when patched
     std::optional<QString> patchedSha1;

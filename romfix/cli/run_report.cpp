@@ -81,11 +81,11 @@ QJsonValue changesJson(const PatchReport& report) {
     return changes;
 }
 
-// Four decimals, as a share is read.
-QJsonValue coverageJson(const std::optional<double>& share) {
-    if (!share)
+// Four decimals, as a share is read; null when the image was never scanned.
+QJsonValue coverageJson(const std::optional<PatchReport>& report) {
+    if (!report)
         return QJsonValue::Null;
-    return std::round(*share * 10000.0) / 10000.0;
+    return std::round(report->codeCoverage * 10000.0) / 10000.0;
 }
 
 QJsonValue appendedJson(const PatchReport& report) {
@@ -142,7 +142,7 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"sites", scanned ? sitesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"changes", scanned ? changesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
-        {"code_coverage", coverageJson(run.codeCoverage)},
+        {"code_coverage", coverageJson(run.report)},
     };
 }
 

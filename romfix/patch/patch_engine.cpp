@@ -34,7 +34,9 @@ public:
           m_viaInitAddress(m_length),
           m_fullInitAddress(m_length + kViaInitLength) {}
 
-    void run(std::int32_t headerEnd) {
+    // Returns the code coverage of the image as loaded, 0 when no sites are
+    // recorded (nothing is walked then).
+    double run(std::int32_t headerEnd) {
         // The sites are marked against the code as loaded, before any change.
         if (m_sites)
             m_walk = disasm::walkCode(m_image, headerEnd);
@@ -52,6 +54,7 @@ public:
                 }
             }
         }
+        return m_sites ? m_walk.coverage() : 0.0;
     }
 
 private:
@@ -186,9 +189,9 @@ private:
 
 }  // namespace
 
-void scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
-          const Notify& notify, std::vector<PatchSite>* sites) {
-    Scanner(table, image, counters, notify, sites).run(headerEnd);
+double scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
+            const Notify& notify, std::vector<PatchSite>* sites) {
+    return Scanner(table, image, counters, notify, sites).run(headerEnd);
 }
 
 std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
@@ -219,8 +222,10 @@ PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t hea
                        const Notify& notify) {
     PatchCounters counters;
     std::vector<PatchSite> sites;
-    scan(table, image, headerEnd, counters, notify, &sites);
-    return finish(image, counters, notify, std::move(sites));
+    const double coverage = scan(table, image, headerEnd, counters, notify, &sites);
+    PatchReport report = finish(image, counters, notify, std::move(sites));
+    report.codeCoverage = coverage;
+    return report;
 }
 
 std::int32_t totalPatches(const PatchCounters& counters) {

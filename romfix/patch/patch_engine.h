@@ -78,6 +78,7 @@ struct PatchReport {
     std::vector<PatchSite> sites;           // as the scan recorded them, in scan order
     std::vector<ByteChange> changes;        // net change of each byte, by increasing offset
     std::optional<AppendedRange> appended;  // none when nothing was appended
+    double codeCoverage = 0;  // bytes behind the header on traced code as loaded, 0 to 1; patchImage sets it
 };
 
 // INTPIA + INTALL + DCNTRL + CNTRL patches.
@@ -88,9 +89,10 @@ std::int32_t totalPatches(const PatchCounters& counters);
 // zero on entry. Refused redirects are reported through notify as they occur.
 // When sites is given, every change and every refused redirect is appended
 // to it as it is made, with its reached mark from a walk of the code as the
-// image was on entry.
-void scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
-          const Notify& notify, std::vector<PatchSite>* sites = nullptr);
+// image was on entry; the share of the bytes behind the header that walk
+// traced is returned (0 without sites: nothing is walked then).
+double scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
+            const Notify& notify, std::vector<PatchSite>* sites = nullptr);
 
 // Second half: decides whether the image was patched, appends the replacement
 // routines the redirects need and reports. Shows the no-conflicts message
@@ -99,7 +101,7 @@ void scan(const PatternTable& table, Image& image, std::int32_t headerEnd, Patch
 PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify,
                    std::vector<PatchSite> sites = {});
 
-// scan and finish in one, with the sites recorded.
+// scan and finish in one, with the sites recorded and the code coverage.
 PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd, const Notify& notify);
 
 // The bytes the sites changed, one entry per byte by increasing offset: the
