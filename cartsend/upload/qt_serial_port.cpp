@@ -134,6 +134,7 @@ void QtSerialPort::open() {
     m_quiet = true;
     m_lastErrno = 0;
     errno = 0;
+    ++m_opens;
     if (!m_port.open(QIODevice::ReadWrite)) {
         SerialError error(m_port.errorString().toStdString(), m_lastErrno);
         // The port's lock file is held by another opener. Unlike the
@@ -211,9 +212,15 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
         }
         m_failure.emplace(text, code);
         // After a hang-up the port keeps reporting the same failure from the
-        // event loop; close it once the current notification has returned.
+        // event loop; close it once the current notification has returned,
+        // unless it was closed and opened again meanwhile.
         QMetaObject::invokeMethod(
-            &m_port, [this] { closeQuietly(); }, Qt::QueuedConnection);
+            &m_port,
+            [this, opened = m_opens] {
+                if (opened == m_opens)
+                    closeQuietly();
+            },
+            Qt::QueuedConnection);
         break;
     }
     default: break;  // timeouts and refused settings are handled where they occur

@@ -54,6 +54,7 @@ private:
     int m_lastErrno = 0;                   // errno at the last error Qt reported
     bool m_quiet = false;                  // errors expected while configuring or closing
     bool m_heldCommand = false;            // a command byte waits for its data byte
+    unsigned m_opens = 0;                  // counts the opens: a queued close is for one of them
 };
 
 }  // namespace cartsend

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace cartsend;
 using namespace cartsend::testing;
@@ -186,6 +187,37 @@ private slots:
                  }),
                  std::string(std::strerror(EIO)));
         QCOMPARE(errorOf([&] { port.writeByte(0x79); }), std::string(kClosedPortText));
+    }
+
+    // A failure closes the port from the event loop once the failing call
+    // has returned; a port opened again before that close runs, as when the
+    // user picks the device again at once, stays open.
+    void portOpenedAgainAfterAFailureStaysOpen() {
+        VirtualCartridge pulled;
+        pulled.start();
+        QtSerialPort port;
+        port.setDeviceName(pulled.devicePath());
+        port.open();
+        pulled.hangUpNow();
+        // Waited for without the event loop, which would see the hang-up first.
+        for (int i = 0; i < 1000 && !pulled.hungUp(); ++i)
+            std::this_thread::sleep_for(10ms);
+        QVERIFY(pulled.hungUp());
+        // One pass of the event loop: the port's notifier reports the
+        // hang-up, and the close it asks for may wait for the next pass.
+        QCoreApplication::processEvents();
+        QCOMPARE(errorOf([&] { port.writeByte(0x79); }), std::string(std::strerror(EIO)));
+        QVERIFY(!port.isOpen());
+
+        VirtualCartridge plugged;
+        plugged.start();
+        port.setDeviceName(plugged.devicePath());
+        port.open();
+        QCoreApplication::processEvents();
+        QVERIFY(port.isOpen());
+        port.writeByte(0x40);
+        port.writeByte(0x34);
+        QCOMPARE(port.readByte(), std::uint8_t{0x34});
     }
 
     void closedPortRefusesReadAndWrite() {
