@@ -6,9 +6,11 @@
 // transfer's first byte.
 //
 //   virtual-cartridge [--paced] [--keep-going] [--corrupt N]... [--silent-from N] [--hang-up-at N]
+//   virtual-cartridge --help
 
 #include "tests/support/virtual_cartridge.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,19 +21,38 @@ using namespace cartsend::testing;
 
 namespace {
 
-bool number(const char* text, std::size_t& value) {
+constexpr const char* kName = "virtual-cartridge";
+
+constexpr const char* kHelp =
+    "Usage: virtual-cartridge [OPTION]...\n"
+    "Answers like a Korvane cartridge on a pseudo-terminal, to try the senders without one.\n"
+    "Prints the device path to open, then a line for each transfer's end byte.\n"
+    "\n"
+    "  --paced          answer no faster than a 115200-baud line\n"
+    "  --keep-going     answer transfer after transfer until stopped (Ctrl+C)\n"
+    "  --corrupt N      echo data byte N inverted (may be given more than once)\n"
+    "  --silent-from N  echo nothing from data byte N on\n"
+    "  --hang-up-at N   hang up when data byte N arrives\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "N is a byte offset from 0, counted from the first transfer's first data byte.\n"
+    "Exit status: 0 done, 1 no pseudo-terminal, 2 a bad command line.\n";
+
+// A byte offset: decimal digits only (strtoull alone would take "-1" and " 5").
+bool offset(const char* text, std::size_t& value) {
+    if (*text < '0' || *text > '9')
+        return false;
     char* end = nullptr;
+    errno = 0;
     const unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (end == text || *end != '\0')
+    if (*end != '\0' || errno == ERANGE)
         return false;
     value = parsed;
     return true;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: virtual-cartridge [--paced] [--keep-going] [--corrupt N]... "
-                 "[--silent-from N] [--hang-up-at N]\n");
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, problem.c_str(), kName);
     return 2;
 }
 
@@ -42,23 +63,31 @@ int main(int argc, char* argv[]) {
     bool keepGoing = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        std::size_t value = 0;
+        if (option == "-h" || option == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (option == "--paced") {
             faults.paced = true;
-        } else if (option == "--keep-going") {
-            keepGoing = true;
-        } else if (i + 1 < argc && number(argv[i + 1], value) &&
-                   (option == "--corrupt" || option == "--silent-from" || option == "--hang-up-at")) {
-            ++i;
-            if (option == "--corrupt")
-                faults.corruptEchoes.insert(value);
-            else if (option == "--silent-from")
-                faults.silentFrom = value;
-            else
-                faults.hangUpAt = value;
-        } else {
-            return usage();
+            continue;
         }
+        if (option == "--keep-going") {
+            keepGoing = true;
+            continue;
+        }
+        if (option != "--corrupt" && option != "--silent-from" && option != "--hang-up-at")
+            return usageError("unknown option '" + option + "'");
+        if (i + 1 == argc)
+            return usageError(option + " needs a byte offset");
+        std::size_t value = 0;
+        if (!offset(argv[++i], value))
+            return usageError(option + " needs a byte offset, not '" + argv[i] + "'");
+        if (option == "--corrupt")
+            faults.corruptEchoes.insert(value);
+        else if (option == "--silent-from")
+            faults.silentFrom = value;
+        else
+            faults.hangUpAt = value;
     }
 
     VirtualCartridge cartridge(faults);
