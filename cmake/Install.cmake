@@ -56,6 +56,10 @@ checking every byte's echo; cartsend-cli does the same from the command
 line.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its SVG icon plugin, which draws the windows' icons, at run time:
+# no program links it, so dpkg-shlibdeps cannot see it. CPack adds what it
+# finds to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)

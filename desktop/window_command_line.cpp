@@ -1,5 +1,7 @@
 #include "desktop/window_command_line.h"
 
+#include "desktop/desktop_identity.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -51,6 +53,50 @@ struct Options {
     }
 };
 
+// The options QGuiApplication, QApplication and the X11 platform take out of
+// the command line, as their documentation lists them. Before Qt has seen the
+// line, the program knows them from here, so that a wrong line can be told
+// from one with Qt's options when there is no display to start Qt on.
+void addQtOwnOptions(QCommandLineParser& parser) {
+    const auto add = [&parser](const char* name, bool takesValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(),
+                                  takesValue ? QStringLiteral("value") : QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                             "qwindowgeometry", "geometry", "qwindowicon", "icon", "qwindowtitle", "title",
+                             "session", "style", "stylesheet", "display", "name", "visual"})
+        add(name, true);
+    for (const char* name : {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"})
+        add(name, false);
+}
+
+// What is wrong with the command line, as the message says it; empty when it
+// is right. The files it names go to `files`.
+QString commandLineError(QCommandLineParser& parser, const QStringList& arguments, QStringList* files) {
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (parser.positionalArguments().size() > 1)
+        return QStringLiteral("only one file can be given");
+    if (files)
+        *files = parser.positionalArguments();
+    return QString();
+}
+
+void sayBadCommandLine(const WindowProgram& program, const QString& error) {
+    print(stderr, program.name + QStringLiteral(": ") + error + QStringLiteral("\nTry '") + program.name +
+                      QStringLiteral(" --help'.\n"));
+}
+
+// The command line as given, Qt's options included: the error it holds, if any.
+QString errorBeforeQt(const WindowProgram& program, const QStringList& arguments) {
+    QCommandLineParser parser;
+    const Options options(parser, program);
+    addQtOwnOptions(parser);
+    return commandLineError(parser, arguments, nullptr);
+}
+
 // Qt picks the platform from -platform (also --platform), else from
 // QT_QPA_PLATFORM, else its default; "a;b" tries a, then b, and ":..."
 // after a name passes it arguments.
@@ -77,8 +123,9 @@ bool needsDisplayServer(const QByteArray& platforms) {
     return true;
 }
 
-QByteArray platformsAsked;  // by the command line or the environment, for the message
-QString programName;        // the program that says it has no display
+QByteArray platformsAsked;   // by the command line or the environment, for the message
+WindowProgram opening;       // the program that connects to the window system
+QStringList argumentsGiven;  // its command line before Qt took its options out
 
 QString displaySettings() {
     QStringList set;
@@ -92,8 +139,8 @@ QString displaySettings() {
     return set.join(QStringLiteral(", "));
 }
 
-void sayNoDisplay(const QString& reason) {
-    print(stderr, programName + QStringLiteral(": cannot open a window: ") + reason + QLatin1Char('\n'));
+void sayNoDisplay(const WindowProgram& program, const QString& reason) {
+    print(stderr, program.name + QStringLiteral(": cannot open a window: ") + reason + QLatin1Char('\n'));
 }
 
 // What Qt says while it connects to the window system is held back: a
@@ -115,8 +162,12 @@ QtMessageHandler passOn = nullptr;
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        sayNoDisplay(QStringLiteral("the window system cannot be reached (") + displaySettings() +
-                     QLatin1Char(')'));
+        if (const QString error = errorBeforeQt(opening, argumentsGiven); !error.isEmpty()) {
+            sayBadCommandLine(opening, error);
+            std::_Exit(kBadCommandLine);
+        }
+        sayNoDisplay(opening, QStringLiteral("the window system cannot be reached (") + displaySettings() +
+                                  QLatin1Char(')'));
         std::_Exit(kNoDisplay);
     }
     const std::lock_guard lock(heldMutex);
@@ -135,12 +186,13 @@ void passHeldMessagesOn() {
 
 }  // namespace
 
-std::optional<int> answerInfoOptions(const WindowProgram& program, int argc, char* argv[]) {
+std::optional<int> answerWithoutDisplay(const WindowProgram& program, int argc, char* argv[]) {
+    const QStringList arguments = decodedArguments(argc, argv);
     QCommandLineParser parser;
     const Options options(parser, program);
-    // Qt's options and a wrong one are seen to once a window system is
-    // there; here only the two questions count.
-    parser.parse(decodedArguments(argc, argv));
+    addQtOwnOptions(parser);
+    const QString error = commandLineError(parser, arguments, nullptr);
+    // Asked for help, a wrong option beside it does not matter.
     if (parser.isSet(options.help)) {
         const QCoreApplication app(argc, argv);  // names the program in the usage line
         print(stdout, parser.helpText());
@@ -150,34 +202,40 @@ std::optional<int> answerInfoOptions(const WindowProgram& program, int argc, cha
         print(stdout, program.name + QStringLiteral(" " PROJECT_VERSION "\n"));
         return kClosed;
     }
+
+    platformsAsked = requestedPlatforms(argc, argv);
+    if (needsDisplayServer(platformsAsked) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if (!error.isEmpty()) {
+            sayBadCommandLine(program, error);
+            return kBadCommandLine;
+        }
+        sayNoDisplay(program, QStringLiteral("no display (") + displaySettings() + QLatin1Char(')'));
+        return kNoDisplay;
+    }
+    // With a display, Qt takes its options out first and fileArgument judges
+    // the rest: Qt knows its options better than the list above.
     return std::nullopt;
 }
 
 std::unique_ptr<QApplication> openDisplay(const WindowProgram& program, int& argc, char* argv[]) {
-    programName = program.name;
+    opening = program;
+    argumentsGiven = decodedArguments(argc, argv);
     platformsAsked = requestedPlatforms(argc, argv);
-    if (needsDisplayServer(platformsAsked) && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        sayNoDisplay(QStringLiteral("no display (") + displaySettings() + QLatin1Char(')'));
-        return nullptr;
-    }
     passOn = qInstallMessageHandler(holdMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
     passHeldMessagesOn();
+    presentToDesktop(program);
     return app;
 }
 
 std::optional<QString> fileArgument(const WindowProgram& program, int argc, char* argv[]) {
     QCommandLineParser parser;
     const Options options(parser, program);
-    const QString tryHelp = QStringLiteral("Try '") + program.name + QStringLiteral(" --help'.\n");
-    if (!parser.parse(decodedArguments(argc, argv))) {
-        print(stderr, program.name + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n') + tryHelp);
-        return std::nullopt;
-    }
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1) {
-        print(stderr, program.name + QStringLiteral(": only one file can be given\n") + tryHelp);
+    QStringList files;
+    if (const QString error = commandLineError(parser, decodedArguments(argc, argv), &files);
+        !error.isEmpty()) {
+        sayBadCommandLine(program, error);
         return std::nullopt;
     }
     return files.isEmpty() ? QString() : files.constFirst();

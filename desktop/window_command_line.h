@@ -1,6 +1,9 @@
 #pragma once
-// The command line of a window program: a file to open at start, and --help
-// and --version, which are answered before the window system is needed.
+// The command line of a window program: a file to open at start, and what is
+// answered before the window system is needed: --help, --version, and, when
+// there is no display, a wrong command line or the missing display.
+
+#include "desktop/window_program.h"
 
 #include <QApplication>
 #include <QString>
@@ -10,13 +13,6 @@
 
 namespace desktop {
 
-// What the help and the messages say about the program.
-struct WindowProgram {
-    QString name;             // as typed: "romfix"
-    QString description;      // the help's opening lines, each ending in '\n'
-    QString fileDescription;  // what the one positional argument is
-};
-
 // Exit status of the program itself.
 enum StartExit {
     kClosed = 0,     // the window was closed, or --help or --version answered
@@ -24,13 +20,18 @@ enum StartExit {
     kBadCommandLine = 2,
 };
 
-// Prints the help or the version when asked for either and returns the exit
-// status; nothing when the program goes on to open its window.
-std::optional<int> answerInfoOptions(const WindowProgram& program, int argc, char* argv[]);
+// Answers what needs no window and returns the exit status: --help and
+// --version; and when the platform asked for needs a display server that is
+// not set (no DISPLAY or WAYLAND_DISPLAY), a wrong command line, else the
+// missing display, each said in one line on stderr. Nothing when the program
+// goes on to open its window.
+std::optional<int> answerWithoutDisplay(const WindowProgram& program, int argc, char* argv[]);
 
-// Connects to the window system. When there is no display, says so in one
-// line on stderr and returns null instead of letting Qt abort. Takes Qt's own
-// options (-platform, -style...) out of argc and argv.
+// Connects to the window system and presents the program to the desktop
+// (presentToDesktop). A display that cannot be reached ends the program as
+// answerWithoutDisplay would have, instead of letting Qt abort; so the result
+// is never null. Takes Qt's own options (-platform, -style...) out of argc
+// and argv.
 std::unique_ptr<QApplication> openDisplay(const WindowProgram& program, int& argc, char* argv[]);
 
 // The file named on what openDisplay left of the command line: empty when

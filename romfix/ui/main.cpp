@@ -1,27 +1,16 @@
 #include "desktop/window_command_line.h"
 #include "romfix/ui/patcher_window.h"
 #include "romfix/ui/qt_prompts.h"
+#include "romfix/ui/romfix_program.h"
 
 #include <QApplication>
 
-namespace {
-
-const desktop::WindowProgram kRomfix{
-    QStringLiteral("romfix"),
-    QStringLiteral("Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
-                   "A file named here is loaded at start, as if chosen with Load.\n"),
-    QStringLiteral("The cartridge image to load."),
-};
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    if (const std::optional<int> answered = desktop::answerInfoOptions(kRomfix, argc, argv))
+    using romfix::kRomfixProgram;
+    if (const std::optional<int> answered = desktop::answerWithoutDisplay(kRomfixProgram, argc, argv))
         return *answered;
-    const std::unique_ptr<QApplication> app = desktop::openDisplay(kRomfix, argc, argv);
-    if (!app)
-        return desktop::kNoDisplay;
-    const std::optional<QString> file = desktop::fileArgument(kRomfix, argc, argv);
+    const std::unique_ptr<QApplication> app = desktop::openDisplay(kRomfixProgram, argc, argv);
+    const std::optional<QString> file = desktop::fileArgument(kRomfixProgram, argc, argv);
     if (!file)
         return desktop::kBadCommandLine;
 

@@ -123,7 +123,7 @@ check_desktop() {
             *";$mime_type;"*) ;;
             *) fail "$id.desktop: MimeType does not list $mime_type" ;;
         esac
-        for key in Name GenericName Comment Categories; do
+        for key in Name GenericName Comment Categories StartupWMClass; do
             [ -n "$(desktop_key "$entry" "$key")" ] || fail "$id.desktop: no $key"
         done
     done
@@ -269,7 +269,7 @@ check_package() {
     depends=$(dpkg-deb -f "$deb" Depends)
     # The package names alone, one a line: "libc6 (>= 2.34), libqt6core6 ..." -> libc6, libqt6core6
     sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" >"$work/depends"
-    for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libstdc++6; do
+    for library in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6svg6 libc6 libstdc++6; do
         grep -qxF "$library" "$work/depends" || fail "Depends lacks $library: $depends"
     done
     # The packed programs carry no build-tree run path.

@@ -1,5 +1,6 @@
 // romfix and cartsend started from a terminal: --help and --version with no
-// display, a plain message when there is none, a wrong command line.
+// display, a plain message when there is none, a wrong command line with or
+// without one. The virtual cartridge's help and wrong command lines too.
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -97,7 +98,44 @@ void CommandLineTest::startedFromATerminal_data() {
             << program << QStringList{u"-platform"_s, u"offscreen"_s, u"-style"_s, u"fusion"_s, u"--bogus"_s}
             << QStringList() << 2 << QString()
             << anyLines + self + u": Unknown option 'bogus'.\n"_s + tryHelp;
+        // A wrong line is a wrong line whether a window could open or not.
+        QTest::addRow("%s: an unknown option, no display", name)
+            << program << QStringList{u"--bogus"_s} << QStringList() << 2 << QString()
+            << self + u": Unknown option 'bogus'.\n"_s + tryHelp;
+        QTest::addRow("%s: an unknown option, a display that is not there", name)
+            << program << QStringList{u"--bogus"_s} << QStringList{u"DISPLAY=:4711"_s} << 2 << QString()
+            << self + u": Unknown option 'bogus'.\n"_s + tryHelp;
+        QTest::addRow("%s: two files, no display", name)
+            << program << QStringList{u"a.bin"_s, u"b.bin"_s} << QStringList() << 2 << QString()
+            << self + u": only one file can be given\n"_s + tryHelp;
+        QTest::addRow("%s: a missing option value, no display", name)
+            << program << QStringList{u"game.bin"_s, u"-style"_s} << QStringList() << 2 << QString()
+            << self + u": Missing value after '-style'.\n"_s + tryHelp;
+        // Qt's own options are no error before Qt has seen them.
+        QTest::addRow("%s: Qt's options and a file, no display", name)
+            << program
+            << QStringList{u"-style"_s, u"fusion"_s, u"-reverse"_s, u"-qwindowtitle"_s, u"T"_s, u"game.bin"_s}
+            << QStringList() << 1 << QString()
+            << noWindow + u"no display \\(DISPLAY and WAYLAND_DISPLAY are not set\\)\n"_s;
     }
+
+    // The virtual cartridge, a test program users start by hand too.
+    const QString cartridge = QString::fromLocal8Bit(VIRTUAL_CARTRIDGE_PROGRAM);
+    const QString cartridgeTry = u"Try 'virtual-cartridge --help'.\n"_s;
+    QTest::newRow("virtual-cartridge: --help")
+        << cartridge << QStringList{u"--help"_s} << QStringList() << 0
+        << u"Usage: virtual-cartridge \\[OPTION\\]...\n.*--paced.*--keep-going.*--corrupt N.*"
+           u"--silent-from N.*--hang-up-at N.*--help.*"_s
+        << QString();
+    QTest::newRow("virtual-cartridge: an unknown option")
+        << cartridge << QStringList{u"--bogus"_s} << QStringList() << 2 << QString()
+        << u"virtual-cartridge: unknown option '--bogus'\n"_s + cartridgeTry;
+    QTest::newRow("virtual-cartridge: a fault position that is no number")
+        << cartridge << QStringList{u"--corrupt"_s, u"12x"_s} << QStringList() << 2 << QString()
+        << u"virtual-cartridge: --corrupt needs a byte offset, not '12x'\n"_s + cartridgeTry;
+    QTest::newRow("virtual-cartridge: a fault position missing")
+        << cartridge << QStringList{u"--paced"_s, u"--hang-up-at"_s} << QStringList() << 2 << QString()
+        << u"virtual-cartridge: --hang-up-at needs a byte offset\n"_s + cartridgeTry;
 }
 
 void CommandLineTest::startedFromATerminal() {
