@@ -6,9 +6,15 @@
 #
 # Configure and build output goes to build.log in each build folder and the
 # fuzzer's to build-fuzz/fuzz.log; a log is printed only when its step fails.
+# The builds and tests run with a stand-in home: HOME and the XDG base folders
+# point into a temporary folder, which must still be empty at the end (every
+# test has a home of its own in its build folder, and the builds write none),
+# and the checkout must be as it was outside the build folders.
+#
 # The last line is the verdict, "N passed, N failed": every CTest test of both
-# builds, and the format check and the fuzz run as one more each. The exit
-# status is 1 when any failed.
+# builds, and the format check, the fuzz run and the check that nothing outside
+# the build folders changed as one more each. The exit status is 1 when any
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -67,6 +73,16 @@ sources() {
     fi
 }
 
+# What the checkout holds beside its commit, build folders left out: changes
+# to tracked files and the untracked files with their contents.
+checkout_state() {
+    git rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+    # The stand-in home has no git configuration: the checkout is trusted here.
+    local git=(git -c safe.directory="$PWD")
+    "${git[@]}" diff HEAD --binary
+    "${git[@]}" ls-files -z --others --exclude-standard | xargs -0 -r sha256sum --
+}
+
 if [ "${CHECK_FORMAT:-1}" != 0 ]; then
     echo "== format check =="
     mkdir -p build
@@ -80,6 +96,16 @@ if [ "${CHECK_FORMAT:-1}" != 0 ]; then
         failed=$((failed + 1))
     fi
 fi
+
+checkout_before=$(checkout_state | sha256sum)
+stand_in_home=$(mktemp -d "${TMPDIR:-/tmp}/stand-in-home.XXXXXX")
+trap 'rm -rf "$stand_in_home"' EXIT
+mkdir "$stand_in_home/home" "$stand_in_home/config" "$stand_in_home/data" "$stand_in_home/cache" \
+    "$stand_in_home/state"
+mkdir -m 700 "$stand_in_home/runtime"
+export HOME="$stand_in_home/home" XDG_CONFIG_HOME="$stand_in_home/config" XDG_DATA_HOME="$stand_in_home/data" \
+    XDG_CACHE_HOME="$stand_in_home/cache" XDG_STATE_HOME="$stand_in_home/state" \
+    XDG_RUNTIME_DIR="$stand_in_home/runtime"
 
 echo "== build and test =="
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -99,6 +125,21 @@ if [ "$fuzz_seconds" != 0 ]; then
         echo "Fuzz run failed."
         failed=$((failed + 1))
     fi
+fi
+
+echo "== nothing changed outside the build folders =="
+written=$(cd "$stand_in_home" && find . -mindepth 2 | sed 's|^\./||' | LC_ALL=C sort)
+if [ -n "$written" ]; then
+    echo "Written to the home or the XDG folders instead of a test's own home:"
+    sed 's/^/  /' <<<"$written"
+    failed=$((failed + 1))
+elif [ "$(checkout_state | sha256sum)" != "$checkout_before" ]; then
+    echo "The checkout changed outside the build folders during the run:"
+    git -c safe.directory="$PWD" status --short | sed 's/^/  /'
+    failed=$((failed + 1))
+else
+    echo "The home, the XDG folders and the checkout are as they were."
+    passed=$((passed + 1))
 fi
 
 echo "$passed passed, $failed failed"
