@@ -3,10 +3,10 @@
 // images, an archive of images) into the images themselves, one at a time,
 // so that a whole collection never has to be held in memory.
 
-#include "romfix/image/cartridge_image.h"
+#include "romfix/sources/source_image.h"
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace romfix::sources {
@@ -21,38 +21,6 @@ enum class InputKind {
 // Decided from the file system first (a folder is a folder whatever its
 // name), then from the name's ending, in any case.
 InputKind inputKind(const std::filesystem::path& input);
-
-enum class ReadOutcome {
-    Read,          // bytes hold the whole file or member
-    FileNotFound,  // nothing at the path
-    TooLarge,      // more than kMaxImageSize bytes: not read
-    ReadError,     // could not be opened or read; reason says why
-};
-
-struct SourceImage {
-    std::string name;                // bytes, as reports show it: "roms/sub/x.bin", "games.zip:sub/x.bin"
-    std::filesystem::path relative;  // where it goes under an output folder: "sub/x.bin"
-    bool unsafeName = false;         // a member name that must never become a file name
-    ReadOutcome outcome = ReadOutcome::ReadError;
-    std::string reason;  // for ReadError, the system's or the archive's words
-    Image bytes;         // for Read
-};
-
-// Something about an input that is not an image of its own.
-struct SourceNote {
-    enum class Kind {
-        Skipped,  // left out on purpose: a special file, a link to a folder
-        Error,    // could not be read: a folder, an archive, an entry
-    };
-    Kind kind = Kind::Error;
-    std::string name;  // the input, or the entry inside it
-    std::string text;
-};
-
-struct SourceSink {
-    std::function<void(SourceImage&)> image;  // called once per image, in order
-    std::function<void(const SourceNote&)> note;
-};
 
 // Reads one input and hands its images to sink.image, folder entries in path
 // order and archive members in archive order. Returns the number of images.

@@ -1,0 +1,36 @@
+#include "romfix/sources/image_names.h"
+
+#include "romfix/sources/image_sources.h"
+#include "romfix/sources/utf8.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace romfix::sources {
+
+bool endsWithIgnoringCase(const std::string& text, const std::string& ending) {
+    if (text.size() < ending.size())
+        return false;
+    return std::equal(ending.begin(), ending.end(), text.end() - std::ptrdiff_t(ending.size()),
+                      [](char wanted, char given) {
+                          const auto c = static_cast<unsigned char>(given);
+                          return wanted == static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                      });
+}
+
+bool isImageName(const std::string& name) {
+    return endsWithIgnoringCase(name, ".bin");
+}
+
+bool isSafeMemberName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || !isValidUtf8(name))
+        return false;
+    const std::filesystem::path path(name);
+    for (const std::filesystem::path& part : path)
+        if (part == "..")
+            return false;
+    const std::filesystem::path normal = path.lexically_normal();
+    return !normal.empty() && normal != "." && normal.has_filename();
+}
+
+}  // namespace romfix::sources
