@@ -47,7 +47,7 @@ void Batch::add(const fs::path& input) {
     sources::SourceSink sink;
     sink.image = [this](sources::SourceImage& source) { image(source); };
     sink.note = [this](const sources::SourceNote& entry) { note(entry); };
-    const std::size_t images = sources::readInput(input, sink);
+    const std::size_t images = sources::readInput(input, sink, {.excludedFolder = m_options.outDir});
     if (images == 0 && !m_inputFailed) {
         m_output.err(printableName(input.string()) + ": no images found\n");
         m_refused = true;

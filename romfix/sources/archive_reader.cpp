@@ -1,18 +1,21 @@
 #include "romfix/sources/archive_reader.h"
 
-#include "romfix/sources/file_descriptor.h"
+#include "romfix/sources/gzip_stream.h"
 #include "romfix/sources/image_names.h"
+#include "romfix/sources/input_file.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace romfix::sources {
 
@@ -21,168 +24,328 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kMaxSize = static_cast<std::size_t>(kMaxImageSize);
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+enum class Format { Zip, SevenZip, Tar };
 
 struct ArchiveFree {
     void operator()(archive* handle) const { archive_read_free(handle); }
 };
 using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
 
-std::string systemError(int error) {
-    return std::generic_category().message(error);
+std::string reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unreadable archive";
 }
+
+// The name's bytes as stored, where the archive keeps them so.
+std::string storedName(const char* raw, const char* utf8) {
+    if (raw)
+        return raw;
+    return utf8 ? utf8 : "";
+}
+
+std::string memberName(archive_entry* entry) {
+    return storedName(archive_entry_pathname(entry), archive_entry_pathname_utf8(entry));
+}
+
+// The member a hard link names, or nothing when the entry is none.
+std::string linkTarget(archive_entry* entry) {
+    return storedName(archive_entry_hardlink(entry), archive_entry_hardlink_utf8(entry));
+}
+
+// Why a member that is not a file or a folder is left out.
+const char* specialMember(archive_entry* entry) {
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFLNK: return "symbolic link: skipped";
+    case AE_IFIFO: return "FIFO: skipped";
+    case AE_IFCHR: return "character device: skipped";
+    case AE_IFBLK: return "block device: skipped";
+    case AE_IFSOCK: return "socket: skipped";
+    default: return "special file: skipped";
+    }
+}
+
+la_ssize_t readInflated(archive* a, void* client, const void** buffer) {
+    auto* stream = static_cast<GzipStream*>(client);
+    const auto got = stream->read();
+    if (!got) {
+        archive_set_error(a, -1, "%s", stream->error().c_str());
+        return ARCHIVE_FATAL;
+    }
+    *buffer = got->data();
+    return static_cast<la_ssize_t>(got->size());
+}
+
+bool startsWithGzipHeader(int fd) {
+    unsigned char magic[2] = {};
+    return ::pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+// What a member read ends with, kept while a hard link may still name it.
+struct MemberRead {
+    ReadOutcome outcome = ReadOutcome::ReadError;
+    std::string reason;
+    Image bytes;
+};
+
+// One pass over the archive's members, from the start of the file.
+class Pass {
+public:
+    Pass(int fd, Format format, bool gzipped, std::int64_t limit) {
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            m_error = std::generic_category().message(errno);
+            return;
+        }
+        m_handle.reset(archive_read_new());
+        archive* a = m_handle.get();
+        if (!a) {
+            m_error = std::generic_category().message(ENOMEM);
+            return;
+        }
+        switch (format) {
+        // The central directory holds the members' sizes, so that a member
+        // is skipped by seeking past it; a zip without one is damaged.
+        case Format::Zip: archive_read_support_format_zip_seekable(a); break;
+        case Format::SevenZip: archive_read_support_format_7zip(a); break;
+        case Format::Tar: archive_read_support_format_tar(a); break;
+        }
+        int status = ARCHIVE_OK;
+        if (gzipped) {
+            m_stream = std::make_unique<GzipStream>(fd, limit);
+            status = archive_read_open(a, m_stream.get(), nullptr, readInflated, nullptr);
+        } else {
+            status = archive_read_open_fd(a, fd, kBlockSize);
+        }
+        if (status != ARCHIVE_OK) {
+            m_error = streamFailed() ? m_stream->error() : reason(a);
+            // No reader took the file: libarchive says EILSEQ where the
+            // system has no EFTYPE.
+            if (format == Format::Zip && archive_errno(a) == EILSEQ)
+                m_error = "no zip central directory: not a zip archive, or a damaged or cut-off one";
+            m_handle.reset();
+        }
+    }
+
+    archive* get() const { return m_handle.get(); }
+    const std::string& error() const { return m_error; }  // when get() is null
+    GzipStream* stream() const { return m_stream.get(); }
+    bool streamFailed() const { return m_stream && m_stream->failure() != GzipStream::Failure::None; }
+
+private:
+    std::unique_ptr<GzipStream> m_stream;  // for a gzipped tar: what libarchive reads
+    ArchiveHandle m_handle;
+    std::string m_error;
+};
 
 class ArchiveReader {
 public:
-    ArchiveReader(const fs::path& input, InputKind kind, const SourceSink& sink)
-        : m_input(input), m_kind(kind), m_sink(sink) {}
+    ArchiveReader(const fs::path& input, const SourceSink& sink, const ReadOptions& options)
+        : m_input(input), m_sink(sink), m_limit(options.expansionLimit) {
+        const std::string name = input.filename().string();
+        m_format = endsWithIgnoringCase(name, ".zip")  ? Format::Zip
+                   : endsWithIgnoringCase(name, ".7z") ? Format::SevenZip
+                                                       : Format::Tar;
+    }
 
     std::size_t run() {
-        struct stat info {};
-        if (::stat(m_input.c_str(), &info) != 0) {
-            const int error = errno;
+        OpenedInput opened = openInput(m_input);
+        if (opened.outcome == ReadOutcome::FileNotFound) {
             SourceImage missing;
-            missing.outcome = error == ENOENT ? ReadOutcome::FileNotFound : ReadOutcome::ReadError;
-            missing.reason = systemError(error);
             missing.name = m_input.string();
+            missing.outcome = ReadOutcome::FileNotFound;
+            missing.reason = std::move(opened.reason);
             m_sink.image(missing);
             return 1;
         }
-        if (!S_ISREG(info.st_mode)) {
-            note("not a regular file");
+        if (opened.outcome != ReadOutcome::Read) {
+            note(opened.reason);
             return 0;
         }
-        const FileDescriptor fd(::open(m_input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (fd.get() < 0) {
-            note(systemError(errno));
+        const int fd = opened.fd.get();
+        m_gzipped = m_format == Format::Tar && startsWithGzipHeader(fd);
+        if (m_format == Format::Tar && !survey(fd))
+            return 0;
+        Pass pass(fd, m_format, m_gzipped, m_limit);
+        if (!pass.get()) {
+            note(pass.error());
             return 0;
         }
-
-        ArchiveHandle handle(archive_read_new());
-        if (!handle) {
-            note(systemError(ENOMEM));
-            return 0;
-        }
-        archive* a = handle.get();
-        if (m_kind == InputKind::Gzip) {
-            archive_read_support_filter_gzip(a);
-            archive_read_support_format_raw(a);
-        } else {
-            const std::string name = m_input.filename().string();
-            archive_read_support_filter_gzip(a);
-            if (endsWithIgnoringCase(name, ".zip"))
-                archive_read_support_format_zip(a);
-            else if (endsWithIgnoringCase(name, ".7z"))
-                archive_read_support_format_7zip(a);
-            else
-                archive_read_support_format_tar(a);
-        }
-        if (archive_read_open_fd(a, fd.get(), 64 * 1024) != ARCHIVE_OK) {
-            note(reason(a));
-            return 0;
-        }
-        // The raw reader takes any bytes; a .gz must at least be gzip.
-        if (m_kind == InputKind::Gzip && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
-            note("not gzip-compressed data");
-            return 0;
-        }
-        return entries(a);
+        return members(pass);
     }
 
 private:
-    void note(std::string text) {
+    void note(std::string text, SourceNote::Kind kind = SourceNote::Kind::Error,
+              const std::string& member = {}) {
         if (m_sink.note)
-            m_sink.note({SourceNote::Kind::Error, m_input.string(), std::move(text)});
-    }
-
-    static std::string reason(archive* a) {
-        const char* text = archive_error_string(a);
-        return text ? text : "unreadable archive";
-    }
-
-    // The member name's bytes as stored, where the archive keeps them so.
-    static std::string memberName(archive_entry* entry) {
-        if (const char* raw = archive_entry_pathname(entry))
-            return raw;
-        if (const char* utf8 = archive_entry_pathname_utf8(entry))
-            return utf8;
-        return {};
-    }
-
-    // The name of the one image in a .gz: the file's own name without it.
-    std::string gzipImageName() const {
-        const std::string name = m_input.filename().string();
-        return name.substr(0, name.size() - 3);
+            m_sink.note({kind, m_input.string() + (member.empty() ? "" : ":" + member), std::move(text)});
     }
 
     // Decompressing to skip costs time: for a gzip stream or a 7z archive the
-    // sizes the headers promise are counted against kExpansionLimit.
-    bool skipsCost(archive* a) const {
-        return archive_filter_count(a) > 1 || archive_format(a) == ARCHIVE_FORMAT_7ZIP;
+    // sizes the headers promise are counted against the limit before a
+    // member is skipped. Returns false, with a note, once they pass it.
+    bool withinLimit(archive* a, archive_entry* entry) {
+        if (!m_gzipped && archive_format(a) != ARCHIVE_FORMAT_7ZIP)
+            return true;
+        if (archive_entry_size_is_set(entry))
+            m_promised += archive_entry_size(entry);
+        if (m_promised <= m_limit)
+            return true;
+        note("expands to more than " + std::to_string(m_limit >> 20) + " MiB: not read further");
+        return false;
     }
 
-    std::size_t entries(archive* a) {
+    // A first pass over a tar: which members hard links name, so that their
+    // data is kept when the second pass meets them; for a gzipped tar, the
+    // whole stream inflated and its check values compared. Returns false
+    // when the archive must not be read further (a note says why).
+    bool survey(int fd) {
+        Pass pass(fd, m_format, m_gzipped, m_limit);
+        std::multimap<std::string, std::string> links;  // link name -> the member it names
+        std::vector<std::string> wanted;                // names whose data an image needs
+        if (archive* a = pass.get()) {
+            archive_entry* entry = nullptr;
+            while (archive_read_next_header(a, &entry) >= ARCHIVE_WARN) {
+                if (!withinLimit(a, entry))
+                    return false;
+                const std::string name = memberName(entry);
+                const std::string target = linkTarget(entry);
+                if (target.empty())
+                    continue;
+                links.emplace(name, target);
+                if (isImageName(name))
+                    wanted.push_back(name);
+            }
+            m_promised = 0;
+        }
+        // libarchive stops at the tar's end; the trailer lies beyond it.
+        if (pass.stream() && !pass.streamFailed())
+            pass.stream()->readToEnd();
+        if (pass.streamFailed()) {
+            if (pass.stream()->failure() != GzipStream::Failure::Damaged) {
+                note(pass.stream()->error());
+                return false;
+            }
+            m_damage = pass.stream()->error();
+        }
+        // A link may name another link: every member on the way is kept.
+        while (!wanted.empty()) {
+            const std::string name = std::move(wanted.back());
+            wanted.pop_back();
+            const auto [first, last] = links.equal_range(name);
+            for (auto link = first; link != last; ++link)
+                if (m_linkTargets.insert(link->second).second)
+                    wanted.push_back(link->second);
+        }
+        return true;
+    }
+
+    std::size_t members(const Pass& pass) {
+        archive* a = pass.get();
         std::size_t count = 0;
-        std::int64_t promised = 0;
         for (;;) {
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(a, &entry);
             if (status == ARCHIVE_EOF)
                 break;
             if (status < ARCHIVE_WARN) {
-                note(reason(a));
+                // Damaged data was reported with each image already.
+                if (m_damage.empty())
+                    note(pass.streamFailed() ? pass.stream()->error() : reason(a));
                 break;
             }
-            if (archive_entry_filetype(entry) != AE_IFREG)
-                continue;
-            const bool sized = archive_entry_size_is_set(entry) != 0;
-            const std::int64_t size = sized ? archive_entry_size(entry) : 0;
-            if (sized && skipsCost(a)) {
-                promised += size;
-                if (promised > kExpansionLimit) {
-                    note("expands to more than " + std::to_string(kExpansionLimit >> 20) +
-                         " MiB: not read further");
-                    break;
-                }
-            }
-
-            std::string member = m_kind == InputKind::Gzip ? gzipImageName() : memberName(entry);
-            if (m_kind != InputKind::Gzip && !isImageName(member))
-                continue;
-
-            SourceImage image;
-            image.name = m_input.string() + ':' + member;
-            image.unsafeName = !isSafeMemberName(member);
-            if (!image.unsafeName)
-                image.relative = fs::path(member).lexically_normal();
-            ++count;
-
-            if (sized && size > kMaxImageSize) {
-                // Refused from its header; the next header skips it unread.
-                image.outcome = ReadOutcome::TooLarge;
-                m_sink.image(image);
+            if (!withinLimit(a, entry))
+                break;
+            const std::string member = memberName(entry);
+            const std::string target = linkTarget(entry);
+            const bool image = isImageName(member);
+            const bool kept = m_linkTargets.count(member) != 0;
+            const auto type = archive_entry_filetype(entry);
+            if (target.empty() && type != AE_IFREG) {
+                if (image && type != AE_IFDIR)
+                    note(specialMember(entry), SourceNote::Kind::Skipped, member);
+                archive_read_data_skip(a);
                 continue;
             }
-            const bool fatal = readData(a, image);
-            m_sink.image(image);
-            // A .gz holds one image; looking for another would inflate the rest.
-            if (fatal || m_kind == InputKind::Gzip)
+            if (!image && !kept) {
+                archive_read_data_skip(a);
+                continue;
+            }
+
+            MemberRead read;
+            bool fatal = false;
+            if (!m_damage.empty())
+                read.reason = m_damage;
+            else if (!target.empty())
+                read = linked(target);
+            else
+                fatal = readData(a, entry, read);
+            if (kept)
+                keep(member, read);
+            if (image) {
+                deliver(member, std::move(read));
+                ++count;
+            }
+            if (fatal)
                 break;
         }
+        if (!m_damage.empty() && count == 0)
+            note(m_damage);
         return count;
     }
 
-    // Reads at most one byte more than an image may hold. Returns true when
-    // the archive cannot be read any further.
-    static bool readData(archive* a, SourceImage& image) {
-        image.bytes.resize(kMaxSize + 1);
+    // Held for the links still to come, up to the limit in all: what a
+    // crafted archive can make this hold is no more than it may inflate to.
+    void keep(const std::string& member, const MemberRead& read) {
+        auto& slot = m_kept[member];
+        m_keptBytes -= static_cast<std::int64_t>(slot.bytes.size());
+        slot = read;
+        if (m_keptBytes + static_cast<std::int64_t>(read.bytes.size()) > m_limit) {
+            slot.bytes.clear();
+            slot.outcome = ReadOutcome::ReadError;
+            slot.reason = "hard link to a member too far back to keep";
+        }
+        m_keptBytes += static_cast<std::int64_t>(slot.bytes.size());
+    }
+
+    MemberRead linked(const std::string& target) const {
+        const auto found = m_kept.find(target);
+        if (found != m_kept.end())
+            return found->second;
+        MemberRead read;
+        read.reason = "hard link to a member the archive does not hold before it";
+        return read;
+    }
+
+    void deliver(const std::string& member, MemberRead read) {
+        SourceImage image;
+        image.name = m_input.string() + ':' + member;
+        image.unsafeName = !isSafeMemberName(member);
+        if (!image.unsafeName)
+            image.relative = fs::path(member).lexically_normal();
+        image.outcome = read.outcome;
+        image.reason = std::move(read.reason);
+        image.bytes = std::move(read.bytes);
+        m_sink.image(image);
+    }
+
+    // Reads a member to the end of its data, so that the archive compares
+    // its check value, keeping at most one byte more than an image may hold.
+    // Returns true when the archive cannot be read any further.
+    static bool readData(archive* a, archive_entry* entry, MemberRead& read) {
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxImageSize) {
+            // Refused from its header; the next header skips it unread.
+            read.outcome = ReadOutcome::TooLarge;
+            return false;
+        }
+        read.bytes.resize(kMaxSize + 1);
         std::size_t total = 0;
-        while (total < image.bytes.size()) {
-            const la_ssize_t got =
-                archive_read_data(a, image.bytes.data() + total, image.bytes.size() - total);
+        while (total < read.bytes.size()) {
+            const la_ssize_t got = archive_read_data(a, read.bytes.data() + total, read.bytes.size() - total);
             if (got < 0) {
-                image.bytes.clear();
-                image.outcome = ReadOutcome::ReadError;
-                image.reason = reason(a);
+                read.bytes.clear();
+                read.outcome = ReadOutcome::ReadError;
+                read.reason = reason(a);
                 return got == ARCHIVE_FATAL;
             }
             if (got == 0)
@@ -190,24 +353,31 @@ private:
             total += static_cast<std::size_t>(got);
         }
         if (total > kMaxSize) {
-            image.bytes.clear();
-            image.outcome = ReadOutcome::TooLarge;
+            read.bytes.clear();
+            read.outcome = ReadOutcome::TooLarge;
             return false;
         }
-        image.bytes.resize(total);
-        image.outcome = ReadOutcome::Read;
+        read.bytes.resize(total);
+        read.outcome = ReadOutcome::Read;
         return false;
     }
 
     const fs::path& m_input;
-    const InputKind m_kind;
     const SourceSink& m_sink;
+    const std::int64_t m_limit;
+    Format m_format = Format::Tar;
+    bool m_gzipped = false;
+    std::int64_t m_promised = 0;
+    std::string m_damage;                      // the gzip stream's fault, when it has one
+    std::set<std::string> m_linkTargets;       // members hard links name
+    std::map<std::string, MemberRead> m_kept;  // those met so far
+    std::int64_t m_keptBytes = 0;
 };
 
 }  // namespace
 
-std::size_t readArchive(const fs::path& input, InputKind kind, const SourceSink& sink) {
-    return ArchiveReader(input, kind, sink).run();
+std::size_t readArchive(const fs::path& input, const SourceSink& sink, const ReadOptions& options) {
+    return ArchiveReader(input, sink, options).run();
 }
 
 }  // namespace romfix::sources

@@ -1,5 +1,5 @@
 #pragma once
-// The archive side of readInput.
+// The .zip, .7z and .tar side of readInput, through libarchive.
 
 #include "romfix/sources/image_sources.h"
 
@@ -8,9 +8,13 @@
 
 namespace romfix::sources {
 
-// Hands every *.bin member of an archive (or the one image of a .gz) to
-// sink.image, in archive order; what keeps the archive from being read is a
-// note. Returns the number of images.
-std::size_t readArchive(const std::filesystem::path& input, InputKind kind, const SourceSink& sink);
+// Hands every *.bin member to sink.image, in archive order. A tar hard link
+// is the member it links to under its own name; symbolic links, FIFOs and
+// devices are skipped with a note. A gzip-compressed tar is inflated to its
+// end and checked first: when a check value does not match, every image in
+// it is a ReadError. What keeps the archive from being read is a note.
+// Returns the number of images.
+std::size_t readArchive(const std::filesystem::path& input, const SourceSink& sink,
+                        const ReadOptions& options);
 
 }  // namespace romfix::sources

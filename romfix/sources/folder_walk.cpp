@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -34,7 +35,12 @@ const char* specialName(fs::file_type type) {
 
 class FolderWalk {
 public:
-    FolderWalk(const fs::path& root, const SourceSink& sink) : m_root(root), m_sink(sink) {}
+    FolderWalk(const fs::path& root, const SourceSink& sink, const std::optional<fs::path>& excluded)
+        : m_root(root), m_sink(sink) {
+        struct stat info {};
+        if (excluded && ::stat(excluded->c_str(), &info) == 0)
+            m_excluded = {info.st_dev, info.st_ino};
+    }
 
     std::size_t run() {
         std::vector<fs::path> pending{fs::path()};
@@ -74,6 +80,10 @@ private:
             note(SourceNote::Kind::Error, folder, std::generic_category().message(errno));
             return;
         }
+        // Known by what it is, not by its name: "out", "./out" and a bind
+        // mount of it are one folder.
+        if (m_excluded == std::pair{info.st_dev, info.st_ino})
+            return;
         // A folder mounted inside itself would otherwise be walked for ever.
         if (!m_visited.insert({info.st_dev, info.st_ino}).second) {
             note(SourceNote::Kind::Skipped, folder, "folder already read (a loop): skipped");
@@ -147,12 +157,14 @@ private:
     const SourceSink& m_sink;
     std::vector<fs::path> m_images;  // relative paths; the images are read one at a time
     std::set<std::pair<dev_t, ino_t>> m_visited;
+    std::optional<std::pair<dev_t, ino_t>> m_excluded;
 };
 
 }  // namespace
 
-std::size_t walkFolder(const fs::path& root, const SourceSink& sink) {
-    return FolderWalk(root, sink).run();
+std::size_t walkFolder(const fs::path& root, const SourceSink& sink,
+                       const std::optional<fs::path>& excluded) {
+    return FolderWalk(root, sink, excluded).run();
 }
 
 }  // namespace romfix::sources

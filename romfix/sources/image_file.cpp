@@ -1,7 +1,6 @@
-#include "romfix/sources/file_descriptor.h"
 #include "romfix/sources/image_sources.h"
+#include "romfix/sources/input_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,33 +11,17 @@ namespace romfix::sources {
 
 SourceImage readImageFile(const std::filesystem::path& path) {
     SourceImage image;
-    image.outcome = ReadOutcome::ReadError;
     image.name = path.string();
     image.relative = path.filename();
 
+    OpenedInput input = openInput(path);
+    if (input.outcome != ReadOutcome::Read) {
+        image.outcome = input.outcome;
+        image.reason = std::move(input.reason);
+        return image;
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
-        image.outcome = error == ENOENT ? ReadOutcome::FileNotFound : ReadOutcome::ReadError;
-        image.reason = std::generic_category().message(error);
-        return image;
-    }
-    // Checked before opening: opening a device can have effects of its own.
-    if (!S_ISREG(info.st_mode)) {
-        image.reason = S_ISDIR(info.st_mode) ? std::generic_category().message(EISDIR) : "not a regular file";
-        return image;
-    }
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        image.reason = std::generic_category().message(errno);
-        return image;
-    }
-    // What was opened may not be what was looked at a moment before.
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        image.reason = "not a regular file";
-        return image;
-    }
-    if (info.st_size > kMaxImageSize) {
+    if (::fstat(input.fd.get(), &info) == 0 && info.st_size > kMaxImageSize) {
         image.outcome = ReadOutcome::TooLarge;
         return image;
     }
@@ -48,11 +31,12 @@ SourceImage readImageFile(const std::filesystem::path& path) {
     image.bytes.resize(kMaxSize + 1);
     std::size_t total = 0;
     while (total < image.bytes.size()) {
-        const ssize_t got = ::read(fd.get(), image.bytes.data() + total, image.bytes.size() - total);
+        const ssize_t got = ::read(input.fd.get(), image.bytes.data() + total, image.bytes.size() - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             image.bytes.clear();
+            image.outcome = ReadOutcome::ReadError;
             image.reason = std::generic_category().message(errno);
             return image;
         }

@@ -2,6 +2,7 @@
 
 #include "romfix/sources/archive_reader.h"
 #include "romfix/sources/folder_walk.h"
+#include "romfix/sources/gzip_image.h"
 #include "romfix/sources/image_names.h"
 
 #include <system_error>
@@ -23,12 +24,11 @@ InputKind inputKind(const fs::path& input) {
     return InputKind::File;
 }
 
-std::size_t readInput(const fs::path& input, const SourceSink& sink) {
-    const InputKind kind = inputKind(input);
-    switch (kind) {
-    case InputKind::Folder: return walkFolder(input, sink);
-    case InputKind::Archive:
-    case InputKind::Gzip: return readArchive(input, kind, sink);
+std::size_t readInput(const fs::path& input, const SourceSink& sink, const ReadOptions& options) {
+    switch (inputKind(input)) {
+    case InputKind::Folder: return walkFolder(input, sink, options.excludedFolder);
+    case InputKind::Archive: return readArchive(input, sink, options);
+    case InputKind::Gzip: return readGzipImage(input, sink, options);
     case InputKind::File: break;
     }
     SourceImage image = readImageFile(input);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace romfix::sources {
@@ -22,9 +23,22 @@ enum class InputKind {
 // name), then from the name's ending, in any case.
 InputKind inputKind(const std::filesystem::path& input);
 
+// Archives whose data must be inflated to be read or skipped (.tar.gz, .7z)
+// are refused once they inflate to more than this, in all.
+inline constexpr std::int64_t kExpansionLimit = std::int64_t{256} << 20;
+
+struct ReadOptions {
+    // A folder never read, nor anything under it, wherever a folder walk
+    // meets it: the output folder, so that a run never reads back what an
+    // earlier one wrote there.
+    std::optional<std::filesystem::path> excludedFolder;
+    std::int64_t expansionLimit = kExpansionLimit;
+};
+
 // Reads one input and hands its images to sink.image, folder entries in path
 // order and archive members in archive order. Returns the number of images.
-std::size_t readInput(const std::filesystem::path& input, const SourceSink& sink);
+std::size_t readInput(const std::filesystem::path& input, const SourceSink& sink,
+                      const ReadOptions& options = {});
 
 // Reads one image file. A path that is not a regular file is a ReadError
 // ("not a regular file") and is never opened for reading in a way that could
@@ -34,9 +48,5 @@ SourceImage readImageFile(const std::filesystem::path& path);
 // True when name could be used as a path inside an output folder: relative,
 // no ".." part, not empty and valid UTF-8.
 bool isSafeMemberName(const std::string& name);
-
-// Larger archives whose members must be decompressed to be skipped (.tar.gz,
-// .7z) are refused once their members add up to more than this.
-inline constexpr std::int64_t kExpansionLimit = std::int64_t{256} << 20;
 
 }  // namespace romfix::sources

@@ -16,9 +16,16 @@ namespace romfix::testing {
 
 enum class ArchiveFormat { Zip, SevenZip, Tar, TarGz, Gzip };
 
+enum class MemberType { File, HardLink, SymbolicLink, Fifo, CharacterDevice, Folder };
+
 struct Member {
+    Member(QByteArray name, QByteArray bytes, MemberType type = MemberType::File, QByteArray link = {})
+        : name(std::move(name)), bytes(std::move(bytes)), type(type), link(std::move(link)) {}
+
     QByteArray name;  // bytes as stored; may be anything
     QByteArray bytes;
+    MemberType type;
+    QByteArray link;  // for a hard link, the member it names; for a symbolic link, its target
 };
 
 // Writes members to path; returns libarchive's complaint, or an empty string.
@@ -50,8 +57,19 @@ inline QString writeArchive(const QString& path, ArchiveFormat format, const QLi
         };
         std::unique_ptr<archive_entry, FreeEntry> entry(archive_entry_new());
         archive_entry_set_pathname(entry.get(), member.name.constData());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0644);
+        switch (member.type) {
+        case MemberType::File:
+        case MemberType::HardLink: archive_entry_set_filetype(entry.get(), AE_IFREG); break;
+        case MemberType::SymbolicLink: archive_entry_set_filetype(entry.get(), AE_IFLNK); break;
+        case MemberType::Fifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
+        case MemberType::CharacterDevice: archive_entry_set_filetype(entry.get(), AE_IFCHR); break;
+        case MemberType::Folder: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
+        }
+        if (member.type == MemberType::HardLink)
+            archive_entry_set_hardlink(entry.get(), member.link.constData());
+        if (member.type == MemberType::SymbolicLink)
+            archive_entry_set_symlink(entry.get(), member.link.constData());
         archive_entry_set_size(entry.get(), member.bytes.size());
         if (archive_write_header(a, entry.get()) < ARCHIVE_WARN ||
             archive_write_data(a, member.bytes.constData(), size_t(member.bytes.size())) !=

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 // What a read handed over, one line per image or note:
 //   "image roms/a.bin -> a.bin: read 3"         (relative path, outcome, bytes)
 //   "note skipped roms/p.bin: FIFO: skipped, not opened"
-QStringList describe(const std::filesystem::path& input) {
+QStringList describe(const std::filesystem::path& input, const ReadOptions& options = {}) {
     QStringList lines;
     SourceSink sink;
     sink.image = [&lines](SourceImage& image) {
@@ -44,7 +45,7 @@ QStringList describe(const std::filesystem::path& input) {
                      .arg(note.kind == SourceNote::Kind::Skipped ? "skipped" : "error",
                           QString::fromStdString(note.name), QString::fromStdString(note.text));
     };
-    readInput(input, sink);
+    readInput(input, sink, options);
     return lines;
 }
 
@@ -69,6 +70,60 @@ QByteArray tarHeaderClaiming(const QByteArray& name, const QByteArray& octalSize
         sum += static_cast<unsigned char>(c);
     header.replace(148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
     return header + QByteArray(1024, '\0');
+}
+
+// The gzip file of data, deflated at `level`: at 0 the data stands in the
+// file as it is, so that one of its bytes can be flipped.
+QByteArray gzipped(const QByteArray& data, int level = Z_DEFAULT_COMPRESSION) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    return done ? out : QByteArray();
+}
+
+QByteArray flipped(QByteArray bytes, qsizetype at) {
+    bytes[at] = char(bytes[at] ^ 0x01);
+    return bytes;
+}
+
+// The bytes of a tar holding members, as libarchive writes it.
+QByteArray tarOf(const QList<Member>& members) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("members.tar");
+    if (writeArchive(path, ArchiveFormat::Tar, members) != QString())
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A zip written as a stream writes it: each member followed by a data
+// descriptor, and here no central directory behind them.
+QByteArray zipWithoutCentralDirectory(const QList<Member>& members) {
+    const auto le = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int n = 0; n < bytes; ++n)
+            out += char((value >> (8 * n)) & 0xFF);
+        return out;
+    };
+    QByteArray zip;
+    for (const Member& member : members) {
+        const quint32 crc = quint32(
+            crc32(0, reinterpret_cast<const Bytef*>(member.bytes.constData()), uInt(member.bytes.size())));
+        // Stored, sizes and CRC-32 in the descriptor (flag bit 3).
+        zip += le(0x04034B50, 4) + le(20, 2) + le(0x0008, 2) + le(0, 2) + le(0, 4) + le(0, 4) + le(0, 4) +
+               le(0, 4) + le(quint32(member.name.size()), 2) + le(0, 2) + member.name + member.bytes;
+        zip += le(0x08074B50, 4) + le(crc, 4) + le(quint32(member.bytes.size()), 4) +
+               le(quint32(member.bytes.size()), 4);
+    }
+    return zip;
 }
 
 }  // namespace
@@ -357,6 +412,210 @@ private slots:
         const QStringList lines = describe("claims.tar");
         QVERIFY2(!lines.isEmpty(), "nothing reported");
         QCOMPARE(lines[0], QString("image claims.tar:huge.bin -> huge.bin: too large"));
+    }
+
+    // A gzip stream is read to its last trailer, and a check value that does
+    // not match its data makes every image in it a read error: a flipped
+    // data byte that still inflates is caught by the CRC-32 alone.
+    void gzipCheckValues_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray payload = "g GCE payload bytes";
+        const QByteArray gz = gzipped(payload);
+        const QByteArray stored = gzipped(payload, 0);
+        const QString crcError = "read error, damaged gzip data: CRC error";
+        QTest::newRow("two members") << "two.bin.gz" << gzipped("abc") + gzipped("defg")
+                                     << QStringList{"image two.bin.gz:two.bin -> two.bin: read 7"};
+        QTest::newRow("bytes after the last member")
+            << "tail.bin.gz" << gz + "not gzip"
+            << QStringList{"image tail.bin.gz:tail.bin -> tail.bin: read 19"};
+        QTest::newRow("CRC-32 flipped") << "crc.bin.gz" << flipped(gz, gz.size() - 8)
+                                        << QStringList{"image crc.bin.gz:crc.bin -> crc.bin: " + crcError};
+        QTest::newRow("data byte flipped")
+            << "data.bin.gz" << flipped(stored, stored.indexOf("payload"))
+            << QStringList{"image data.bin.gz:data.bin -> data.bin: " + crcError};
+        QTest::newRow("length flipped")
+            << "size.bin.gz" << flipped(gz, gz.size() - 1)
+            << QStringList{
+                   "image size.bin.gz:size.bin -> size.bin: read error, damaged gzip data: length error"};
+        QTest::newRow("second member flipped")
+            << "second.bin.gz" << gz + flipped(gz, gz.size() - 8)
+            << QStringList{"image second.bin.gz:second.bin -> second.bin: " + crcError};
+        QTest::newRow("cut short")
+            << "cut.bin.gz" << gz.left(gz.size() - 4)
+            << QStringList{"image cut.bin.gz:cut.bin -> cut.bin: read error, damaged gzip data: cut short"};
+
+        const QByteArray tar =
+            tarOf({{"a.bin", "first image"}, {"notes.txt", "text"}, {"b.bin", "second image"}});
+        const QByteArray tgz = gzipped(tar);
+        const QByteArray storedTar = gzipped(tar, 0);
+        const QStringList bothFailed{"image t.tar.gz:a.bin -> a.bin: " + crcError,
+                                     "image t.tar.gz:b.bin -> b.bin: " + crcError};
+        QTest::newRow("tar.gz whole") << "t.tar.gz" << tgz
+                                      << QStringList{"image t.tar.gz:a.bin -> a.bin: read 11",
+                                                     "image t.tar.gz:b.bin -> b.bin: read 12"};
+        QTest::newRow("tar.gz CRC-32 flipped") << "t.tar.gz" << flipped(tgz, tgz.size() - 8) << bothFailed;
+        QTest::newRow("tar.gz data byte flipped")
+            << "t.tar.gz" << flipped(storedTar, storedTar.indexOf("second image")) << bothFailed;
+        QTest::newRow("tar.gz cut in its last block")
+            << "t.tar.gz" << storedTar.left(storedTar.size() - 100)
+            << QStringList{"image t.tar.gz:a.bin -> a.bin: read error, damaged gzip data: cut short",
+                           "image t.tar.gz:b.bin -> b.bin: read error, damaged gzip data: cut short"};
+    }
+
+    void gzipCheckValues() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        QVERIFY(!bytes.isEmpty());
+        write(name, bytes);
+        QCOMPARE(describe(local(name)), expected);
+    }
+
+    // A hard link member is the member it names, under its own name, through
+    // other links too; symbolic links and special members are skipped with a
+    // note when their name is an image name.
+    void linksAndSpecialMembers_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tar") << int(ArchiveFormat::Tar) << "links.tar";
+        QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz) << "links.tar.gz";
+    }
+
+    void linksAndSpecialMembers() {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        // clang-format off
+        const QList<Member> members{
+            {"a.bin",       "AAAA"},
+            {"raw/data",    "RRR"},
+            {"b.bin",       {}, MemberType::HardLink,        "a.bin"},
+            {"c.bin",       {}, MemberType::HardLink,        "raw/data"},
+            {"d.bin",       {}, MemberType::HardLink,        "b.bin"},
+            {"e.bin",       {}, MemberType::HardLink,        "later.bin"},
+            {"later.bin",   "LL"},
+            {"s.bin",       {}, MemberType::SymbolicLink,    "a.bin"},
+            {"s.txt",       {}, MemberType::SymbolicLink,    "a.bin"},
+            {"p.bin",       {}, MemberType::Fifo},
+            {"n.bin",       {}, MemberType::CharacterDevice},
+            {"folder.bin",  {}, MemberType::Folder},
+        };
+        // clang-format on
+        QCOMPARE(writeArchive(name, ArchiveFormat(format), members), QString());
+        const QStringList expected{
+            "image " + name + ":a.bin -> a.bin: read 4",
+            "image " + name + ":b.bin -> b.bin: read 4",
+            "image " + name + ":c.bin -> c.bin: read 3",
+            "image " + name + ":d.bin -> d.bin: read 4",
+            "image " + name +
+                ":e.bin -> e.bin: read error, hard link to a member the archive does not hold before it",
+            "image " + name + ":later.bin -> later.bin: read 2",
+            "note skipped " + name + ":s.bin: symbolic link: skipped",
+            "note skipped " + name + ":p.bin: FIFO: skipped",
+            "note skipped " + name + ":n.bin: character device: skipped",
+        };
+        QCOMPARE(describe(local(name)), expected);
+    }
+
+    // The bytes a hard link hands over are those of the member it names.
+    void hardLinkBytes() {
+        QCOMPARE(writeArchive("same.tar", ArchiveFormat::Tar,
+                              {{"a.bin", "g GCE 1"}, {"b.bin", {}, MemberType::HardLink, "a.bin"}}),
+                 QString());
+        QList<QByteArray> images;
+        SourceSink sink;
+        sink.image = [&images](SourceImage& image) { images << toBytes(image.bytes); };
+        QCOMPARE(readInput("same.tar", sink), std::size_t(2));
+        QCOMPARE(images, (QList<QByteArray>{"g GCE 1", "g GCE 1"}));
+    }
+
+    // Only the central directory says where a zip's members end without
+    // inflating them; a zip without one is reported as damaged.
+    void zipWithoutItsCentralDirectory() {
+        write("stream.zip", zipWithoutCentralDirectory({{"a.bin", "aaaa"}, {"b.bin", "bb"}}));
+        QCOMPARE(describe("stream.zip"),
+                 QStringList{"note error stream.zip: no zip central directory: not a zip archive, or a "
+                             "damaged or cut-off one"});
+    }
+
+    // A member that is not an image is passed over unread: its data may be
+    // damaged, or huge, without anything noticing.
+    void zipSkipsOtherMembersUnread() {
+        QCOMPARE(writeArchive("skip.zip", ArchiveFormat::Zip,
+                              {{"a.bin", "aaaa"}, {"zeros.dat", QByteArray(8 << 20, '\0')}, {"z.bin", "zz"}}),
+                 QString());
+        QFile file("skip.zip");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray zip = file.readAll();
+        const qsizetype data = zip.indexOf("zeros.dat") + 9;  // where its deflated data starts
+        for (qsizetype at = data + 200; at < data + 400; ++at)
+            zip[at] = char(zip[at] ^ 0x55);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(zip), zip.size());
+        file.close();
+        const QStringList expected{"image skip.zip:a.bin -> a.bin: read 4",
+                                   "image skip.zip:z.bin -> z.bin: read 2"};
+        QCOMPARE(describe("skip.zip"), expected);
+    }
+
+    // The limit counts the bytes a gzipped tar inflates to, whatever its
+    // headers promise.
+    void inflatedBytesAreCounted_data() {
+        QTest::addColumn<QByteArray>("tar");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList refused{"note error count.tar.gz: expands to more than 1 MiB: not read further"};
+        QTest::newRow("zeros behind the tar's end")
+            << tarOf({{"a.bin", "a"}}) + QByteArray(2 << 20, '\0') << refused;
+        QTest::newRow("many empty members") << tarOf(QList<Member>(3000, Member{"empty.txt", {}})) << refused;
+        QTest::newRow("large member")
+            << tarOf({{"a.bin", "a"}, {"large.dat", QByteArray(2 << 20, 'x')}}) << refused;
+        QTest::newRow("within the limit") << tarOf({{"a.bin", "a"}, {"some.dat", QByteArray(512 << 10, 'x')}})
+                                          << QStringList{"image count.tar.gz:a.bin -> a.bin: read 1"};
+    }
+
+    void inflatedBytesAreCounted() {
+        QFETCH(QByteArray, tar);
+        QFETCH(QStringList, expected);
+        QVERIFY(!tar.isEmpty());
+        write("count.tar.gz", gzipped(tar));
+        ReadOptions options;
+        options.expansionLimit = 1 << 20;
+        QCOMPARE(describe("count.tar.gz", options), expected);
+    }
+
+    // The excluded folder and all below it are left out, however its path
+    // is spelled; one that does not exist leaves out nothing.
+    void excludedFolder_data() {
+        QTest::addColumn<QString>("excluded");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList withoutOut{"image work/a.bin -> a.bin: read 1",
+                                     "image work/sub/b.bin -> sub/b.bin: read 2"};
+        QTest::newRow("as given") << "work/out" << withoutOut;
+        QTest::newRow("other spelling") << "./work//out/" << withoutOut;
+        QTest::newRow("absolute") << m_dir.filePath("work/out") << withoutOut;
+        QTest::newRow("through a link") << "out-link" << withoutOut;
+        QTest::newRow("not there") << "work/none"
+                                   << QStringList{"image work/a.bin -> a.bin: read 1",
+                                                  "image work/out/a.bin -> out/a.bin: read 3",
+                                                  "image work/out/out/a.bin -> out/out/a.bin: read 4",
+                                                  "image work/sub/b.bin -> sub/b.bin: read 2"};
+        QTest::newRow("the input itself") << "work" << QStringList{};
+    }
+
+    void excludedFolder() {
+        QFETCH(QString, excluded);
+        QFETCH(QStringList, expected);
+        if (!QFile::exists("work")) {
+            write("work/a.bin", "a");
+            write("work/sub/b.bin", "bb");
+            write("work/out/a.bin", "ccc");
+            write("work/out/out/a.bin", "dddd");
+            QCOMPARE(::symlink("work/out", "out-link"), 0);
+        }
+        ReadOptions options;
+        options.excludedFolder = local(excluded);
+        QCOMPARE(describe("work", options), expected);
     }
 
     void missingArchive() {
