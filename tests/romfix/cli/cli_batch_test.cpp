@@ -419,6 +419,42 @@ private slots:
         QVERIFY(lines.contains("0016  INTPIA  BD F1 4C -> BD 00 1E  JSR $F14C  -> JSR $001E"));
         QCOMPARE(read("single/out/a.bin"), patchedByTheEngine(intpiaImage()));
     }
+
+    // An output folder inside the input folder is never read back: every
+    // run writes the same two images, and nothing below out/out.
+    void outDirInsideInput() {
+        write("inside/a.bin", intpiaImage());
+        write("inside/sub/b.bin", plainImage());
+        for (int n = 1; n <= 3; ++n) {
+            const Result result = run({"--json", "inside", "--out-dir", "inside/out", "--all", "--force"});
+            QCOMPARE(result.exitCode, 0);
+            QCOMPARE(summary(result.objects),
+                     (QStringList{"patched inside/a.bin inside/out/a.bin",
+                                  "not patched inside/sub/b.bin inside/out/sub/b.bin"}));
+        }
+        QCOMPARE(filesBelow(m_dir.filePath("inside")),
+                 (QStringList{"a.bin", "out/a.bin", "out/sub/b.bin", "sub/b.bin"}));
+    }
+
+    // A .gz whose CRC-32 does not match is a read error: exit 1, no image.
+    void damagedGzipIsNeverWritten() {
+        const QString path = m_dir.filePath("crc/game.bin.gz");
+        QVERIFY(QDir().mkpath(m_dir.filePath("crc")));
+        QCOMPARE(writeArchive(path, ArchiveFormat::Gzip, {{"data", intpiaImage()}}), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 0x01);  // the trailer's CRC-32
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        const Result result = run({"--json", "crc/game.bin.gz", "--out-dir", "crc/out", "--all"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(summary(result.objects), QStringList{"read error crc/game.bin.gz:game.bin -"});
+        QVERIFY2(result.err.contains("CRC error"), result.err.constData());
+        QVERIFY(!QFile::exists(m_dir.filePath("crc/out/game.bin")));
+    }
 };
 
 QTEST_GUILESS_MAIN(RomfixCliBatchTest)
