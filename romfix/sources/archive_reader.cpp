@@ -183,7 +183,9 @@ private:
 
     // Decompressing to skip costs time: for a gzip stream or a 7z archive the
     // sizes the headers promise are counted against the limit before a
-    // member is skipped. Returns false, with a note, once they pass it.
+    // member is skipped, so that a bomb is refused before it inflates (the
+    // gzip stream counts what it really inflates as well). Returns false,
+    // with a note, once they pass it.
     bool withinLimit(archive* a, archive_entry* entry) {
         if (!m_gzipped && archive_format(a) != ARCHIVE_FORMAT_7ZIP)
             return true;
@@ -303,7 +305,7 @@ private:
         if (m_keptBytes + static_cast<std::int64_t>(read.bytes.size()) > m_limit) {
             slot.bytes.clear();
             slot.outcome = ReadOutcome::ReadError;
-            slot.reason = "hard link to a member too far back to keep";
+            slot.reason = "hard link to a member not kept: the linked members add up to more than the limit";
         }
         m_keptBytes += static_cast<std::int64_t>(slot.bytes.size());
     }
