@@ -3,7 +3,7 @@
 // protocol on the same kind of line, unpaced and paced like a 115200-baud
 // line. Prints both rates and their ratio.
 
-#include "cartsend/upload/qt_serial_port.h"
+#include "cartsend/serial/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
 #include "tests/support/virtual_cartridge.h"
 
@@ -28,26 +28,25 @@ namespace {
 constexpr std::size_t kFileSize = 32 * 1024;
 using Clock = std::chrono::steady_clock;
 
-// A view that does what a window's does per byte, minus the painting. With
-// a pump interval it runs the event loop only when that much time has passed,
-// as a window can do to stay responsive without paying for a full event loop
-// pass (several microseconds) on every byte.
-class CountingView final : public TransferView {
+// A progress that does what a window's does per byte, minus the painting.
+// With a pump interval it runs the event loop only when that much time has
+// passed, as a window can do to stay responsive without paying for a full
+// event loop pass (several microseconds) on every byte.
+class CountingProgress final : public UploadProgress {
 public:
-    explicit CountingView(std::chrono::microseconds pumpInterval) : m_interval(pumpInterval) {}
-    void beginTransfer() override {}
-    void pumpEvents() override {
+    explicit CountingProgress(std::chrono::microseconds pumpInterval) : m_interval(pumpInterval) {}
+    bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) override {
+        failures = mismatches;
+        if (done > 0)
+            last = progressPercent(done, total);
         const auto now = Clock::now();
         if (now - m_lastPump >= m_interval) {
             m_lastPump = now;
             QCoreApplication::processEvents();
         }
+        return true;
     }
-    void verifyFailed() override { ++failures; }
-    void progress(int percent) override { last = percent; }
-    void endTransfer() override {}
-    void errorBox(const std::string& text) override { throw std::runtime_error(text); }
-    int failures = 0;
+    std::int64_t failures = 0;
     int last = 0;
 
 private:
@@ -61,11 +60,11 @@ double viaUpload(const std::filesystem::path& file, bool paced, std::chrono::mic
     QtSerialPort port;
     port.setDeviceName(cartridge.devicePath());
     port.open();
-    CountingView view(pumpInterval);
+    CountingProgress progress(pumpInterval);
     const auto start = Clock::now();
-    upload(file, port, view);
-    if (!cartridge.waitForEnd(std::chrono::seconds(30)) || view.failures != 0 ||
-        cartridge.payload().size() != kFileSize)
+    const UploadResult result = upload(file, port, progress);
+    if (result.outcome != UploadOutcome::Sent || !cartridge.waitForEnd(std::chrono::seconds(30)) ||
+        progress.failures != 0 || cartridge.payload().size() != kFileSize)
         throw std::runtime_error("the transfer went wrong");
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

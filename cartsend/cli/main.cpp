@@ -9,19 +9,21 @@
 // written and left alone for a moment, until Ctrl+C.
 //
 // Exit status: 0 sent and every echo matched, 4 sent with echo mismatches,
-// 1 file, serial or output failure, 2 bad usage; ended by SIGINT or SIGTERM,
-// the signal's status (130, 143).
+// 5 sent and matched but the file changed meanwhile, 1 file, serial or
+// output failure, 2 bad usage; ended by SIGINT, SIGTERM or SIGHUP, the
+// signal's status (130, 143, 129).
 //
 // File and device names are taken from the command line as the bytes they
 // are, whatever their encoding, and printed with control bytes escaped.
 
-#include "cartsend/cli/console_view.h"
+#include "cartsend/cli/console_progress.h"
 #include "cartsend/cli/default_port.h"
-#include "cartsend/cli/echo_recorder.h"
+#include "cartsend/cli/device_listing.h"
 #include "cartsend/cli/file_watch.h"
 #include "cartsend/cli/messages.h"
-#include "cartsend/upload/device_details.h"
-#include "cartsend/upload/qt_serial_port.h"
+#include "cartsend/serial/device_details.h"
+#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 
 #include <QCoreApplication>
@@ -51,12 +53,14 @@ enum ExitStatus {
     kFailure = 1,
     kBadUsage = 2,
     kEchoMismatches = 4,
+    kFileChanged = 5,
 };
 
 constexpr const char* kUsage =
     "Usage: cartsend-cli [options] FILE\n"
     "Sends a file to a Korvane cartridge over a serial line, checking every byte's echo.\n"
-    "Exit status: 0 clean, 4 echo mismatches, 1 file or serial failure, 2 bad usage.\n"
+    "Exit status: 0 clean, 4 echo mismatches, 5 the file changed while sent,\n"
+    "1 file or serial failure, 2 bad usage.\n"
     "\n"
     "Options:\n"
     "  -h, --help       Displays help on commandline options.\n"
@@ -126,12 +130,12 @@ int flushed(int status) {
 int listDevices(bool json) {
     std::vector<cartsend::DeviceDetails> devices = cartsend::listDeviceDetails();
     if (json) {
-        std::fputs(cartsend::detailsJson(devices).c_str(), stdout);
+        std::fputs(cartsend::cli::detailsJson(devices).c_str(), stdout);
         return kClean;
     }
     for (cartsend::DeviceDetails& device : devices) {
         device.device = printable(device.device);
-        std::printf("%s\n", cartsend::detailsLine(device).c_str());
+        std::printf("%s\n", cartsend::cli::detailsLine(device).c_str());
     }
     return kClean;
 }
@@ -151,22 +155,25 @@ void reportEchoes(const cartsend::EchoReport& echoes) {
         std::printf("  ...\n");
 }
 
-// Why the file was not sent whole, in the sender's words.
+// Why the file was not sent, in the sender's words.
 std::string fileFailure(const cartsend::UploadResult& result) {
     switch (result.outcome) {
-    case cartsend::UploadOutcome::Sent: break;
-    case cartsend::UploadOutcome::NotOpened:
-    case cartsend::UploadOutcome::ReadFailed: return std::strerror(result.error);
+    case cartsend::UploadOutcome::NotOpened: return std::strerror(result.error);
     case cartsend::UploadOutcome::NotRegular: return "not a regular file";
-    case cartsend::UploadOutcome::FileChanged: return cartsend::kFileChangedText;
+    case cartsend::UploadOutcome::TooLarge:
+        return std::string("file too large: ") + cartsend::kTooLargeReason;
+    case cartsend::UploadOutcome::Sent:
+    case cartsend::UploadOutcome::Stopped:
+    case cartsend::UploadOutcome::SerialFailed: break;
     }
     return {};
 }
 
 // The signal that asked the program to end, 0 while none has. The handler
-// only notes it and wakes the event loop; a send in progress sees it at the
-// next byte.
+// only notes it and makes the wake pipe readable, which ends a wait for the
+// line or the watch's event loop at once.
 volatile std::sig_atomic_t g_signal = 0;
+int g_wakeRead = -1;
 int g_wakeWrite = -1;
 
 void noteSignal(int signal) {
@@ -175,35 +182,14 @@ void noteSignal(int signal) {
     [[maybe_unused]] const auto written = ::write(g_wakeWrite, &byte, 1);
 }
 
-struct Interrupted {};
-
 // Ends by the signal that was noted, as the default action would have: the
-// shell sees 130 for SIGINT, 143 for SIGTERM.
+// shell sees 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 [[noreturn]] void endBySignal() {
     std::fflush(stdout);
     std::signal(g_signal, SIG_DFL);
     std::raise(g_signal);
     std::_Exit(128 + g_signal);
 }
-
-// The console view, cut short at the next byte once a signal has come.
-class InterruptibleView final : public cartsend::TransferView {
-public:
-    explicit InterruptibleView(cartsend::cli::ConsoleView& view) : m_view(view) {}
-    void beginTransfer() override { m_view.beginTransfer(); }
-    void pumpEvents() override {
-        if (g_signal != 0)
-            throw Interrupted{};
-        m_view.pumpEvents();
-    }
-    void verifyFailed() override { m_view.verifyFailed(); }
-    void progress(int percent) override { m_view.progress(percent); }
-    void endTransfer() override { m_view.endTransfer(); }
-    void errorBox(const std::string& text) override { m_view.errorBox(text); }
-
-private:
-    cartsend::cli::ConsoleView& m_view;
-};
 
 struct Target {
     std::string device;
@@ -222,15 +208,14 @@ std::string clockPrefix() {
 
 // Opens the port, sends the file and closes the port again, reporting the
 // outcome; the exit status of this send. `watching` prefixes each report
-// with the time.
+// with the time. A signal ends the program here, the port released and no
+// end byte sent.
 int send(const Target& target, int timeoutMs, const std::filesystem::path& file, bool watching) {
-    std::error_code ignored;
-    const auto size = std::filesystem::file_size(file, ignored);
-    const std::int64_t fileSize = ignored ? 0 : static_cast<std::int64_t>(size);
     const std::string when = watching ? clockPrefix() : std::string();
     const std::string device = printable(cartsend::cli::fullDevicePath(target.device));
 
     cartsend::QtSerialPort port(timeoutMs);
+    port.setInterruptDescriptor(g_wakeRead);
     try {
         port.setDeviceName(target.device);
         port.open();
@@ -242,23 +227,20 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
         return kFailure;
     }
 
-    cartsend::cli::EchoRecorder recorder(port);
-    cartsend::cli::ConsoleView console(recorder, fileSize, isatty(STDERR_FILENO) == 1, stderr);
-    InterruptibleView view(console);
-    cartsend::UploadResult result;
-    try {
-        result = cartsend::upload(file, recorder, view);
-    } catch (const cartsend::SerialError& error) {
-        std::string text = error.what();
-        if (text == cartsend::kTimeoutText)
-            text = cartsend::cli::timeoutText(recorder.bytesSent(), std::max(fileSize, recorder.bytesSent()),
-                                              timeoutMs);
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), text.c_str());
-        return kFailure;
-    } catch (const Interrupted&) {
+    cartsend::cli::ConsoleProgress progress(isatty(STDERR_FILENO) == 1, stderr, g_signal);
+    const cartsend::UploadResult result = cartsend::upload(file, port, progress);
+    if (g_signal != 0 && result.outcome != cartsend::UploadOutcome::Sent) {
         std::fputc('\n', stderr);
         port.close();  // no end byte: the cartridge must not take a part for the whole
         endBySignal();
+    }
+    progress.finish();
+    if (result.outcome == cartsend::UploadOutcome::SerialFailed) {
+        std::string text = result.serialText;
+        if (text == cartsend::kTimeoutText)
+            text = cartsend::cli::timeoutText(result.echoes.bytes() + 1, result.total, timeoutMs);
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), text.c_str());
+        return kFailure;
     }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
         std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), printable(file).c_str(),
@@ -267,7 +249,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     }
     port.close();  // the end byte is on its way; closing waits for nothing else
 
-    const double seconds = console.elapsedSeconds();
+    const double seconds = progress.elapsedSeconds();
     const std::int64_t sent = result.echoes.bytes();
     const std::string from =
         target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
@@ -277,18 +259,20 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
                 seconds > 0 ? static_cast<double>(sent) / seconds / 1024.0 : 0.0);
     reportEchoes(result.echoes);
     std::fflush(stdout);
-    return result.echoes.clean() ? kClean : kEchoMismatches;
+    if (result.fileChanged)
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), printable(file).c_str(),
+                     cartsend::kFileChangedWarning);
+    if (!result.echoes.clean())
+        return kEchoMismatches;
+    return result.fileChanged ? kFileChanged : kClean;
 }
 
 // Sends the file, then again whenever it has changed, until a signal ends
 // the program. Failed sends are reported and the watch goes on.
 [[noreturn]] void watch(const Target& target, int timeoutMs, const std::filesystem::path& file) {
-    int wake[2] = {-1, -1};
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0)
-        g_wakeWrite = wake[1];
     // Watching first: a change during the first send gives the next one.
     cartsend::cli::FileWatch changes(QFile::decodeName(QByteArray::fromStdString(file.string())));
-    QSocketNotifier woken(wake[0], QSocketNotifier::Read);
+    QSocketNotifier woken(g_wakeRead, QSocketNotifier::Read);
     QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::exit(); });
     QObject::connect(&changes, &cartsend::cli::FileWatch::changed,
                      [&] { send(target, timeoutMs, file, true); });
@@ -402,13 +386,19 @@ int main(int argc, char* argv[]) {
             "in the cartsend window");
     }
 
-    // Ctrl+C or SIGTERM cut a send short at the next byte, without its end
-    // byte, and release the port before the program ends.
+    // Ctrl+C, SIGTERM or a closed terminal cut a send short at once, also
+    // in the middle of a wait for an echo, without its end byte, and release
+    // the port (and its lock file) before the program ends.
+    int wake[2] = {-1, -1};
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_wakeRead = wake[0];
+        g_wakeWrite = wake[1];
+    }
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 
     const std::filesystem::path file(arguments.files.front());
     if (arguments.watch)

@@ -5,6 +5,7 @@
 #include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/loader_error.h"
 #include "cartsend/ui/path_field.h"
+#include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 #include "desktop/dropped_file.h"
 
@@ -33,6 +34,7 @@ const QString kSection = QStringLiteral("User");
 const QString kFilePathKey = QStringLiteral("FilePath");
 const QString kComPortKey = QStringLiteral("ComPort");
 const QString kSendCaption = QStringLiteral("SEND");
+const QString kFileNotFoundText = QStringLiteral("\rFile not found");
 const QString kCreditLine = QStringLiteral("Free software for Vectrex cartridge owners and developers");
 
 // The layout is drawn for a 96-dpi screen.
@@ -271,14 +273,34 @@ void LoaderWindow::rereadDevices() {
 
 void LoaderWindow::send() {
     m_transferRunning = true;
+    m_verifyFailed = false;
     guarded([this] {
         const UploadResult result =
             upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this);
-        // Once the transfer has ended, the button reads "SEND" again as after
-        // a clean one: say that bytes came back different, and which.
-        if (result.outcome == UploadOutcome::Sent && !result.echoes.clean())
-            m_prompts.message(MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
-                              QString::fromStdString(verifyErrorText(result.echoes)));
+        if (m_locked)
+            endTransfer();
+        switch (result.outcome) {
+        case UploadOutcome::NotOpened:
+        case UploadOutcome::NotRegular: errorBox(kFileNotFoundText); break;
+        case UploadOutcome::TooLarge:
+            errorBox(QStringLiteral("\rFile too large: ") + QString::fromLatin1(kTooLargeReason));
+            break;
+        case UploadOutcome::SerialFailed:
+            m_prompts.message(MessageIcon::Error, QString::fromLatin1(kLoaderTitle),
+                              loaderErrorText(QString::fromStdString(result.serialText)));
+            break;
+        case UploadOutcome::Stopped: break;  // the window never asks to stop
+        case UploadOutcome::Sent:
+            // Once the transfer has ended, the button reads "SEND" again as
+            // after a clean one: say that bytes came back different, and which.
+            if (!result.echoes.clean())
+                m_prompts.message(MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
+                                  QString::fromStdString(verifyErrorText(result.echoes)));
+            if (result.fileChanged)
+                m_prompts.message(MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
+                                  QString::fromLatin1(kFileChangedWarning));
+            break;
+        }
     });
     if (m_locked)
         endTransfer();
@@ -286,6 +308,22 @@ void LoaderWindow::send() {
     // Closed during the transfer: the program ends now that it has unwound.
     if (m_closed)
         emit finished();
+}
+
+// The transfer starts (done 0) or a byte's echo has come back: paint what
+// changed, then let the window handle its events.
+bool LoaderWindow::sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) {
+    if (done == 0) {
+        beginTransfer();
+    } else {
+        if (mismatches > 0 && !m_verifyFailed) {
+            m_verifyFailed = true;
+            m_send->setText(QStringLiteral("VERIFY ERROR"));
+        }
+        showProgress(progressPercent(done, total));
+    }
+    pumpEvents();
+    return true;
 }
 
 void LoaderWindow::beginTransfer() {
@@ -311,11 +349,7 @@ void LoaderWindow::pumpEvents() {
     QCoreApplication::processEvents();
 }
 
-void LoaderWindow::verifyFailed() {
-    m_send->setText(QStringLiteral("VERIFY ERROR"));
-}
-
-void LoaderWindow::progress(int percent) {
+void LoaderWindow::showProgress(int percent) {
     const int value = std::clamp(percent, 0, 100);
     // Called for every byte: paint only when the bar changes.
     if (value == m_gauge->value())
@@ -334,8 +368,8 @@ void LoaderWindow::endTransfer() {
     m_devices->setEnabled(true);
 }
 
-void LoaderWindow::errorBox(const std::string& text) {
-    m_prompts.message(MessageIcon::Error, QStringLiteral("Error"), QString::fromStdString(text));
+void LoaderWindow::errorBox(const QString& text) {
+    m_prompts.message(MessageIcon::Error, QStringLiteral("Error"), text);
 }
 
 }  // namespace cartsend

@@ -6,7 +6,7 @@
 #include "cartsend/ui/prompts.h"
 #include "cartsend/ui/settings_path.h"
 #include "cartsend/upload/serial_port.h"
-#include "cartsend/upload/transfer_view.h"
+#include "cartsend/upload/upload_progress.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -23,7 +23,7 @@ class PathField;
 
 inline constexpr const char* kLoaderTitle = "Korvane";
 
-class LoaderWindow : public QMainWindow, public TransferView {
+class LoaderWindow : public QMainWindow, private UploadProgress {
     Q_OBJECT
 public:
     LoaderWindow(SettingsLocation settings, SerialPort& port, Prompts& prompts, QWidget* parent = nullptr);
@@ -38,13 +38,6 @@ public:
     // How often a running transfer lets the window handle its events; 0 is
     // at every byte.
     void setPumpInterval(qint64 milliseconds) { m_pumpIntervalMs = milliseconds; }
-
-    void beginTransfer() override;
-    void pumpEvents() override;
-    void verifyFailed() override;
-    void progress(int percent) override;
-    void endTransfer() override;
-    void errorBox(const std::string& text) override;
 
 signals:
     // The window has closed and no transfer is running any more: the
@@ -73,6 +66,14 @@ private:
     template <class Handler>
     void guarded(Handler&& handler);
 
+    // The window's side of a transfer, in the order the user sees it.
+    bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) override;
+    void beginTransfer();  // lock the controls, show the bar, "DOWNLOADING...", repaint
+    void pumpEvents();     // handle pending events, at most every m_pumpIntervalMs
+    void showProgress(int percent);
+    void endTransfer();                  // "SEND" on the button, unlock the controls
+    void errorBox(const QString& text);  // titled "Error", error icon
+
     SettingsLocation m_settings;
     SerialPort& m_port;
     Prompts& m_prompts;
@@ -89,7 +90,8 @@ private:
     bool m_started = false;  // the start-up sequence runs once
     bool m_closed = false;
     bool m_transferRunning = false;
-    bool m_locked = false;  // between beginTransfer and endTransfer
+    bool m_locked = false;        // between beginTransfer and endTransfer
+    bool m_verifyFailed = false;  // an echo differed in this transfer
     qint64 m_pumpIntervalMs = 20;
     QElapsedTimer m_sincePump;  // invalid until the first pump of a transfer
 };

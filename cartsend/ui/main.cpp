@@ -4,7 +4,7 @@
 #include "cartsend/ui/dialog_prompts.h"
 #include "cartsend/ui/loader_window.h"
 #include "cartsend/ui/settings_path.h"
-#include "cartsend/upload/qt_serial_port.h"
+#include "cartsend/serial/qt_serial_port.h"
 #include "desktop/window_command_line.h"
 
 #include <QApplication>

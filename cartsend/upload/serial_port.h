@@ -12,6 +12,8 @@ namespace cartsend {
 inline constexpr const char* kClosedPortText = "Can't perform this operation on a closed port";
 inline constexpr const char* kOpenPortText = "Can't perform this operation on an open port";
 inline constexpr const char* kTimeoutText = "Timeout";
+inline constexpr const char* kNulInNameText = "The device name contains a NUL byte";
+inline constexpr const char* kNewlineInNameText = "The device name contains a line break";
 
 // Every failure of a serial operation. code() is the system's error code for
 // system errors, 0 for the port's own texts above.
@@ -39,6 +41,8 @@ public:
     virtual std::string deviceName() const = 0;
     // Opens exactly the named device, 115200 8N1, no flow control, DTR and RTS
     // off, buffers purged. No-op when open; throws the system's text otherwise.
+    // A name holding a NUL or a line break is refused before anything is
+    // opened or locked (kNulInNameText, kNewlineInNameText).
     virtual void open() = 0;
     virtual void close() = 0;  // no-op when closed
     virtual bool isOpen() const = 0;

@@ -4,40 +4,42 @@
 
 #include "cartsend/upload/echo_report.h"
 #include "cartsend/upload/serial_port.h"
-#include "cartsend/upload/transfer_view.h"
+#include "cartsend/upload/upload_progress.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace cartsend {
 
-inline constexpr const char* kFileNotFoundText = "\rFile not found";
-inline constexpr const char* kFileChangedText = "The file changed during the transfer";
+// More than any cartridge holds; a larger file is refused unread.
+inline constexpr std::int64_t kMaxUploadBytes = 16 * 1024 * 1024;
 
 enum class UploadOutcome {
-    Sent,         // every byte of the file and the end byte went out
-    NotOpened,    // the file could not be opened (error() says why); nothing sent
-    NotRegular,   // a FIFO, device or socket, refused unread; nothing sent
-    FileChanged,  // the file became shorter than what was already sent; no end byte
-    ReadFailed,   // reading the file failed (error() says why); no end byte
+    Sent,          // every byte of the file and the end byte went out
+    NotOpened,     // the file could not be opened or read (error says why); nothing sent
+    NotRegular,    // a FIFO, device or socket, refused unread; nothing sent
+    TooLarge,      // over kMaxUploadBytes, refused unread; nothing sent
+    Stopped,       // the progress asked to stop; no end byte
+    SerialFailed,  // a serial operation failed (serialText, error); no end byte
 };
 
 struct UploadResult {
     UploadOutcome outcome = UploadOutcome::Sent;
-    int error = 0;           // the system's error code for NotOpened and ReadFailed
+    int error = 0;  // errno for NotOpened; the system's code of a serial failure, 0 for the port's own texts
+    std::string serialText;  // what the port said, for SerialFailed
+    std::int64_t total = 0;  // the bytes of the file as read
     EchoReport echoes = {};  // every data byte sent and what came back for it
+    // Sent, but the file is no longer the version read at the start (its
+    // size, times or identity differ, or it is gone): the cartridge holds
+    // the version read.
+    bool fileChanged = false;
 };
 
-// Only a regular file is sent; opening never waits (a FIFO without a writer
-// is refused at once). A file that cannot be opened is reported through
-// view.errorBox(kFileNotFoundText) and nothing is sent; the view is not
-// otherwise touched. The size is read again before every byte: a file that
-// grows is sent to its new end, one that shrinks below the bytes already
-// sent ends the transfer with view.errorBox(kFileChangedText), and no byte
-// beyond the file's current size is ever sent. A read error ends it with the
-// system's text. The result counts the bytes sent and the echoes that
-// differed, also when the transfer was cut short. A SerialError ends the
-// transfer without the end byte: the file is closed, view.endTransfer()
-// unlocks the window, and the error is rethrown for the caller to show.
-UploadResult upload(const std::filesystem::path& path, SerialPort& port, TransferView& view);
+// Reads the whole file once, then sends that copy, so a file rewritten
+// meanwhile never goes out half old, half new. Only a regular file is sent,
+// and opening never waits. Every failure is in the result; the progress
+// hears of the transfer only once the file has been read.
+UploadResult upload(const std::filesystem::path& path, SerialPort& port, UploadProgress& progress);
 
 }  // namespace cartsend

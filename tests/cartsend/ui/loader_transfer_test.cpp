@@ -1,7 +1,7 @@
 // Transfers through the window to the virtual cartridge on a pseudo-terminal.
 
 #include "cartsend/ui/loader_window.h"
-#include "cartsend/upload/qt_serial_port.h"
+#include "cartsend/serial/qt_serial_port.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"

@@ -2,22 +2,23 @@
 // cartridge on a pseudo-terminal.
 
 #include "cartsend/upload/upload.h"
-#include "cartsend/upload/qt_serial_port.h"
-#include "tests/cartsend/upload/recording_view.h"
+#include "cartsend/serial/qt_serial_port.h"
 #include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
+#include <functional>
 #include <set>
 
 using namespace cartsend;
@@ -38,10 +39,46 @@ struct Bench {
     QtSerialPort port;
 };
 
+struct Report {
+    std::int64_t done;
+    std::int64_t total;
+    std::int64_t mismatches;
+    friend bool operator==(const Report&, const Report&) = default;
+};
+
+// Records every report of the transfer; `onSent` runs after each one, and
+// the transfer is asked to stop at `stopAt` bytes when that is set.
+class RecordingProgress final : public UploadProgress {
+public:
+    bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) override {
+        reports.push_back({done, total, mismatches});
+        if (onSent)
+            onSent(done);
+        return done != stopAt;
+    }
+    std::vector<Report> reports;
+    std::function<void(std::int64_t)> onSent;
+    std::int64_t stopAt = -1;
+};
+
+// The reports of a clean transfer of `size` bytes.
+std::vector<Report> cleanReports(std::int64_t size) {
+    std::vector<Report> reports;
+    for (std::int64_t done = 0; done <= size; ++done)
+        reports.push_back({done, size, 0});
+    return reports;
+}
+
+QByteArray pattern(int size) {
+    QByteArray content(size, '\0');
+    for (int i = 0; i < size; ++i)
+        content[i] = static_cast<char>(i * 7 + 3);
+    return content;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(std::set<std::size_t>)
-Q_DECLARE_METATYPE(std::vector<std::string>)
 Q_DECLARE_METATYPE(cartsend::UploadOutcome)
 
 class UploadTest : public QObject {
@@ -59,57 +96,49 @@ private slots:
 
     void threeBytesGoOutInProtocolOrder() {
         Bench bench;
-        RecordingView view;
-        upload(writeFile("three.bin", QByteArray::fromHex("010203")), bench.port, view);
+        RecordingProgress progress;
+        const UploadResult result =
+            upload(writeFile("three.bin", QByteArray::fromHex("010203")), bench.port, progress);
 
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03 79"));
         QVERIFY(!bench.cartridge.sentBeforeEcho());
-        const std::vector<std::string> expected{"begin",       "pump", "pump",        "progress 1", "pump",
-                                                "progress 34", "pump", "progress 67", "end"};
-        QCOMPARE(view.log, expected);
+        QVERIFY(progress.reports == cleanReports(3));
+        QCOMPARE(result.outcome, UploadOutcome::Sent);
+        QCOMPARE(result.total, 3);
+        QVERIFY(!result.fileChanged);
     }
 
     void emptyFileSendsOnlyTheEndByte() {
         Bench bench;
-        RecordingView view;
-        upload(writeFile("empty.bin", {}), bench.port, view);
+        RecordingProgress progress;
+        const UploadResult result = upload(writeFile("empty.bin", {}), bench.port, progress);
 
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("79"));
-        const std::vector<std::string> expected{"begin", "pump", "end"};
-        QCOMPARE(view.log, expected);
+        QVERIFY(progress.reports == cleanReports(0));
+        QCOMPARE(result.outcome, UploadOutcome::Sent);
     }
 
-    void progressEndsAtTheSizesValue_data() {
+    void everyByteIsReported_data() {
         QTest::addColumn<int>("size");
-        QTest::addColumn<int>("last");
-        // clang-format off
-        QTest::newRow("1 byte")     << 1    << 1;
-        QTest::newRow("2 bytes")    << 2    << 51;
-        QTest::newRow("50 bytes")   << 50   << 99;
-        QTest::newRow("1000 bytes") << 1000 << 100;
-        // clang-format on
+        QTest::newRow("1 byte") << 1;
+        QTest::newRow("2 bytes") << 2;
+        QTest::newRow("1000 bytes") << 1000;
     }
 
-    void progressEndsAtTheSizesValue() {
+    void everyByteIsReported() {
         QFETCH(int, size);
-        QFETCH(int, last);
-        QByteArray content(size, '\0');
-        for (int i = 0; i < size; ++i)
-            content[i] = static_cast<char>(i * 7 + 3);
+        const QByteArray content = pattern(size);
         Bench bench;
-        RecordingView view;
-        upload(writeFile("progress.bin", content), bench.port, view);
+        RecordingProgress progress;
+        const UploadResult result = upload(writeFile("progress.bin", content), bench.port, progress);
 
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.payload()), content);
-        QCOMPARE(view.values.size(), static_cast<std::size_t>(size));
-        QCOMPARE(view.values.front(), 1);
-        QCOMPARE(view.values.back(), last);
-        for (std::size_t i = 1; i < view.values.size(); ++i)
-            QVERIFY(view.values[i] >= view.values[i - 1] && view.values[i] <= 100);
-        QCOMPARE(view.verifyFailures, 0);
+        QVERIFY(progress.reports == cleanReports(size));
+        QCOMPARE(result.echoes.bytes(), size);
+        QVERIFY(result.echoes.clean());
     }
 
     void badEchoesAreReportedAndTheTransferGoesOn_data() {
@@ -125,14 +154,19 @@ private slots:
         QFETCH(std::set<std::size_t>, corrupt);
         const QByteArray content = QByteArray::fromHex("11 22 33 44 55");
         Bench bench(CartridgeFaults{corrupt, {}, {}, false});
-        RecordingView view;
-        const UploadResult result = upload(writeFile("corrupt.bin", content), bench.port, view);
+        RecordingProgress progress;
+        const UploadResult result = upload(writeFile("corrupt.bin", content), bench.port, progress);
 
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.payload()), content);
-        QCOMPARE(view.verifyFailures, static_cast<int>(corrupt.size()));
-        QCOMPARE(view.values.size(), std::size_t{5});
-        QCOMPARE(view.log.back(), std::string("end"));
+        // Each report counts the mismatches among the bytes sent so far.
+        QCOMPARE(progress.reports.size(), std::size_t{6});
+        for (const Report& report : progress.reports) {
+            const auto before = static_cast<std::int64_t>(std::count_if(
+                corrupt.begin(), corrupt.end(),
+                [&](std::size_t offset) { return static_cast<std::int64_t>(offset) < report.done; }));
+            QCOMPARE(report.mismatches, before);
+        }
 
         // The result tells which bytes came back different, and as what.
         QCOMPARE(result.outcome, UploadOutcome::Sent);
@@ -146,35 +180,71 @@ private slots:
         QVERIFY(result.echoes.mismatches() == expected);
     }
 
-    // The size is read again on every step: bytes appended while the
-    // transfer runs are sent too.
-    void aFileThatGrowsIsSentToItsNewEnd() {
-        const auto path = writeFile("growing.bin", QByteArray::fromHex("01 02"));
+    // The file is read whole before the first byte goes out: whatever
+    // happens to it during the transfer, the cartridge gets the version read
+    // at the start, end byte and all, and the result says it changed.
+    void aFileChangedDuringTheTransferIsSentAsRead_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("changed");
+        // clang-format off
+        QTest::newRow("left alone")           << "none"     << false;
+        QTest::newRow("rewritten in place")   << "in place" << true;
+        QTest::newRow("cut below the sent")   << "cut"      << true;
+        QTest::newRow("grown")                << "grown"    << true;
+        QTest::newRow("renamed over")         << "renamed"  << true;
+        QTest::newRow("removed")              << "removed"  << true;
+        // clang-format on
+    }
+
+    void aFileChangedDuringTheTransferIsSentAsRead() {
+        QFETCH(QString, change);
+        QFETCH(bool, changed);
+        const QByteArray content = pattern(300);
+        const auto path = writeFile("changing.bin", content);
+        // File times move in steps of a clock tick: an old time makes a
+        // rewrite within the same tick show all the same.
+        const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         Bench bench;
-        RecordingView view;
-        view.onPump = [&](int pump) {
-            if (pump == 2)
-                std::ofstream(path, std::ios::binary | std::ios::app).write("\x03\x04", 2);
+        RecordingProgress progress;
+        progress.onSent = [&](std::int64_t done) {
+            if (done != 100)
+                return;
+            if (change == "in place") {
+                std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+                file.seekp(150);
+                file.write(QByteArray(150, 'N').constData(), 150);
+            } else if (change == "cut") {
+                std::filesystem::resize_file(path, 60);
+            } else if (change == "grown") {
+                std::ofstream(path, std::ios::binary | std::ios::app).write("more", 4);
+            } else if (change == "renamed") {
+                const auto next = writeFile("changing.new", QByteArray(300, 'N'));
+                std::filesystem::rename(next, path);
+            } else if (change == "removed") {
+                std::filesystem::remove(path);
+            }
         };
-        upload(path, bench.port, view);
+        const UploadResult result = upload(path, bench.port, progress);
 
         QVERIFY(bench.cartridge.waitForEnd(10s));
-        QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03 40 04 79"));
-        const std::vector<int> expected{1, 26, 51, 76};
-        QCOMPARE(view.values, expected);
+        QCOMPARE(bytes(bench.cartridge.payload()), content);
+        QCOMPARE(result.outcome, UploadOutcome::Sent);
+        QCOMPARE(result.fileChanged, changed);
+        QVERIFY(progress.reports == cleanReports(300));
     }
 
     void silentCartridgeTimesOutWithoutTheEndByte() {
         Bench bench(CartridgeFaults{{}, 2, {}, false}, 300);
-        RecordingView view;
-        try {
-            upload(writeFile("silent.bin", QByteArray::fromHex("01 02 03 04")), bench.port, view);
-            QFAIL("the transfer ended without an error");
-        } catch (const SerialError& error) {
-            QCOMPARE(std::string(error.what()), std::string(kTimeoutText));
-        }
-        QCOMPARE(view.log.back(), std::string("end"));
-        QCOMPARE(view.values, (std::vector<int>{1, 26}));
+        RecordingProgress progress;
+        const UploadResult result =
+            upload(writeFile("silent.bin", QByteArray::fromHex("01 02 03 04")), bench.port, progress);
+
+        QCOMPARE(result.outcome, UploadOutcome::SerialFailed);
+        QCOMPARE(result.serialText, std::string(kTimeoutText));
+        QCOMPARE(result.echoes.bytes(), 2);
+        QCOMPARE(result.total, 4);
+        QVERIFY(progress.reports == (std::vector<Report>{{0, 4, 0}, {1, 4, 0}, {2, 4, 0}}));
         // Give a wrongly sent end byte time to arrive before looking.
         QVERIFY(!bench.cartridge.waitForEnd(300ms));
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03"));
@@ -182,20 +252,16 @@ private slots:
 
     void hangUpGivesOneErrorAndClosesThePort() {
         Bench bench(CartridgeFaults{{}, {}, 3, false});
-        RecordingView view;
-        int errors = 0;
-        std::string text;
-        try {
-            upload(writeFile("hangup.bin", QByteArray(10, 'x')), bench.port, view);
-        } catch (const SerialError& error) {
-            ++errors;
-            text = error.what();
-        }
-        QCOMPARE(errors, 1);
-        QCOMPARE(text, std::string(std::strerror(EIO)));
+        RecordingProgress progress;
+        progress.onSent = [](std::int64_t) { QCoreApplication::processEvents(); };
+        const UploadResult result =
+            upload(writeFile("hangup.bin", QByteArray(10, 'x')), bench.port, progress);
+
+        QCOMPARE(result.outcome, UploadOutcome::SerialFailed);
+        QCOMPARE(result.serialText, std::string(std::strerror(EIO)));
+        QCOMPARE(result.error, EIO);
         QVERIFY(!bench.port.isOpen());
-        QCOMPARE(view.log.back(), std::string("end"));
-        QCOMPARE(view.values, (std::vector<int>{1, 11, 21}));
+        QCOMPARE(progress.reports.size(), std::size_t{4});
         // The event loop brings no second report of the same failure.
         QCoreApplication::processEvents();
         try {
@@ -208,43 +274,65 @@ private slots:
 
     void closedPortFailsAtTheFirstWrite_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<std::vector<std::string>>("log");
-        QTest::newRow("empty file") << QByteArray() << std::vector<std::string>{"begin", "pump", "end"};
-        QTest::newRow("one byte") << QByteArray("A")
-                                  << std::vector<std::string>{"begin", "pump", "pump", "end"};
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("one byte") << QByteArray("A");
     }
 
     void closedPortFailsAtTheFirstWrite() {
         QFETCH(QByteArray, content);
-        QFETCH(std::vector<std::string>, log);
         QtSerialPort port;
-        RecordingView view;
-        try {
-            upload(writeFile("closed.bin", content), port, view);
-            QFAIL("the transfer ended without an error");
-        } catch (const SerialError& error) {
-            QCOMPARE(std::string(error.what()), std::string(kClosedPortText));
-        }
-        QCOMPARE(view.log, log);
+        RecordingProgress progress;
+        const UploadResult result = upload(writeFile("closed.bin", content), port, progress);
+
+        QCOMPARE(result.outcome, UploadOutcome::SerialFailed);
+        QCOMPARE(result.serialText, std::string(kClosedPortText));
+        QCOMPARE(result.error, 0);
+        QVERIFY(progress.reports == (std::vector<Report>{{0, content.size(), 0}}));
+    }
+
+    // Asked to stop, the transfer sends nothing more, not even the end byte.
+    void stopsWhenAskedWithoutTheEndByte_data() {
+        QTest::addColumn<int>("stopAt");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("before the first byte") << 0 << QByteArray();
+        QTest::newRow("after two bytes") << 2 << QByteArray::fromHex("40 01 40 02");
+        QTest::newRow("after the last byte") << 3 << QByteArray::fromHex("40 01 40 02 40 03");
+    }
+
+    void stopsWhenAskedWithoutTheEndByte() {
+        QFETCH(int, stopAt);
+        QFETCH(QByteArray, line);
+        Bench bench;
+        RecordingProgress progress;
+        progress.stopAt = stopAt;
+        const UploadResult result =
+            upload(writeFile("stop.bin", QByteArray::fromHex("01 02 03")), bench.port, progress);
+
+        QCOMPARE(result.outcome, UploadOutcome::Stopped);
+        QCOMPARE(result.echoes.bytes(), stopAt);
+        QCOMPARE(progress.reports.size(), static_cast<std::size_t>(stopAt + 1));
+        QVERIFY(!bench.cartridge.waitForEnd(300ms));
+        QCOMPARE(bytes(bench.cartridge.line()), line);
     }
 
     // Only a regular file is sent. Opening never waits, not even for the
     // writer of a FIFO, and what is not regular is never read.
-    void unreadableFileShowsFileNotFoundAndSendsNothing_data() {
-        QTest::addColumn<QString>("path");  // "fifo" and "pipe" are made by the test
+    void refusedFilesSendNothing_data() {
+        QTest::addColumn<QString>("path");  // "fifo", "pipe" and "large" are made by the test
         QTest::addColumn<UploadOutcome>("outcome");
         QTest::addColumn<int>("error");
         // clang-format off
-        QTest::newRow("missing")          << m_dir.filePath("missing.bin") << UploadOutcome::NotOpened << ENOENT;
-        QTest::newRow("empty")            << QString()                     << UploadOutcome::NotOpened << ENOENT;
-        QTest::newRow("directory")        << m_dir.path()                  << UploadOutcome::NotOpened << EISDIR;
+        QTest::newRow("missing")          << m_dir.filePath("missing.bin") << UploadOutcome::NotOpened  << ENOENT;
+        QTest::newRow("empty")            << QString()                     << UploadOutcome::NotOpened  << ENOENT;
+        QTest::newRow("directory")        << m_dir.path()                  << UploadOutcome::NotOpened  << EISDIR;
         QTest::newRow("FIFO, no writer")  << "fifo"                        << UploadOutcome::NotRegular << 0;
         QTest::newRow("pipe with data")   << "pipe"                        << UploadOutcome::NotRegular << 0;
         QTest::newRow("device")           << "/dev/zero"                   << UploadOutcome::NotRegular << 0;
+        QTest::newRow("over 16 MiB")      << "large"                       << UploadOutcome::TooLarge   << 0;
         // clang-format on
     }
 
-    void unreadableFileShowsFileNotFoundAndSendsNothing() {
+    void refusedFilesSendNothing() {
         QFETCH(QString, path);
         QFETCH(UploadOutcome, outcome);
         QFETCH(int, error);
@@ -256,12 +344,16 @@ private slots:
             QCOMPARE(::pipe(pipeEnds), 0);
             QCOMPARE(::write(pipeEnds[1], "abc", 3), ssize_t{3});
             path = QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[0]);
+        } else if (path == "large") {
+            path = m_dir.filePath("large.bin");
+            std::ofstream(path.toStdString(), std::ios::binary).put('x');
+            std::filesystem::resize_file(path.toStdString(), kMaxUploadBytes + 1);  // sparse
         }
         Bench bench;
-        RecordingView view;
+        RecordingProgress progress;
         QElapsedTimer clock;
         clock.start();
-        const UploadResult result = upload(path.toStdString(), bench.port, view);
+        const UploadResult result = upload(path.toStdString(), bench.port, progress);
         QVERIFY(clock.elapsed() < 1000);
         for (const int end : pipeEnds) {
             if (end >= 0)
@@ -270,61 +362,11 @@ private slots:
 
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(result.error, error);
-        const std::vector<std::string> expected{"error box"};
-        QCOMPARE(view.log, expected);
-        QCOMPARE(view.boxes.front(), std::string("\rFile not found"));
+        QVERIFY(progress.reports.empty());
         // Anything sent would arrive before this marker.
         bench.port.writeByte(0x79);
         QVERIFY(bench.cartridge.waitForEnd(10s));
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("79"));
-    }
-
-    // Cut short below what was already sent: the transfer fails without the
-    // end byte, and nothing beyond the file's new end goes out.
-    void aFileCutShortFailsWithoutTheEndByte_data() {
-        QTest::addColumn<int>("cutAt");  // data bytes sent when the file is cut
-        QTest::addColumn<int>("cutTo");  // its new size
-        QTest::addColumn<UploadOutcome>("outcome");
-        QTest::addColumn<int>("sent");
-        // clang-format off
-        QTest::newRow("below the bytes sent") << 100 << 60  << UploadOutcome::FileChanged << 100;
-        QTest::newRow("to nothing")           << 100 << 0   << UploadOutcome::FileChanged << 100;
-        QTest::newRow("to the bytes sent")    << 100 << 100 << UploadOutcome::Sent        << 100;
-        QTest::newRow("above the bytes sent") << 100 << 150 << UploadOutcome::Sent        << 150;
-        // clang-format on
-    }
-
-    void aFileCutShortFailsWithoutTheEndByte() {
-        QFETCH(int, cutAt);
-        QFETCH(int, cutTo);
-        QFETCH(UploadOutcome, outcome);
-        QFETCH(int, sent);
-        QByteArray content(300, '\0');
-        for (int i = 0; i < content.size(); ++i)
-            content[i] = static_cast<char>(i * 5 + 1);
-        const auto path = writeFile("cut.bin", content);
-        Bench bench;
-        RecordingView view;
-        // Pump 1 comes before the first byte, pump n + 2 after byte n + 1 was
-        // checked against the size but before it is read.
-        view.onPump = [&](int pump) {
-            if (pump == cutAt + 2)
-                std::filesystem::resize_file(path, static_cast<std::uintmax_t>(cutTo));
-        };
-        const UploadResult result = upload(path, bench.port, view);
-
-        QCOMPARE(result.outcome, outcome);
-        QCOMPARE(bytes(bench.cartridge.payload()), content.first(sent));
-        QCOMPARE(view.values.size(), static_cast<std::size_t>(sent));
-        if (outcome == UploadOutcome::Sent) {
-            QVERIFY(bench.cartridge.waitForEnd(10s));
-            QCOMPARE(view.log.back(), std::string("end"));
-            QVERIFY(view.boxes.empty());
-        } else {
-            QCOMPARE(view.boxes, std::vector<std::string>{kFileChangedText});
-            QCOMPARE(view.log.end()[-2], std::string("end"));
-            QVERIFY(!bench.cartridge.waitForEnd(300ms));
-        }
     }
 };
 

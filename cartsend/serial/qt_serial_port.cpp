@@ -1,8 +1,8 @@
-#include "cartsend/upload/qt_serial_port.h"
+#include "cartsend/serial/qt_serial_port.h"
 
 #include <QSerialPortInfo>
 
-#include "cartsend/upload/device_details.h"
+#include "cartsend/serial/device_details.h"
 #include "cartsend/upload/protocol.h"
 
 #include <cerrno>
@@ -117,6 +117,12 @@ void QtSerialPort::open() {
     // directory"; the system says of an empty path that there is no such file.
     if (m_name.empty())
         throw SerialError(std::strerror(ENOENT), ENOENT);
+    // The system would open the name up to a NUL while the lock file is
+    // named after the whole of it; a line break is no part of a device path.
+    if (m_name.find('\0') != std::string::npos)
+        throw SerialError(kNulInNameText, EINVAL);
+    if (m_name.find('\n') != std::string::npos)
+        throw SerialError(kNewlineInNameText, EINVAL);
     // A name starting with '/' is taken as the full device path; a bare name
     // such as "ttyUSB0" is looked up in /dev.
     const std::optional<QString> name = qtName(m_name);
@@ -313,15 +319,18 @@ std::uint8_t QtSerialPort::receive() {
 }
 
 // Waits until the descriptor is ready for the events; false at the deadline.
-// A hang-up or error counts as ready, so the next call reports it.
+// A hang-up or error counts as ready, so the next call reports it. The
+// interrupt descriptor ends the wait at once.
 bool QtSerialPort::waitFor(short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() < 0)
             return false;
-        pollfd fd{m_port.handle(), events, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+        pollfd fds[2] = {{m_port.handle(), events, 0}, {m_interrupt, POLLIN, 0}};
+        const int ready = ::poll(fds, m_interrupt >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1);
+        if (ready > 0 && fds[1].revents != 0)
+            throw SerialError(std::strerror(EINTR), EINTR);
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)

@@ -27,6 +27,11 @@ public:
     QtSerialPort(const QtSerialPort&) = delete;
     QtSerialPort& operator=(const QtSerialPort&) = delete;
 
+    // A descriptor that, once readable, ends any wait for the line at once:
+    // the operation fails with EINTR's text. For a program that ends on a
+    // signal; -1, the default, for none.
+    void setInterruptDescriptor(int fd) { m_interrupt = fd; }
+
     void listDevices(std::vector<std::string>& list) override;
     std::string deviceDescription(const std::string& name) const override;
     void setDeviceName(const std::string& name) override;
@@ -55,6 +60,7 @@ private:
     bool m_quiet = false;                  // errors expected while configuring or closing
     bool m_heldCommand = false;            // a command byte waits for its data byte
     unsigned m_opens = 0;                  // counts the opens: a queued close is for one of them
+    int m_interrupt = -1;                  // ends waits once readable
 };
 
 }  // namespace cartsend

@@ -1,6 +1,7 @@
-#include "cartsend/cli/console_view.h"
+#include "cartsend/cli/console_progress.h"
 
 #include <algorithm>
+#include <string>
 
 namespace cartsend::cli {
 
@@ -9,16 +10,16 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr int kBarWidth = 30;
 }  // namespace
 
-void ConsoleView::beginTransfer() {
-    m_start = Clock::now();
-    m_lastDraw = m_start;
-}
-
-double ConsoleView::elapsedSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - m_start).count();
-}
-
-void ConsoleView::progress(int percent) {
+bool ConsoleProgress::sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) {
+    m_done = done;
+    m_total = total;
+    m_mismatches = mismatches;
+    if (done == 0) {
+        m_start = Clock::now();
+        m_lastDraw = m_start;
+        return m_stopSignal == 0;
+    }
+    const int percent = progressPercent(done, total);
     if (m_terminal) {
         // Redraw when the value changes, and now and then for the rate.
         const auto now = Clock::now();
@@ -31,17 +32,20 @@ void ConsoleView::progress(int percent) {
         m_shownPercent = percent;
         draw(percent);
     }
+    return m_stopSignal == 0;
 }
 
-void ConsoleView::draw(int percent) {
-    const std::int64_t sent = m_recorder.bytesSent();
+double ConsoleProgress::elapsedSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - m_start).count();
+}
+
+void ConsoleProgress::draw(int percent) {
     const double seconds = elapsedSeconds();
-    const double rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0.0;
-    const std::int64_t total = std::max(m_fileSize, sent);
-    m_shownSent = sent;
+    const double rate = seconds > 0 ? static_cast<double>(m_done) / seconds : 0.0;
+    m_shownDone = m_done;
     if (!m_terminal) {
-        std::fprintf(m_out, "%3d%%  %lld/%lld bytes\n", percent, static_cast<long long>(sent),
-                     static_cast<long long>(total));
+        std::fprintf(m_out, "%3d%%  %lld/%lld bytes\n", percent, static_cast<long long>(m_done),
+                     static_cast<long long>(m_total));
         std::fflush(m_out);
         return;
     }
@@ -50,23 +54,22 @@ void ConsoleView::draw(int percent) {
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
     std::string left = "--:--";
     if (rate > 0) {
-        const auto secondsLeft = static_cast<long long>(static_cast<double>(total - sent) / rate + 0.5);
+        const auto secondsLeft = static_cast<long long>(static_cast<double>(m_total - m_done) / rate + 0.5);
         left = std::to_string(secondsLeft / 60) + ":" + (secondsLeft % 60 < 10 ? "0" : "") +
                std::to_string(secondsLeft % 60);
     }
-    const std::int64_t bad = m_recorder.mismatchCount();
     const std::string badEchoes =
-        bad > 0 ? "  " + std::to_string(bad) + " bad echo" + (bad > 1 ? "es" : "") : "";
+        m_mismatches > 0 ? "  " + std::to_string(m_mismatches) + " bad echo" + (m_mismatches > 1 ? "es" : "")
+                         : "";
     std::fprintf(m_out, "\r[%s] %3d%%  %lld/%lld bytes  %.1f KiB/s  %s left%s\033[K", bar.c_str(), percent,
-                 static_cast<long long>(sent), static_cast<long long>(total), rate / 1024.0, left.c_str(),
+                 static_cast<long long>(m_done), static_cast<long long>(m_total), rate / 1024.0, left.c_str(),
                  badEchoes.c_str());
     std::fflush(m_out);
     m_drawn = true;
 }
 
-void ConsoleView::endTransfer() {
-    // The last bytes, which may not have been shown.
-    if (m_shownPercent >= 0 && (m_terminal || m_shownSent != m_recorder.bytesSent()))
+void ConsoleProgress::finish() {
+    if (m_shownPercent >= 0 && (m_terminal || m_shownDone != m_done))
         draw(m_shownPercent);
     if (m_drawn) {
         std::fputc('\n', m_out);

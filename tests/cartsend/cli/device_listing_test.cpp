@@ -1,6 +1,6 @@
 // The two forms of the device list: lines for people, JSON for scripts.
 
-#include "cartsend/upload/device_details.h"
+#include "cartsend/cli/device_listing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +8,7 @@
 #include <QtTest>
 
 using namespace cartsend;
+using namespace cartsend::cli;
 
 namespace {
 
@@ -21,7 +22,7 @@ DeviceDetails bare() {
 
 }  // namespace
 
-class DeviceDetailsTest : public QObject {
+class DeviceListingTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,5 +65,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(DeviceDetailsTest)
-#include "device_details_test.moc"
+QTEST_APPLESS_MAIN(DeviceListingTest)
+#include "device_listing_test.moc"

@@ -1,13 +1,12 @@
-#include "cartsend/upload/device_details.h"
+#include "cartsend/cli/device_listing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSerialPortInfo>
 
 #include <cstdio>
 
-namespace cartsend {
+namespace cartsend::cli {
 
 namespace {
 
@@ -35,34 +34,7 @@ QJsonValue orNull(const std::optional<std::uint16_t>& id) {
     return QJsonValue(QString::fromLatin1(text));
 }
 
-DeviceDetails detailsOf(const QSerialPortInfo& info) {
-    DeviceDetails details;
-    details.device = info.systemLocation().toStdString();
-    details.description = info.description().toStdString();
-    details.manufacturer = info.manufacturer().toStdString();
-    if (info.hasVendorIdentifier())
-        details.vendorId = info.vendorIdentifier();
-    if (info.hasProductIdentifier())
-        details.productId = info.productIdentifier();
-    details.serialNumber = info.serialNumber().toStdString();
-    return details;
-}
-
 }  // namespace
-
-std::vector<DeviceDetails> listDeviceDetails() {
-    std::vector<DeviceDetails> devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        devices.push_back(detailsOf(info));
-    return devices;
-}
-
-std::string deviceDescription(const std::string& device) {
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        if (info.systemLocation().toStdString() == device)
-            return info.description().toStdString();
-    return {};
-}
 
 std::string detailsLine(const DeviceDetails& details) {
     std::string ids = "-";
@@ -91,4 +63,4 @@ std::string detailsJson(const std::vector<DeviceDetails>& devices) {
     return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
 }
 
-}  // namespace cartsend
+}  // namespace cartsend::cli

@@ -1,7 +1,7 @@
 // The QSerialPort-backed port on a pseudo-terminal: line settings, exclusive
 // access, the port's own error texts and the system's.
 
-#include "cartsend/upload/qt_serial_port.h"
+#include "cartsend/serial/qt_serial_port.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QtTest>
@@ -140,6 +140,70 @@ private slots:
         }
         QVERIFY(!port.isOpen());
         QCOMPARE(errorOf([&] { port.writeByte(0x40); }), std::string(kClosedPortText));
+    }
+
+    // The system would open the name only up to a NUL, and a lock file
+    // named after the whole would outlive the run: such a name is refused
+    // before anything is opened or locked, and the device stays free.
+    void nameWithNulOrLineBreakIsRefusedUnopened_data() {
+        QTest::addColumn<QByteArray>("tail");  // behind the cartridge's path
+        QTest::addColumn<QString>("text");
+        QTest::newRow("NUL") << QByteArray("\0x", 2) << QString(kNulInNameText);
+        QTest::newRow("NUL at the end") << QByteArray("\0", 1) << QString(kNulInNameText);
+        QTest::newRow("line break") << QByteArray("\nx") << QString(kNewlineInNameText);
+    }
+
+    void nameWithNulOrLineBreakIsRefusedUnopened() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, text);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath() + tail.toStdString());
+        try {
+            port.open();
+            QFAIL("the name was opened");
+        } catch (const SerialError& error) {
+            QCOMPARE(QString::fromStdString(error.what()), text);
+            QCOMPARE(error.code(), EINVAL);
+        }
+        QVERIFY(!port.isOpen());
+        QtSerialPort other;
+        other.setDeviceName(cartridge.devicePath());
+        other.open();
+        QVERIFY(other.isOpen());
+        QVERIFY(cartridge.line().empty());
+    }
+
+    // A readable interrupt descriptor ends a wait for an echo at once, long
+    // before the time limit; the port stays open for its owner to close.
+    void interruptEndsTheWaitForAnEcho() {
+        VirtualCartridge cartridge(CartridgeFaults{{}, 0, {}, false});
+        cartridge.start();
+        QtSerialPort port(60'000);
+        int wake[2] = {-1, -1};
+        QCOMPARE(::pipe(wake), 0);
+        const auto closePipe = qScopeGuard([&] {
+            ::close(wake[0]);
+            ::close(wake[1]);
+        });
+        port.setInterruptDescriptor(wake[0]);
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        port.writeByte(0x40);
+        port.writeByte(0x11);
+        std::thread signaller([&] {
+            std::this_thread::sleep_for(100ms);
+            [[maybe_unused]] const auto written = ::write(wake[1], "x", 1);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const std::string error = errorOf([&] { port.readByte(); });
+        const qint64 waited = clock.elapsed();
+        signaller.join();
+        QCOMPARE(error, std::string(std::strerror(EINTR)));
+        QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
+        QVERIFY(port.isOpen());
     }
 
     // The terminal's exclusive mode does not stop root, the port's lock file

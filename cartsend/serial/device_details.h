@@ -23,11 +23,4 @@ std::vector<DeviceDetails> listDeviceDetails();
 // The description of the device named, empty when unknown or absent.
 std::string deviceDescription(const std::string& device);
 
-// One line for people: path, description, manufacturer, "0403:6001" and
-// serial number, tab-separated, "-" for what is unknown.
-std::string detailsLine(const DeviceDetails& details);
-// A JSON array of objects with the keys device, description, manufacturer,
-// vid, pid (four hex digits, "0403") and serial; null for what is unknown.
-std::string detailsJson(const std::vector<DeviceDetails>& devices);
-
 }  // namespace cartsend
