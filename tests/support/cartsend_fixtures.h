@@ -31,10 +31,11 @@ inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QB
     return path;
 }
 
-// A file that cannot be read reads as empty.
+// A file that cannot be read reads as "<unreadable>", which no test file is,
+// so that a missing file never passes for an empty one.
 inline QByteArray readFile(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 }  // namespace cartsend::testing

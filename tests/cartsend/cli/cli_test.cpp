@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -114,11 +115,20 @@ bool hasControlBytes(const QByteArray& text) {
 
 constexpr uid_t kNobody = 65534;
 
-// A cartsend-cli --watch running while the test goes on.
+// The lock file the serial port keeps for the cartridge's line while open.
+QString lockFileOf(const VirtualCartridge& cartridge) {
+    QString name = QString::fromStdString(cartridge.devicePath()).mid(5);  // below /dev/
+    return "/var/lock/LCK.." + name.replace('/', '_');
+}
+
+// A cartsend-cli --watch (or, with watching false, a single send) running
+// while the test goes on.
 class Watch {
 public:
-    explicit Watch(const QStringList& arguments) {
-        QList<QByteArray> raw{"--watch"};
+    explicit Watch(const QStringList& arguments, bool watching = true) {
+        QList<QByteArray> raw;
+        if (watching)
+            raw.append("--watch");
         for (const QString& argument : arguments)
             raw.append(QFile::encodeName(argument));
         prepare(m_process, m_launch, raw, 0);
@@ -288,26 +298,103 @@ private slots:
             QVERIFY(cartridge.line().empty());
     }
 
-    // The file is cut below what was sent while the sender waits for the
-    // 100th echo: the transfer fails, and no end byte follows.
-    void aFileCutShortFailsWithOne() {
+    // The file changes while the sender waits for the 100th echo: the
+    // cartridge still gets the whole file as read at the start, end byte and
+    // all, and the sender warns that it changed, with its own exit status.
+    void aFileChangedDuringASendIsSentAsRead_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut below the sent") << "cut";
+        QTest::newRow("rewritten in place") << "in place";
+        QTest::newRow("grown") << "grown";
+    }
+
+    void aFileChangedDuringASendIsSentAsRead() {
+        QFETCH(QString, change);
         QByteArray content(300, '\0');
         for (int i = 0; i < content.size(); ++i)
             content[i] = static_cast<char>(i * 3 + 7);
-        const QString path = writeFile("cut.bin", content);
+        const QString path = writeFile("changed.bin", content);
+        const std::string file = QFile::encodeName(path).toStdString();
+        // File times move in steps of a clock tick: an old time makes a
+        // rewrite within the same tick show all the same.
+        const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
         VirtualCartridge cartridge;
         cartridge.setBeforeEcho([&](std::size_t index) {
-            if (index == 99)
-                std::filesystem::resize_file(QFile::encodeName(path).toStdString(), 60);
+            if (index != 99)
+                return;
+            if (change == "cut") {
+                std::filesystem::resize_file(file, 60);
+            } else if (change == "in place") {
+                std::fstream rewrite(file, std::ios::binary | std::ios::in | std::ios::out);
+                rewrite.seekp(150);
+                rewrite.write(QByteArray(150, 'N').constData(), 150);
+            } else {
+                std::ofstream(file, std::ios::binary | std::ios::app).write("more", 4);
+            }
         });
         cartridge.start();
         const Run run = runCli({"--port", QString::fromStdString(cartridge.devicePath()), path});
 
+        QCOMPARE(run.status, 5);
+        QVERIFY(cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(cartridge.payload()), content);
+        QVERIFY2(run.out.endsWith("\nAll 300 echoes matched.\n"), run.out.constData());
+        QVERIFY2(
+            run.err.endsWith("changed.bin: The file changed during the transfer; the cartridge holds the "
+                             "version read at the start.\n"),
+            run.err.constData());
+    }
+
+    // More than any cartridge holds is refused before a byte is sent.
+    void aFileOver16MiBIsRefused() {
+        const QString path = writeFile("huge.bin", "x");
+        std::filesystem::resize_file(QFile::encodeName(path).toStdString(), 16 * 1024 * 1024 + 1);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const Run run = runCli({"--port", QString::fromStdString(cartridge.devicePath()), path});
+        QFile::remove(path);
+
         QCOMPARE(run.status, 1);
-        QVERIFY2(run.err.contains("cut.bin: The file changed during the transfer"), run.err.constData());
+        QVERIFY2(run.err.endsWith("huge.bin: file too large: at most 16 MiB can be sent\n"),
+                 run.err.constData());
         QVERIFY(run.out.isEmpty());
-        QVERIFY(!cartridge.waitForEnd(300ms));
-        QCOMPARE(bytes(cartridge.payload()), content.first(100));
+        QVERIFY(cartridge.line().empty());
+    }
+
+    // A device name with a NUL (only a settings file can hold one) or a
+    // line break is refused before the device is opened or locked.
+    void deviceNameWithNulOrLineBreakIsRefused_data() {
+        QTest::addColumn<QByteArray>("tail");  // behind the cartridge's path
+        QTest::addColumn<bool>("fromSettings");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("NUL in the settings")
+            << QByteArray("\0x", 2) << true << "\\x00x: The device name contains a NUL byte\n"_ba;
+        QTest::newRow("line break in --port")
+            << "\nx"_ba << false << "\\x0Ax: The device name contains a line break\n"_ba;
+    }
+
+    void deviceNameWithNulOrLineBreakIsRefused() {
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, fromSettings);
+        QFETCH(QByteArray, message);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QByteArray device = QByteArray::fromStdString(cartridge.devicePath()) + tail;
+        const QString settings = m_dir.filePath("bin/cartsend.ini");
+        const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
+        QList<QByteArray> arguments{QFile::encodeName(writeFile("name.bin", "abc"))};
+        if (fromSettings)
+            QVERIFY(cartsend::testing::writeFile(settings, "[User]\nComPort=" + device + "\n"));
+        else
+            arguments = QList<QByteArray>{"--port", device} + arguments;
+        const Run run = runRaw(arguments);
+
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.endsWith(message), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(cartridge.line().empty());
+        QVERIFY(!QFile::exists(lockFileOf(cartridge)));
     }
 
     // Names are bytes: they reach the system unchanged, whatever their
@@ -627,6 +714,38 @@ private slots:
         QCOMPARE(transfers(replugged), QList<QByteArray>{"found"});
         QVERIFY(!silent.ended());
         QCOMPARE(watch.stop(SIGINT), SIGINT);
+    }
+
+    // A signal ends a long wait for an echo at once, by that signal (the
+    // shell sees 128 + its number), without the end byte, and the port is
+    // released with its lock file, also when the terminal was closed.
+    void signalDuringAnEchoWait_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl+C") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("terminal closed") << SIGHUP;
+    }
+
+    void signalDuringAnEchoWait() {
+        QFETCH(int, signal);
+        VirtualCartridge cartridge(CartridgeFaults{{}, 5, {}, false});
+        cartridge.start();
+        const QString lockFile = lockFileOf(cartridge);
+        Watch send({"--port", QString::fromStdString(cartridge.devicePath()), "--timeout", "60000",
+                    writeFile("wait.bin", QByteArray(100, 'w'))},
+                   false);
+        // The sixth data byte has arrived and its echo is owed.
+        QVERIFY(QTest::qWaitFor([&] { return cartridge.payload().size() == 6; }, 10000));
+        const bool locked = QFile::exists(lockFile);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(send.stop(signal), signal);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(100);
+        QVERIFY(!cartridge.ended());
+        QCOMPARE(cartridge.payload().size(), std::size_t{6});
+        if (locked)
+            QVERIFY2(!QFile::exists(lockFile), qPrintable(lockFile));
     }
 
     // Ctrl+C in the middle of a send ends the program at once: no end

@@ -1,7 +1,7 @@
 // Transfers through the window to the virtual cartridge on a pseudo-terminal.
 
-#include "cartsend/ui/loader_window.h"
 #include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/ui/loader_window.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"
@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -19,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -141,8 +145,13 @@ private slots:
     void failedTransferLeavesWindowUsable_data();
     void failedTransferLeavesWindowUsable();
     void repickingAfterHangUpReachesNewCartridge();
+    void gaugeEndsAtTheSizesValue_data();
+    void gaugeEndsAtTheSizesValue();
+    void fileChangedDuringTransferIsToldAfterTheEnd();
+    void deviceNameWithNulIsRefusedUnopened();
     void closingDuringTransfer();
     void closeIsSeenWithinThePumpInterval();
+    void eventsArePumpedAtLeastEvery20Ms();
     void dropRefusedDuringTransfer();
 };
 
@@ -330,6 +339,99 @@ void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge() {
     QCOMPARE(loader.send()->text(), u"SEND"_s);
 }
 
+void LoaderTransferTest::gaugeEndsAtTheSizesValue_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("last");
+    // clang-format off
+    QTest::newRow("1 byte")     << 1    << 1;
+    QTest::newRow("2 bytes")    << 2    << 51;
+    QTest::newRow("50 bytes")   << 50   << 99;
+    QTest::newRow("1000 bytes") << 1000 << 100;
+    // clang-format on
+}
+
+// The bar goes from 1 for the first byte to 1 + 100 (S - 1) div S for the
+// last, never backwards and never past 100.
+void LoaderTransferTest::gaugeEndsAtTheSizesValue() {
+    QFETCH(int, size);
+    QFETCH(int, last);
+    const QByteArray file = pattern(size);
+    Loader loader(file);
+    QVERIFY(loader.start());
+    loader.window->setPumpInterval(0);
+
+    QList<int> values;  // before each data byte's command byte, and the end byte
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (writes++ % 2 == 0)
+            values << loader.gauge()->value();
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QVERIFY(loader.cartridge.waitForEnd(10s));
+    QCOMPARE(bytes(loader.cartridge.payload()), file);
+    QCOMPARE(values.size(), size + 1);
+    QCOMPARE(values.value(1), 1);  // after the first byte
+    QCOMPARE(values.last(), last);
+    for (qsizetype i = 2; i < values.size(); ++i)
+        QVERIFY(values[i] >= values[i - 1] && values[i] <= 100);
+    QCOMPARE(loader.gauge()->value(), last);
+    QCOMPARE(loader.prompts.messages.size(), 0);
+}
+
+// The cartridge gets the file as read when SEND was pressed; once the
+// transfer has ended, a warning says the file changed meanwhile.
+void LoaderTransferTest::fileChangedDuringTransferIsToldAfterTheEnd() {
+    const QByteArray file = pattern(200);
+    Loader loader(file);
+    const std::string path = QFile::encodeName(loader.filePath).toStdString();
+    // File times move in steps of a clock tick: an old time makes a rewrite
+    // within the same tick show all the same.
+    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    QVERIFY(loader.start());
+
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (++writes == 40)
+            QVERIFY(writeFile(loader.filePath, QByteArray(200, 'N')));
+    };
+    Controls atBox;
+    loader.prompts.onMessage = [&](const ShownMessage&) { atBox = loader.controls(); };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QVERIFY(loader.cartridge.waitForEnd(10s));
+    QCOMPARE(bytes(loader.cartridge.line()), onTheLine(file));
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    const ShownMessage& shown = loader.prompts.messages[0];
+    QCOMPARE(shown.icon, MessageIcon::Warning);
+    QCOMPARE(shown.title, u"Korvane"_s);
+    QCOMPARE(shown.text,
+             u"The file changed during the transfer; the cartridge holds the version read at the start."_s);
+    QVERIFY(atBox.allEnabled());
+    QCOMPARE(atBox.caption, u"SEND"_s);
+}
+
+// Only a settings file can give a name with a NUL byte: the system would
+// open the name before it, and the lock file would outlive the run.
+void LoaderTransferTest::deviceNameWithNulIsRefusedUnopened() {
+    Loader loader(pattern(10));
+    const QString device = QString::fromStdString(loader.cartridge.devicePath());
+    loader.useDevice(device + QChar(u'\0') + u"x"_s);
+    loader.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(loader.window.get()));
+    QTRY_COMPARE(loader.prompts.messages.size(), 1);
+
+    QCOMPARE(loader.prompts.texts(), QStringList{u"The device name contains a NUL byte."_s});
+    QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
+    QVERIFY(!loader.port.isOpen());
+    QString lockName = device.mid(5);  // below /dev/
+    QVERIFY(!QFile::exists(u"/var/lock/LCK.."_s + lockName.replace(u'/', u'_')));
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QCOMPARE(loader.prompts.texts().last(), u"Can't perform this operation on a closed port."_s);
+    QVERIFY(loader.cartridge.line().empty());
+}
+
 void LoaderTransferTest::closingDuringTransfer() {
     const QByteArray file = pattern(200);
     Loader loader(file);
@@ -384,6 +486,64 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval() {
     QVERIFY(loader.cartridge.payload().size() >= 10);
     QVERIFY2(loader.cartridge.payload().size() < 1000,
              qPrintable(QString::number(loader.cartridge.payload().size())));
+}
+
+namespace {
+
+// Notes each time the event loop hands it its posted event, and posts the
+// next: the moments the window let its events be handled.
+class PumpClock : public QObject {
+public:
+    void start() {
+        m_clock.start();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    QList<qint64> pumps;  // ms since start()
+    qint64 now() const { return m_clock.elapsed(); }
+
+protected:
+    void customEvent(QEvent*) override {
+        pumps << m_clock.elapsed();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+}  // namespace
+
+// During a transfer at line speed the window handles its events at least
+// every 20 ms: after a pump, each byte that starts within 20 ms of it may go
+// out without another, the first one later has one before it.
+void LoaderTransferTest::eventsArePumpedAtLeastEvery20Ms() {
+    const QByteArray file = pattern(3000);
+    Loader loader(file, CartridgeFaults{{}, {}, {}, true});
+    QVERIFY(loader.start());
+
+    PumpClock clock;
+    QList<qint64> bytesStarted;  // ms, at each command byte
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (writes++ == 0)
+            clock.start();
+        else if (writes % 2 == 1)
+            bytesStarted << clock.now();
+    };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QVERIFY(loader.cartridge.waitForEnd(10s));
+
+    // Slack for the scheduler between the pump's decision and the byte.
+    constexpr qint64 kSlackMs = 30;
+    QVERIFY2(clock.pumps.size() > 5, qPrintable(QString::number(clock.pumps.size())));
+    qsizetype next = 0;
+    qint64 lastPump = 0;
+    for (const qint64 started : std::as_const(bytesStarted)) {
+        while (next < clock.pumps.size() && clock.pumps[next] <= started)
+            lastPump = clock.pumps[next++];
+        QVERIFY2(started - lastPump <= 20 + kSlackMs,
+                 qPrintable(u"a byte started %1 ms after the last pump"_s.arg(started - lastPump)));
+    }
 }
 
 void LoaderTransferTest::dropRefusedDuringTransfer() {

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -141,6 +142,7 @@ private slots:
 
     void sendWithClosedPort_data();
     void sendWithClosedPort();
+    void sendMissingFile_data();
     void sendMissingFile();
 };
 
@@ -160,6 +162,9 @@ void LoaderWindowTest::layout_data() {
     QTest::newRow("Bevel1") << "Bevel1" << QRect(0, 59, 225, 15);
 }
 
+// At 96 dpi the controls stand where the design puts them; at any scale
+// each lies inside the fixed client area, and no two overlap except the
+// bevel that frames the bar.
 void LoaderWindowTest::layout() {
     QFETCH(QString, name);
     QFETCH(QRect, designed);
@@ -167,18 +172,35 @@ void LoaderWindowTest::layout() {
     loader.create();
     LoaderWindow& window = *loader.window;
     const double scale = window.logicalDpiX() / 96.0;
-    const auto px = [scale](int design) { return qRound(design * scale); };
+    QWidget* client = window.centralWidget();
 
     auto* control = window.findChild<QWidget*>(name);
     QVERIFY(control);
-    QCOMPARE(control->parentWidget(), window.centralWidget());
-    QCOMPARE(control->geometry(),
-             QRect(px(designed.x()), px(designed.y()), px(designed.width()), px(designed.height())));
+    QCOMPARE(control->parentWidget(), client);
+    if (window.logicalDpiX() == 96)
+        QCOMPARE(control->geometry(), designed);
+    QVERIFY2(client->rect().contains(control->geometry()), qPrintable(name));
+    // Scaled, not merely kept at the design's pixels.
+    QVERIFY(std::abs(control->width() - designed.width() * scale) <= 1);
+    QVERIFY(std::abs(control->height() - designed.height() * scale) <= 1);
+
+    const auto framed = [](const QString& a, const QString& b) {
+        return (a == u"Bevel1"_s && b == u"Gauge1"_s) || (a == u"Gauge1"_s && b == u"Bevel1"_s);
+    };
+    for (const QWidget* other : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == control || framed(name, other->objectName()))
+            continue;
+        QVERIFY2(!control->geometry().intersects(other->geometry()),
+                 qPrintable(name + u" overlaps "_s + other->objectName()));
+    }
+    if (name == u"Gauge1"_s)
+        QVERIFY(window.findChild<QWidget*>(u"Bevel1"_s)->geometry().contains(control->geometry()));
 
     // The client area lies below the menu bar and is fixed.
-    QCOMPARE(window.centralWidget()->size(), QSize(px(225), px(74)));
+    QVERIFY(std::abs(client->width() - 225 * scale) <= 1);
+    QVERIFY(std::abs(client->height() - 74 * scale) <= 1);
     QCOMPARE(window.minimumSize(), window.maximumSize());
-    QCOMPARE(window.size().height(), window.menuBar()->sizeHint().height() + px(74));
+    QCOMPARE(window.size().height(), window.menuBar()->sizeHint().height() + client->height());
 }
 
 void LoaderWindowTest::windowAtStart() {
@@ -751,19 +773,34 @@ void LoaderWindowTest::sendWithClosedPort() {
     QVERIFY(loader.action("OPEN1")->isEnabled() && loader.action("About1")->isEnabled());
 }
 
+void LoaderWindowTest::sendMissingFile_data() {
+    QTest::addColumn<QString>("file");  // "large" is made by the test
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing") << u"/nowhere/gone.bin"_s << u"\rFile not found"_s;
+    QTest::newRow("over 16 MiB") << u"large"_s << u"\rFile too large: at most 16 MiB can be sent"_s;
+}
+
+// A file that is not sent is told before the window changes at all.
 void LoaderWindowTest::sendMissingFile() {
+    QFETCH(QString, file);
+    QFETCH(QString, text);
     Loader loader;
+    if (file == u"large"_s) {
+        file = writeFile(loader.dir, u"large.bin"_s, "x"_ba);
+        QVERIFY(QFile::resize(file, 16 * 1024 * 1024 + 1));  // sparse
+    }
     loader.port.devices = {"/dev/ttyS0"};
-    loader.writeSettings("[User]\nFilePath=/nowhere/gone.bin\nComPort=/dev/ttyS0\n"_ba);
+    loader.writeSettings("[User]\nFilePath=" + file.toUtf8() + "\nComPort=/dev/ttyS0\n");
     QVERIFY(loader.start());
 
     QTest::mouseClick(loader.send(), Qt::LeftButton);
     QCOMPARE(loader.prompts.messages.size(), 1);
     QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
     QCOMPARE(loader.prompts.messages[0].title, u"Error"_s);
-    QCOMPARE(loader.prompts.messages[0].text, u"\rFile not found"_s);
+    QCOMPARE(loader.prompts.messages[0].text, text);
     QVERIFY(loader.gauge()->isHidden());
     QVERIFY(loader.port.line.empty());
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
 }
 
 QTEST_MAIN(LoaderWindowTest)
