@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +41,12 @@ void replaceFile(const QString& path, const QByteArray& content) {
 std::filesystem::path onDisk(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
+
+// A file whose name Qt cannot give back, removed by its bytes.
+struct RemovedAtEnd {
+    std::filesystem::path path;
+    ~RemovedAtEnd() { ::unlink(path.c_str()); }
+};
 
 constexpr auto kSettle = 100ms;
 constexpr int kQuietMs = 400;  // well past the settling time
@@ -192,6 +200,24 @@ private slots:
         tree.play(others);
         QTest::qWait(kFastQuietMs);
         QCOMPARE(seen, (QList<QByteArray>{"v2", "v3"}));
+    }
+
+    // The name is used as the bytes given: one that is not UTF-8 is watched
+    // too, not a look-alike with replacement characters.
+    void nameThatIsNotUtf8() {
+        const std::filesystem::path path = onDisk(m_dir->path()) / "game\xFF.bin";
+        const RemovedAtEnd removed{path};  // QTemporaryDir cannot name it to remove it
+        const auto write = [&](const char* text) {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            QVERIFY(file);
+            QVERIFY(std::fputs(text, file) >= 0);
+            QCOMPARE(std::fclose(file), 0);
+        };
+        write("v1");
+        FileWatch watch(path, kFastSettle);
+        QSignalSpy changed(&watch, &FileWatch::changed);
+        write("v2");
+        QTRY_COMPARE(changed.size(), 1);
     }
 
 private:
