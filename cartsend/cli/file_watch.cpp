@@ -1,8 +1,5 @@
 #include "cartsend/cli/file_watch.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <sys/stat.h>
 
 #include <utility>
@@ -22,30 +19,27 @@ bool FileWatch::Stamp::operator==(const Stamp& other) const {
            same(modified, other.modified) && same(changed, other.changed);
 }
 
-FileWatch::FileWatch(QString path, std::chrono::milliseconds settle, QObject* parent)
-    : QObject(parent), m_path(std::move(path)) {
+FileWatch::FileWatch(std::filesystem::path path, std::chrono::milliseconds settle, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_paths(m_path) {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(settle);
     connect(&m_quiet, &QTimer::timeout, this, &FileWatch::settled);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &FileWatch::touched);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &FileWatch::touched);
-    m_watcher.addPath(QFileInfo(m_path).absolutePath());
-    m_watcher.addPath(m_path);
+    if (m_paths.error() == 0) {
+        m_events.emplace(m_paths.descriptor(), QSocketNotifier::Read);
+        connect(&*m_events, &QSocketNotifier::activated, this, &FileWatch::touched);
+    }
     m_last = stamp();
 }
 
 std::optional<FileWatch::Stamp> FileWatch::stamp() const {
     struct stat info {};
-    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(m_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
 void FileWatch::touched() {
-    // A file renamed over ours, or ours written anew after a removal, is
-    // a new file to the watcher.
-    if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
-        m_watcher.addPath(m_path);
+    m_paths.follow();
     m_quiet.start();
 }
 

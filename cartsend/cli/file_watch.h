@@ -1,15 +1,18 @@
 #pragma once
 // Tells when a file has been written again and then left alone for a while,
-// for sending it after every build. The file's folder is watched as well as
-// the file: editors and assemblers often write a new file and rename it over
-// the old one, which a watch on the file alone would lose.
+// for sending it after every build. Its folder is watched as well as the
+// file: editors and assemblers often write a new file and rename it over the
+// old one, and a clean may remove the whole folder. A symbolic link is
+// followed to the file it points to at the moment.
 
-#include <QFileSystemWatcher>
+#include "cartsend/cli/path_watcher.h"
+
 #include <QObject>
-#include <QString>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include <sys/types.h>
@@ -19,8 +22,12 @@ namespace cartsend::cli {
 class FileWatch : public QObject {
     Q_OBJECT
 public:
-    explicit FileWatch(QString path, std::chrono::milliseconds settle = std::chrono::milliseconds(300),
+    explicit FileWatch(std::filesystem::path path,
+                       std::chrono::milliseconds settle = std::chrono::milliseconds(300),
                        QObject* parent = nullptr);
+
+    // 0 while watching; else the system's error code for why it cannot.
+    int error() const { return m_paths.error(); }
 
 signals:
     // The file differs from what it was at the last emission (or at the
@@ -43,8 +50,9 @@ private:
     void touched();
     void settled();
 
-    QString m_path;
-    QFileSystemWatcher m_watcher;
+    std::filesystem::path m_path;
+    PathWatcher m_paths;
+    std::optional<QSocketNotifier> m_events;
     QTimer m_quiet;
     std::optional<Stamp> m_last;  // as it was at the start or the last emission
 };

@@ -271,12 +271,27 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
 // the program. Failed sends are reported and the watch goes on.
 [[noreturn]] void watch(const Target& target, int timeoutMs, const std::filesystem::path& file) {
     // Watching first: a change during the first send gives the next one.
-    cartsend::cli::FileWatch changes(QFile::decodeName(QByteArray::fromStdString(file.string())));
+    cartsend::cli::FileWatch changes(file);
+    const std::string name = printable(file);
+    if (changes.error() != 0) {
+        std::fprintf(stderr, "cartsend-cli: cannot watch %s: %s\n", name.c_str(),
+                     std::strerror(changes.error()));
+        std::exit(kFailure);
+    }
+    const std::string from =
+        target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
+    std::fprintf(
+        stderr, "%s\n",
+        cartsend::cli::watchStartText(name, printable(cartsend::cli::fullDevicePath(target.device)) + from)
+            .c_str());
+    const auto sendOnce = [&] {
+        if (send(target, timeoutMs, file, true) != kClean && g_signal == 0)
+            std::fprintf(stderr, "%s\n", cartsend::cli::watchGoesOnText(name).c_str());
+    };
     QSocketNotifier woken(g_wakeRead, QSocketNotifier::Read);
     QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::exit(); });
-    QObject::connect(&changes, &cartsend::cli::FileWatch::changed,
-                     [&] { send(target, timeoutMs, file, true); });
-    send(target, timeoutMs, file, true);
+    QObject::connect(&changes, &cartsend::cli::FileWatch::changed, sendOnce);
+    sendOnce();
     if (g_signal == 0)
         QCoreApplication::exec();
     endBySignal();

@@ -37,4 +37,12 @@ std::string openFailureHint(const std::string& device, int code) {
     return {};
 }
 
+std::string watchStartText(const std::string& file, const std::string& device) {
+    return "Watching " + file + "; every change is sent to " + device + ". Ctrl+C stops.";
+}
+
+std::string watchGoesOnText(const std::string& file) {
+    return "Still watching " + file + "; the next change is sent again.";
+}
+
 }  // namespace cartsend::cli

@@ -20,4 +20,12 @@ std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs);
 // the --list option.
 std::string openFailureHint(const std::string& device, int code);
 
+// What --watch says before its first send: what it watches, where each
+// change goes and how to stop. The names are given as they may be printed.
+std::string watchStartText(const std::string& file, const std::string& device);
+
+// What --watch says after a send that failed, so that the failure is not
+// taken for the end of the watch.
+std::string watchGoesOnText(const std::string& file);
+
 }  // namespace cartsend::cli

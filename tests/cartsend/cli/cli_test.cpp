@@ -670,6 +670,12 @@ private slots:
                          .hasMatch(),
                      report.constData());
         QCOMPARE(watch.out.count("echoes matched."), 3);
+        // Said first: what is watched, where it goes, how to stop.
+        const QString device = QString::fromStdString(cartridge.devicePath());
+        QVERIFY2(watch.err().startsWith(QFile::encodeName("Watching " + file + "; every change is sent to " +
+                                                          device + ". Ctrl+C stops.\n")),
+                 watch.err().constData());
+        QVERIFY2(!watch.err().contains("Still watching"), watch.err().constData());
     }
 
     // A build written while the file is being sent: the next send carries it.
@@ -704,6 +710,14 @@ private slots:
         Watch watch({"--port", link, "--timeout", "200", file});
         QVERIFY(
             QTest::qWaitFor([&] { return watch.err().contains("Timeout: no echo for byte 1 of 4"); }, 10000));
+        // The failure is not the end of the watch, and it says so.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return watch.err().contains(QFile::encodeName("Still watching " + file +
+                                                                       "; the next change is sent again.\n"));
+                     },
+                     5000),
+                 watch.err().constData());
 
         VirtualCartridge replugged;
         replugged.start();
