@@ -23,6 +23,8 @@
 #include "cartsend/upload/device_details.h"
 #include "cartsend/upload/qt_serial_port.h"
 #include "cartsend/upload/upload.h"
+#include "plumbing/file_size_signal.h"
+#include "plumbing/terminal_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -72,42 +74,6 @@ constexpr const char* kUsage =
     "Arguments:\n"
     "  FILE             File to send.\n";
 
-// A name as it may be shown on a terminal: control characters (C0, DEL and
-// C1), bytes that are not UTF-8 and the backslash become \xHH, so that a
-// name cannot send escape sequences to the terminal.
-std::string printable(const std::string& name) {
-    std::string text;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80                   ? 1
-                             : lead >= 0xC2 && lead < 0xE0 ? 2
-                             : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                           : 0;
-        if (i + length > name.size())
-            length = 0;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80)
-                length = 0;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        const bool invalid = length == 0 || overlong || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000);
-        if (invalid || code < 0x20 || (code >= 0x7F && code < 0xA0) || code == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
-            text += escaped;
-            ++i;
-        } else {
-            text.append(name, i, length);
-            i += length;
-        }
-    }
-    return text;
-}
-
 int badUsage(const std::string& message) {
     std::fprintf(stderr, "cartsend-cli: %s\nTry 'cartsend-cli --help'.\n", message.c_str());
     return kBadUsage;
@@ -130,7 +96,7 @@ int listDevices(bool json) {
         return kClean;
     }
     for (cartsend::DeviceDetails& device : devices) {
-        device.device = printable(device.device);
+        device.device = plumbing::escapeName(device.device);
         std::printf("%s\n", cartsend::detailsLine(device).c_str());
     }
     return kClean;
@@ -228,7 +194,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     const auto size = std::filesystem::file_size(file, ignored);
     const std::int64_t fileSize = ignored ? 0 : static_cast<std::int64_t>(size);
     const std::string when = watching ? clockPrefix() : std::string();
-    const std::string device = printable(cartsend::cli::fullDevicePath(target.device));
+    const std::string device = plumbing::escapeName(cartsend::cli::fullDevicePath(target.device));
 
     cartsend::QtSerialPort port(timeoutMs);
     try {
@@ -261,7 +227,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
         endBySignal();
     }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), printable(file).c_str(),
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), plumbing::escapeName(file.native()).c_str(),
                      fileFailure(result).c_str());
         return kFailure;
     }
@@ -270,7 +236,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     const double seconds = console.elapsedSeconds();
     const std::int64_t sent = result.echoes.bytes();
     const std::string from =
-        target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
+        target.source.empty() ? std::string() : " (from " + plumbing::escapeName(target.source) + ")";
     // The rate in the progress bar's unit.
     std::printf("%ssent %lld bytes to %s%s in %.2f s (%.1f KiB/s)\n", when.c_str(),
                 static_cast<long long>(sent), device.c_str(), from.c_str(), seconds,
@@ -327,7 +293,7 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
         // The option at fault: a short one by its letter, a long one as given.
         const auto given = [argv] {
             return optopt > 0 && optopt < 256 ? std::string{'-', static_cast<char>(optopt)}
-                                              : printable(argv[optind - 1]);
+                                              : plumbing::escapeName(argv[optind - 1]);
         };
         switch (option) {
         case 'h': arguments.help = true; break;
@@ -355,6 +321,7 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
     Arguments arguments;
     if (const auto fault = parse(argc, argv, arguments))
         return badUsage(*fault);

@@ -6,10 +6,12 @@
 #include "cartsend/ui/settings_path.h"
 #include "cartsend/upload/qt_serial_port.h"
 #include "desktop/window_command_line.h"
+#include "plumbing/file_size_signal.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
     using cartsend::kCartsendProgram;
     if (const std::optional<int> answered = desktop::answerWithoutDisplay(kCartsendProgram, argc, argv))
         return *answered;
