@@ -586,36 +586,48 @@ private slots:
             QVERIFY(fs::is_fifo(target));
     }
 
-    // A write cut short by a file-size limit (`ulimit -f`, SIGXFSZ ignored)
-    // fails with the system's reason; the old file is whole, nothing is left.
+    // A write cut short by a file-size limit (`ulimit -f`) fails with the
+    // system's reason, though the run starts with SIGXFSZ at its default
+    // action, which would end it: the old file is whole, nothing is left
+    // beside it, and a batch goes on with the next image.
     void fileSizeLimit_data() {
-        QTest::addColumn<bool>("replacing");
-        QTest::newRow("new file") << false;
-        QTest::newRow("--force over a file") << true;
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("new file") << "-o";
+        QTest::newRow("--force over a file") << "-o --force";
+        QTest::newRow("--out-dir, then a smaller image") << "--out-dir";
     }
 
     void fileSizeLimit() {
-        QFETCH(bool, replacing);
+        QFETCH(QString, mode);
+        const bool replacing = mode == "-o --force";
+        const bool batch = mode == "--out-dir";
         QTemporaryDir folder;
-        const QString input = writeFile("limit-in.bin", intpiaImage());
-        const QString output = folder.filePath("out.bin");
+        const QString input = writeFile("limit-in.bin", padded(intpiaImage(), 4096));
+        const QString output = folder.filePath(batch ? "limit-in.bin" : "out.bin");
         if (replacing)
             QVERIFY(romfix::testing::writeFile(output, "the old file"));
-        const CliRun result = runCli({input, "-o", output, "--force"}, [](QProcess& process) {
+        const QStringList arguments =
+            batch ? QStringList{input, writeFile("small.bin", intpiaImage()), "--out-dir", folder.path()}
+                  : QStringList{input, "-o", output, "--force"};
+        const CliRun result = runCli(arguments, [](QProcess& process) {
             process.setChildProcessModifier([] {
-                std::signal(SIGXFSZ, SIG_IGN);
+                std::signal(SIGXFSZ, SIG_DFL);
                 rlimit limit{};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = 16;
+                limit.rlim_cur = 1024;
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         });
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, QFile::encodeName(output) + ": cannot write: File too large\n");
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-                 replacing ? QStringList{"out.bin"} : QStringList{});
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, batch ? QStringList{"small.bin"} : replacing ? QStringList{"out.bin"} : QStringList{});
         if (replacing)
             QCOMPARE(readFile(output), QByteArray("the old file"));
+        if (batch) {
+            QCOMPARE(readFile(folder.filePath("small.bin")), patchedByTheEngine(intpiaImage()));
+            QVERIFY2(result.out.endsWith("2 images: 2 patched; 1 not written\n"), result.out.constData());
+        }
     }
 
     // Two runs started together for the same new output: exactly one writes
