@@ -116,7 +116,7 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         warnings = list;
     }
     const bool patched = run.outcome == RunOutcome::Patched;
-    return {
+    QJsonObject object{
         {"outcome", outcomeName(run.outcome)},
         {"file", localText(file)},
         {"size", optionalInt(run.size)},
@@ -138,6 +138,12 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"code_coverage", coverageJson(run.report)},
     };
+    // "file" cannot hold a name that is not UTF-8 (each bad byte becomes
+    // U+FFFD): the bytes name the file exactly.
+    if (!plumbing::isValidUtf8(file))
+        object.insert("file_bytes", QString::fromStdString(plumbing::hexDigest(std::span(
+                                        reinterpret_cast<const std::uint8_t*>(file.data()), file.size()))));
+    return object;
 }
 
 QString reportText(const PatchRun& run, const std::string& file) {

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
 using namespace romfix;
 using namespace romfix::testing;
 
@@ -690,6 +691,83 @@ private slots:
         QCOMPARE(taken.exitCode, 1);
         QVERIFY(taken.out.startsWith("File:               " + shown + '\n'));
         QCOMPARE(taken.err, shown + ": already exists; not replaced (use --force)\n");
+    }
+
+    // Characters that move or reorder text are escaped like control bytes,
+    // in the single report and in a batch line.
+    void fileNamesEscapeReordering_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("line separator") << QString::fromUtf8("a\u2028b.bin") << "a\\xE2\\x80\\xA8b.bin"_ba;
+        QTest::newRow("paragraph separator")
+            << QString::fromUtf8("a\u2029b.bin") << "a\\xE2\\x80\\xA9b.bin"_ba;
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("x\u202Egpj.bin") << "x\\xE2\\x80\\xAEgpj.bin"_ba;
+        QTest::newRow("left-to-right embedding")
+            << QString::fromUtf8("x\u202Ay.bin") << "x\\xE2\\x80\\xAAy.bin"_ba;
+        QTest::newRow("first isolate") << QString::fromUtf8("x\u2066y.bin") << "x\\xE2\\x81\\xA6y.bin"_ba;
+        QTest::newRow("pop isolate") << QString::fromUtf8("x\u2069y.bin") << "x\\xE2\\x81\\xA9y.bin"_ba;
+        QTest::newRow("other text kept") << QString::fromUtf8("sp\u00e9l \u2026.bin")
+                                         << QString::fromUtf8("sp\u00e9l \u2026.bin").toUtf8();
+    }
+
+    void fileNamesEscapeReordering() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, shown);
+        QTemporaryDir folder;
+        const QString input = folder.filePath(name);
+        QVERIFY(romfix::testing::writeFile(input, intpiaImage()));
+        const QByteArray path = QFile::encodeName(folder.path()) + '/' + shown;
+        const CliRun single = runCli({input});
+        QCOMPARE(single.exitCode, 0);
+        QVERIFY2(single.out.startsWith("File:               " + path + '\n'), single.out.constData());
+        const CliRun batch = runCli({folder.path()});
+        QCOMPARE(batch.exitCode, 0);
+        QVERIFY2(batch.out.contains("bytes  " + path + '\n'), batch.out.constData());
+    }
+
+    // A name that is not UTF-8 keeps "file" as the decoder gives it and adds
+    // its bytes, so that two such names never read the same; a UTF-8 name
+    // has no "file_bytes".
+    void jsonNameBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("hasBytes");
+        QTest::newRow("Latin-1 byte") << "lat\xE9.bin"_ba << true;
+        QTest::newRow("stray 0xFF") << "a\xFF.bin"_ba << true;
+        QTest::newRow("stray 0xFE") << "a\xFE.bin"_ba << true;
+        QTest::newRow("overlong") << "a\xC0\xAF.bin"_ba << true;
+        QTest::newRow("UTF-8") << "caf\xC3\xA9.bin"_ba << false;
+        QTest::newRow("ASCII") << "plain.bin"_ba << false;
+    }
+
+    void jsonNameBytes() {
+        namespace fs = std::filesystem;
+        QFETCH(QByteArray, name);
+        QFETCH(bool, hasBytes);
+        QTemporaryDir folder;
+        // Qt cannot name such files to remove them with the folder.
+        const fs::path file = fs::path(QFile::encodeName(folder.path()).toStdString()) / name.toStdString();
+        const auto removal = qScopeGuard([&file] { fs::remove(file); });
+        std::ofstream(file, std::ios::binary) << raw(intpiaImage());
+        // The name as the bytes it is: given through printf, and found by
+        // the folder walk.
+        QString octal;
+        for (const char byte : name)
+            octal += QStringLiteral("\\%1").arg(static_cast<unsigned char>(byte), 3, 8, QChar('0'));
+        QProcess single;
+        single.setWorkingDirectory(folder.path());
+        single.start("/bin/sh", {"-c", "exec \"$0\" --json \"$(printf '" + octal + "')\"", ROMFIX_CLI_PATH});
+        const CliRun inFolder = runCli({"--json", folder.path()});
+        const QByteArray folderName = QFile::encodeName(folder.path()) + '/' + name;
+        for (const auto& [result, path] :
+             {std::pair{finished(single), name}, std::pair{inFolder, folderName}}) {
+            QCOMPARE(result.exitCode, 0);
+            const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+            QCOMPARE(object.value("file").toString(), QString::fromUtf8(path));
+            QCOMPARE(object.contains("file_bytes"), hasBytes);
+            if (hasBytes)
+                QCOMPARE(object.value("file_bytes").toString().toLatin1(), path.toHex());
+        }
     }
 
     // A report that cannot be written is a failure.
