@@ -1,7 +1,8 @@
 #include "cartsend/cli/default_port.h"
 
-#include "cartsend/ui/ini_file.h"
-#include "cartsend/ui/settings_path.h"
+#include "cartsend/settings/ini_file.h"
+#include "cartsend/settings/settings_keys.h"
+#include "cartsend/settings/settings_path.h"
 
 #include <QFileInfo>
 
@@ -21,7 +22,7 @@ std::optional<DefaultPort> defaultPort(const char* portVariable, const QProcessE
         return DefaultPort{portVariable, QStringLiteral("$CARTSEND_PORT")};
 
     const QString settings = settingsLocationFor(windowExecutableFor(cliExecutable), environment).readPath();
-    const QString remembered = IniFile(settings).value(u"User", u"ComPort");
+    const QString remembered = IniFile(settings).value(kUserSection, kComPortKey);
     if (remembered.isEmpty())
         return std::nullopt;
     // As the window sets it.

@@ -1,9 +1,9 @@
 // cartsend: sends a file over a serial line to a Korvane cartridge.
 
+#include "cartsend/settings/settings_path.h"
 #include "cartsend/ui/cartsend_program.h"
 #include "cartsend/ui/dialog_prompts.h"
 #include "cartsend/ui/loader_window.h"
-#include "cartsend/ui/settings_path.h"
 #include "cartsend/upload/qt_serial_port.h"
 #include "desktop/window_command_line.h"
 #include "plumbing/file_size_signal.h"

@@ -1,5 +1,5 @@
-#include "cartsend/ui/ini_file.h"
-#include "cartsend/ui/settings_path.h"
+#include "cartsend/settings/ini_file.h"
+#include "cartsend/settings/settings_path.h"
 #include "tests/support/cartsend_fixtures.h"
 
 #include <QDir>
