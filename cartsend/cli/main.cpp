@@ -227,8 +227,8 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
         endBySignal();
     }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), plumbing::escapeName(file.native()).c_str(),
-                     fileFailure(result).c_str());
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(),
+                     plumbing::escapeName(file.native()).c_str(), fileFailure(result).c_str());
         return kFailure;
     }
     port.close();  // the end byte is on its way; closing waits for nothing else
