@@ -168,7 +168,7 @@ void IniFile::save() const {
     // a missing file, is made anew.
     plumbing::ReplaceRules rules;
     rules.mayReplace = true;
-    rules.temporaryPrefix = QFileInfo(m_path).fileName().toStdString() + '.';
+    rules.temporaryPrefix = QFile::encodeName(QFileInfo(m_path).fileName()).toStdString() + '.';
     rules.temporarySuffix = {};
     rules.keepPermissions = true;
     rules.rewriteInPlaceIfFolderLocked = true;
