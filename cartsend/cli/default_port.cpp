@@ -1,27 +1,35 @@
 #include "cartsend/cli/default_port.h"
 
-#include "cartsend/ui/ini_file.h"
-#include "cartsend/ui/settings_path.h"
+#include "cartsend/settings/ini_file.h"
+#include "cartsend/settings/settings_keys.h"
+#include "cartsend/settings/settings_path.h"
 
 #include <QFileInfo>
 
 namespace cartsend::cli {
 
-QString windowExecutableFor(const QString& cliExecutable) {
-    const QString folder = QFileInfo(cliExecutable).absolutePath();
-    const QString inBuildTree = folder + QLatin1String("/../ui/cartsend");
-    if (QFileInfo(inBuildTree).isExecutable() && QFileInfo(folder).fileName() == QLatin1String("cli"))
-        return QFileInfo(inBuildTree).absoluteFilePath();
+BuildTree thisBuildTree() {
+    return {QStringLiteral(CARTSEND_CLI_BUILD_FOLDER), QStringLiteral(CARTSEND_WINDOW_BUILD_PATH)};
+}
+
+QString windowExecutableFor(const QString& cliExecutable, const BuildTree& build) {
+    const QFileInfo cli(cliExecutable);
+    const QString folder = cli.absolutePath();
+    const QString builtFolder = QFileInfo(build.cliFolder).canonicalFilePath();
+    if (!builtFolder.isEmpty() && QFileInfo(folder).canonicalFilePath() == builtFolder &&
+        QFileInfo(build.window).isExecutable())
+        return QFileInfo(build.window).absoluteFilePath();
     return folder + QLatin1String("/cartsend");
 }
 
 std::optional<DefaultPort> defaultPort(const char* portVariable, const QProcessEnvironment& environment,
-                                       const QString& cliExecutable) {
+                                       const QString& cliExecutable, const BuildTree& build) {
     if (portVariable && *portVariable)
         return DefaultPort{portVariable, QStringLiteral("$CARTSEND_PORT")};
 
-    const QString settings = settingsLocationFor(windowExecutableFor(cliExecutable), environment).readPath();
-    const QString remembered = IniFile(settings).value(u"User", u"ComPort");
+    const QString settings =
+        settingsLocationFor(windowExecutableFor(cliExecutable, build), environment).readPath();
+    const QString remembered = IniFile(settings).value(kUserSection, kComPortKey);
     if (remembered.isEmpty())
         return std::nullopt;
     // As the window sets it.

@@ -16,14 +16,26 @@ struct DefaultPort {
     QString source;  // "$CARTSEND_PORT" or the settings file's path
 };
 
-// The window's executable as the command-line sender sees it: beside it when
-// installed, or in the build tree's window folder.
-QString windowExecutableFor(const QString& cliExecutable);
+// Where the build put cartsend-cli and the window. The two lie in folders of
+// their own there, so a cartsend-cli run from its build folder finds the
+// window by this, not beside it.
+struct BuildTree {
+    QString cliFolder;
+    QString window;
+};
+
+// The build tree this program was built in.
+BuildTree thisBuildTree();
+
+// The window's executable as the command-line sender sees it: the one built
+// with it while it runs from its build folder, else beside it, as installed.
+QString windowExecutableFor(const QString& cliExecutable, const BuildTree& build = thisBuildTree());
 
 // `portVariable` is $CARTSEND_PORT as the bytes it holds (null when unset);
 // `environment` gives $XDG_CONFIG_HOME and $HOME. Nullopt when neither names
 // a device.
 std::optional<DefaultPort> defaultPort(const char* portVariable, const QProcessEnvironment& environment,
-                                       const QString& cliExecutable);
+                                       const QString& cliExecutable,
+                                       const BuildTree& build = thisBuildTree());
 
 }  // namespace cartsend::cli

@@ -25,6 +25,8 @@
 #include "cartsend/serial/qt_serial_port.h"
 #include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
+#include "plumbing/file_size_signal.h"
+#include "plumbing/terminal_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -76,42 +78,6 @@ constexpr const char* kUsage =
     "Arguments:\n"
     "  FILE             File to send.\n";
 
-// A name as it may be shown on a terminal: control characters (C0, DEL and
-// C1), bytes that are not UTF-8 and the backslash become \xHH, so that a
-// name cannot send escape sequences to the terminal.
-std::string printable(const std::string& name) {
-    std::string text;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80                   ? 1
-                             : lead >= 0xC2 && lead < 0xE0 ? 2
-                             : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                           : 0;
-        if (i + length > name.size())
-            length = 0;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80)
-                length = 0;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        const bool invalid = length == 0 || overlong || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000);
-        if (invalid || code < 0x20 || (code >= 0x7F && code < 0xA0) || code == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
-            text += escaped;
-            ++i;
-        } else {
-            text.append(name, i, length);
-            i += length;
-        }
-    }
-    return text;
-}
-
 int badUsage(const std::string& message) {
     std::fprintf(stderr, "cartsend-cli: %s\nTry 'cartsend-cli --help'.\n", message.c_str());
     return kBadUsage;
@@ -134,7 +100,7 @@ int listDevices(bool json) {
         return kClean;
     }
     for (cartsend::DeviceDetails& device : devices) {
-        device.device = printable(device.device);
+        device.device = plumbing::escapeName(device.device);
         std::printf("%s\n", cartsend::cli::detailsLine(device).c_str());
     }
     return kClean;
@@ -212,7 +178,7 @@ std::string clockPrefix() {
 // end byte sent.
 int send(const Target& target, int timeoutMs, const std::filesystem::path& file, bool watching) {
     const std::string when = watching ? clockPrefix() : std::string();
-    const std::string device = printable(cartsend::cli::fullDevicePath(target.device));
+    const std::string device = plumbing::escapeName(cartsend::cli::fullDevicePath(target.device));
 
     cartsend::QtSerialPort port(timeoutMs);
     port.setInterruptDescriptor(g_wakeRead);
@@ -243,8 +209,8 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
         return kFailure;
     }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), printable(file).c_str(),
-                     fileFailure(result).c_str());
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(),
+                     plumbing::escapeName(file.native()).c_str(), fileFailure(result).c_str());
         return kFailure;
     }
     port.close();  // the end byte is on its way; closing waits for nothing else
@@ -252,7 +218,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     const double seconds = progress.elapsedSeconds();
     const std::int64_t sent = result.echoes.bytes();
     const std::string from =
-        target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
+        target.source.empty() ? std::string() : " (from " + plumbing::escapeName(target.source) + ")";
     // The rate in the progress bar's unit.
     std::printf("%ssent %lld bytes to %s%s in %.2f s (%.1f KiB/s)\n", when.c_str(),
                 static_cast<long long>(sent), device.c_str(), from.c_str(), seconds,
@@ -260,8 +226,8 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     reportEchoes(result.echoes);
     std::fflush(stdout);
     if (result.fileChanged)
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), printable(file).c_str(),
-                     cartsend::kFileChangedWarning);
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(),
+                     plumbing::escapeName(file.native()).c_str(), cartsend::kFileChangedWarning);
     if (!result.echoes.clean())
         return kEchoMismatches;
     return result.fileChanged ? kFileChanged : kClean;
@@ -272,18 +238,18 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
 [[noreturn]] void watch(const Target& target, int timeoutMs, const std::filesystem::path& file) {
     // Watching first: a change during the first send gives the next one.
     cartsend::cli::FileWatch changes(file);
-    const std::string name = printable(file);
+    const std::string name = plumbing::escapeName(file.native());
     if (changes.error() != 0) {
         std::fprintf(stderr, "cartsend-cli: cannot watch %s: %s\n", name.c_str(),
                      std::strerror(changes.error()));
         std::exit(kFailure);
     }
     const std::string from =
-        target.source.empty() ? std::string() : " (from " + printable(target.source) + ")";
-    std::fprintf(
-        stderr, "%s\n",
-        cartsend::cli::watchStartText(name, printable(cartsend::cli::fullDevicePath(target.device)) + from)
-            .c_str());
+        target.source.empty() ? std::string() : " (from " + plumbing::escapeName(target.source) + ")";
+    std::fprintf(stderr, "%s\n",
+                 cartsend::cli::watchStartText(
+                     name, plumbing::escapeName(cartsend::cli::fullDevicePath(target.device)) + from)
+                     .c_str());
     const auto sendOnce = [&] {
         if (send(target, timeoutMs, file, true) != kClean && g_signal == 0)
             std::fprintf(stderr, "%s\n", cartsend::cli::watchGoesOnText(name).c_str());
@@ -326,7 +292,7 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
         // The option at fault: a short one by its letter, a long one as given.
         const auto given = [argv] {
             return optopt > 0 && optopt < 256 ? std::string{'-', static_cast<char>(optopt)}
-                                              : printable(argv[optind - 1]);
+                                              : plumbing::escapeName(argv[optind - 1]);
         };
         switch (option) {
         case 'h': arguments.help = true; break;
@@ -354,6 +320,7 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
     Arguments arguments;
     if (const auto fault = parse(argc, argv, arguments))
         return badUsage(*fault);

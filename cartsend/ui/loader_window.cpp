@@ -1,8 +1,9 @@
 #include "cartsend/ui/loader_window.h"
 
+#include "cartsend/settings/ini_file.h"
+#include "cartsend/settings/settings_keys.h"
 #include "cartsend/ui/device_list.h"
 #include "cartsend/ui/gauge.h"
-#include "cartsend/ui/ini_file.h"
 #include "cartsend/ui/loader_error.h"
 #include "cartsend/ui/path_field.h"
 #include "cartsend/upload/sender_texts.h"
@@ -30,9 +31,6 @@ namespace cartsend {
 
 namespace {
 
-const QString kSection = QStringLiteral("User");
-const QString kFilePathKey = QStringLiteral("FilePath");
-const QString kComPortKey = QStringLiteral("ComPort");
 const QString kSendCaption = QStringLiteral("SEND");
 const QString kFileNotFoundText = QStringLiteral("\rFile not found");
 const QString kCreditLine = QStringLiteral("Free software for Vectrex cartridge owners and developers");
@@ -154,7 +152,7 @@ void LoaderWindow::startUp() {
         return;
     m_gauge->hide();
     const IniFile settings(m_settings.readPath());
-    m_path->setText(settings.value(kSection, kFilePathKey));
+    m_path->setText(settings.value(kUserSection, kFilePathKey));
 
     std::vector<std::string> names;
     m_port.listDevices(names);
@@ -166,7 +164,7 @@ void LoaderWindow::startUp() {
     m_port.open();
     m_port.close();
 
-    const QString remembered = settings.value(kSection, kComPortKey);
+    const QString remembered = settings.value(kUserSection, kComPortKey);
     m_devices->showDevice(remembered);
     m_port.setDeviceName(remembered.toStdString());
     m_port.open();
@@ -191,8 +189,8 @@ void LoaderWindow::writeSettings() {
     if (m_settings.createFolder)
         QDir().mkpath(QFileInfo(m_settings.path).absolutePath());
     IniFile settings(m_settings.path);
-    settings.setValue(kSection, kFilePathKey, m_path->text());
-    settings.setValue(kSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
+    settings.setValue(kUserSection, kFilePathKey, m_path->text());
+    settings.setValue(kUserSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
     settings.save();
 }
 

@@ -3,8 +3,8 @@
 // SEND button and the progress bar. It owns the serial port (lent to each
 // upload) and writes the settings file when it closes.
 
+#include "cartsend/settings/settings_path.h"
 #include "cartsend/ui/prompts.h"
-#include "cartsend/ui/settings_path.h"
 #include "cartsend/upload/serial_port.h"
 #include "cartsend/upload/upload_progress.h"
 

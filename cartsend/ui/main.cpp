@@ -1,15 +1,17 @@
 // cartsend: sends a file over a serial line to a Korvane cartridge.
 
 #include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/settings/settings_path.h"
 #include "cartsend/ui/cartsend_program.h"
 #include "cartsend/ui/dialog_prompts.h"
 #include "cartsend/ui/loader_window.h"
-#include "cartsend/ui/settings_path.h"
 #include "desktop/window_command_line.h"
+#include "plumbing/file_size_signal.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
     using cartsend::kCartsendProgram;
     if (const std::optional<int> answered = desktop::answerWithoutDisplay(kCartsendProgram, argc, argv))
         return *answered;

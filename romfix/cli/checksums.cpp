@@ -1,5 +1,7 @@
 #include "checksums.h"
 
+#include "plumbing/hex.h"
+
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
@@ -10,13 +12,15 @@ namespace romfix::cli {
 QString crc32Hex(const Image& bytes) {
     // An image is at most 32768 bytes: one call covers it.
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size()));
-    return QStringLiteral("%1").arg(static_cast<qulonglong>(crc), 8, 16, QChar('0'));
+    return QString::fromStdString(plumbing::hexDigest(static_cast<std::uint32_t>(crc)));
 }
 
 QString sha1Hex(const Image& bytes) {
     const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()),
                               static_cast<qsizetype>(bytes.size()));
-    return QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Sha1).toHex());
+    const QByteArray digest = QCryptographicHash::hash(view, QCryptographicHash::Sha1);
+    return QString::fromStdString(plumbing::hexDigest(std::span(
+        reinterpret_cast<const std::uint8_t*>(digest.constData()), static_cast<std::size_t>(digest.size()))));
 }
 
 }  // namespace romfix::cli

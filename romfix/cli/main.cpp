@@ -4,6 +4,7 @@
 
 #include "batch.h"
 #include "patch_run.h"
+#include "plumbing/file_size_signal.h"
 #include "romfix/patch/disassembly.h"
 #include "romfix/sources/image_sources.h"
 #include "run_report.h"
@@ -85,6 +86,7 @@ bool reportDelivered() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
     QStringList arguments;
     for (int n = 0; n < argc; ++n)
         arguments << QString::fromLatin1(argv[n]);

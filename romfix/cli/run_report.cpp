@@ -1,5 +1,7 @@
 #include "run_report.h"
 
+#include "plumbing/hex.h"
+#include "plumbing/terminal_text.h"
 #include "romfix/patch/changes_listing.h"
 
 #include <QJsonArray>
@@ -19,15 +21,7 @@ QString latin1(const std::string& bytes) {
 // Image bytes shown on a terminal: control characters are escaped so that a
 // file cannot send escape sequences to it.
 QString printable(const std::string& bytes) {
-    QString text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0) || byte == '\\')
-            text += QString::asprintf("\\x%02X", byte);
-        else
-            text += QChar(byte);
-    }
-    return text;
+    return QString::fromLatin1(plumbing::escapeControlBytes(bytes));
 }
 
 QJsonValue optionalLocal(const std::optional<std::string>& value) {
@@ -56,7 +50,7 @@ QJsonValue optionalString(const std::optional<QString>& value) {
 }
 
 QString hexText(const std::vector<std::uint8_t>& bytes) {
-    return QString::fromStdString(hexBytes(bytes));
+    return QString::fromStdString(plumbing::hexBytes(bytes));
 }
 
 QJsonValue sitesJson(const PatchReport& report) {
@@ -122,7 +116,7 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         warnings = list;
     }
     const bool patched = run.outcome == RunOutcome::Patched;
-    return {
+    QJsonObject object{
         {"outcome", outcomeName(run.outcome)},
         {"file", localText(file)},
         {"size", optionalInt(run.size)},
@@ -144,6 +138,12 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"code_coverage", coverageJson(run.report)},
     };
+    // "file" cannot hold a name that is not UTF-8 (each bad byte becomes
+    // U+FFFD): the bytes name the file exactly.
+    if (!plumbing::isValidUtf8(file))
+        object.insert("file_bytes", QString::fromStdString(plumbing::hexDigest(std::span(
+                                        reinterpret_cast<const std::uint8_t*>(file.data()), file.size()))));
+    return object;
 }
 
 QString reportText(const PatchRun& run, const std::string& file) {
@@ -223,33 +223,7 @@ QString imageLine(const PatchRun& run, const std::string& file) {
 }
 
 QString printableName(const std::string& bytes) {
-    QString text;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        // The length of the UTF-8 sequence the byte starts, 0 if none.
-        const std::size_t length = lead < 0x80   ? 1
-                                   : lead < 0xC2 ? 0
-                                   : lead < 0xE0 ? 2
-                                   : lead < 0xF0 ? 3
-                                   : lead < 0xF5 ? 4
-                                                 : 0;
-        if (length > 0 && at + length <= bytes.size()) {
-            // Valid UTF-8 comes back from the decoder unchanged.
-            const QByteArray sequence(bytes.data() + at, static_cast<qsizetype>(length));
-            const QString decoded = QString::fromUtf8(sequence);
-            const char32_t c = decoded.toUcs4().value(0);
-            const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-            if (decoded.toUtf8() == sequence && !control && c != '\\') {
-                text += decoded;
-                at += length;
-                continue;
-            }
-        }
-        text += QString::asprintf("\\x%02X", lead);
-        ++at;
-    }
-    return text;
+    return QString::fromStdString(plumbing::escapeName(bytes));
 }
 
 QString warningText(const Warning& warning) {

@@ -1,5 +1,6 @@
 #include "romfix/disasm/decoder.h"
 
+#include "plumbing/hex.h"
 #include "romfix/disasm/opcode_map.h"
 
 #include <algorithm>
@@ -44,10 +45,8 @@ std::uint16_t word(std::uint8_t high, std::uint8_t low) {
 }
 
 void appendHex(std::string& out, unsigned value, int digits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     out += '$';
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out += kDigits[(value >> shift) & 0xF];
+    plumbing::appendHex(out, value, digits);
 }
 
 void appendSignedHex(std::string& out, int value, int digits) {

@@ -1,5 +1,6 @@
 #include "romfix/disasm/listing.h"
 
+#include "plumbing/hex.h"
 #include "romfix/disasm/decoder.h"
 
 #include <algorithm>
@@ -20,11 +21,7 @@ constexpr std::int32_t kTitleListStart = 13;  // 10: one byte, 11-12: one word
 constexpr std::int32_t kParameterBytes = 4;   // before each entry's text
 constexpr std::uint8_t kTextEnd = 0x80;       // first byte >= this ends a text
 
-void appendHex(std::string& out, unsigned value, int digits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out += kDigits[(value >> shift) & 0xF];
-}
+using plumbing::appendHex;
 
 std::string address(std::int32_t offset) {
     std::string out;

@@ -1,30 +1,17 @@
 #include "romfix/patch/changes_listing.h"
 
+#include "plumbing/hex.h"
 #include "romfix/patch/appended_routines.h"
-
-#include <cstdio>
 
 namespace romfix {
 
 namespace {
 
-std::string hex2(std::uint8_t value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
-
-std::string hex4(std::int32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-    return text;
-}
-
 // The operand bytes behind the opcode, missing ones as "??".
 std::string operand(const std::vector<std::uint8_t>& bytes, std::size_t length) {
     std::string text;
     for (std::size_t k = 1; k <= length; ++k)
-        text += k < bytes.size() ? hex2(bytes[k]) : "??";
+        text += k < bytes.size() ? plumbing::hex(bytes[k], 2) : "??";
     return text;
 }
 
@@ -46,16 +33,6 @@ std::string siteKindName(SiteKind kind) {
     return {};
 }
 
-std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += hex2(byte);
-    }
-    return text;
-}
-
 std::string instructionText(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty())
         return {};
@@ -64,17 +41,18 @@ std::string instructionText(const std::vector<std::uint8_t>& bytes) {
     case 0x86: return "LDA #$" + operand(bytes, 1);
     case 0xC6: return "LDB #$" + operand(bytes, 1);
     case 0xCC: return "LDD #$" + operand(bytes, 2);
-    default: return "FCB $" + hexBytes(bytes);  // never recorded by the engine
+    default: return "FCB $" + plumbing::hexBytes(bytes);  // never recorded by the engine
     }
 }
 
 std::string changesListing(const PatchReport& report) {
     std::string text;
     for (const PatchSite& site : report.sites) {
-        std::string line = hex4(site.offset) + "  " + padded(siteKindName(site.kind), 6) + "  " +
-                           padded(hexBytes(site.before), 8) + " -> " + padded(hexBytes(site.after), 8) +
-                           "  " + padded(instructionText(site.before), 10) + " -> " +
-                           instructionText(site.after);
+        std::string line = plumbing::hex(static_cast<std::uint32_t>(site.offset), 4) + "  " +
+                           padded(siteKindName(site.kind), 6) + "  " +
+                           padded(plumbing::hexBytes(site.before), 8) + " -> " +
+                           padded(plumbing::hexBytes(site.after), 8) + "  " +
+                           padded(instructionText(site.before), 10) + " -> " + instructionText(site.after);
         if (!site.patched)
             line += "  refused: image too large";
         if (!site.reached)
@@ -84,7 +62,8 @@ std::string changesListing(const PatchReport& report) {
     if (report.appended) {
         const bool both = report.appended->length ==
                           static_cast<std::int32_t>(kViaInitReplacement.size() + kFullInitReplacement.size());
-        text += hex4(report.appended->offset) + "  append  " + std::to_string(report.appended->length) +
+        text += plumbing::hex(static_cast<std::uint32_t>(report.appended->offset), 4) + "  append  " +
+                std::to_string(report.appended->length) +
                 (both ? " bytes: VIA init and full init replacements\n" : " bytes: VIA init replacement\n");
     }
     return text;

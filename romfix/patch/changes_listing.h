@@ -14,9 +14,6 @@ namespace romfix {
 // "INTPIA", "INTALL", "DCNTRL", "CNTRL".
 std::string siteKindName(SiteKind kind);
 
-// Upper-case hex pairs separated by blanks: "CC 9F 00".
-std::string hexBytes(const std::vector<std::uint8_t>& bytes);
-
 // The instruction as a listing writes it: "JSR $F18B", "LDA #$9F",
 // "LDD #$9F00". A load of D cut short by the end of the image shows its
 // missing byte as "??".

@@ -1,4 +1,5 @@
 #include "desktop/window_command_line.h"
+#include "plumbing/file_size_signal.h"
 #include "romfix/ui/patcher_window.h"
 #include "romfix/ui/qt_prompts.h"
 #include "romfix/ui/romfix_program.h"
@@ -6,6 +7,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
     using romfix::kRomfixProgram;
     if (const std::optional<int> answered = desktop::answerWithoutDisplay(kRomfixProgram, argc, argv))
         return *answered;

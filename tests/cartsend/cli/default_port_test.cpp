@@ -77,8 +77,10 @@ private slots:
         QProcessEnvironment environment;
         environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
 
-        const auto found =
-            defaultPort(variable.isNull() ? nullptr : variable.constData(), environment, dir.filePath(cli));
+        // As the build lays them out, in folders of their own.
+        const BuildTree build{dir.filePath("cartsend/cli"), dir.filePath("cartsend/ui/cartsend")};
+        const auto found = defaultPort(variable.isNull() ? nullptr : variable.constData(), environment,
+                                       dir.filePath(cli), build);
         QCOMPARE(found.has_value(), !device.isNull());
         if (!found)
             return;

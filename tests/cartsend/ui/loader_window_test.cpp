@@ -1,5 +1,5 @@
 #include "cartsend/ui/loader_window.h"
-#include "cartsend/ui/ini_file.h"
+#include "cartsend/settings/ini_file.h"
 #include "scripted_port.h"
 #include "scripted_prompts.h"
 #include "tests/support/cartsend_fixtures.h"

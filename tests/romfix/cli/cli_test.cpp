@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
 using namespace romfix;
 using namespace romfix::testing;
 
@@ -586,36 +587,48 @@ private slots:
             QVERIFY(fs::is_fifo(target));
     }
 
-    // A write cut short by a file-size limit (`ulimit -f`, SIGXFSZ ignored)
-    // fails with the system's reason; the old file is whole, nothing is left.
+    // A write cut short by a file-size limit (`ulimit -f`) fails with the
+    // system's reason, though the run starts with SIGXFSZ at its default
+    // action, which would end it: the old file is whole, nothing is left
+    // beside it, and a batch goes on with the next image.
     void fileSizeLimit_data() {
-        QTest::addColumn<bool>("replacing");
-        QTest::newRow("new file") << false;
-        QTest::newRow("--force over a file") << true;
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("new file") << "-o";
+        QTest::newRow("--force over a file") << "-o --force";
+        QTest::newRow("--out-dir, then a smaller image") << "--out-dir";
     }
 
     void fileSizeLimit() {
-        QFETCH(bool, replacing);
+        QFETCH(QString, mode);
+        const bool replacing = mode == "-o --force";
+        const bool batch = mode == "--out-dir";
         QTemporaryDir folder;
-        const QString input = writeFile("limit-in.bin", intpiaImage());
-        const QString output = folder.filePath("out.bin");
+        const QString input = writeFile("limit-in.bin", padded(intpiaImage(), 4096));
+        const QString output = folder.filePath(batch ? "limit-in.bin" : "out.bin");
         if (replacing)
             QVERIFY(romfix::testing::writeFile(output, "the old file"));
-        const CliRun result = runCli({input, "-o", output, "--force"}, [](QProcess& process) {
+        const QStringList arguments =
+            batch ? QStringList{input, writeFile("small.bin", intpiaImage()), "--out-dir", folder.path()}
+                  : QStringList{input, "-o", output, "--force"};
+        const CliRun result = runCli(arguments, [](QProcess& process) {
             process.setChildProcessModifier([] {
-                std::signal(SIGXFSZ, SIG_IGN);
+                std::signal(SIGXFSZ, SIG_DFL);
                 rlimit limit{};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = 16;
+                limit.rlim_cur = 1024;
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         });
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, QFile::encodeName(output) + ": cannot write: File too large\n");
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-                 replacing ? QStringList{"out.bin"} : QStringList{});
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, batch ? QStringList{"small.bin"} : replacing ? QStringList{"out.bin"} : QStringList{});
         if (replacing)
             QCOMPARE(readFile(output), QByteArray("the old file"));
+        if (batch) {
+            QCOMPARE(readFile(folder.filePath("small.bin")), patchedByTheEngine(intpiaImage()));
+            QVERIFY2(result.out.endsWith("2 images: 2 patched; 1 not written\n"), result.out.constData());
+        }
     }
 
     // Two runs started together for the same new output: exactly one writes
@@ -678,6 +691,83 @@ private slots:
         QCOMPARE(taken.exitCode, 1);
         QVERIFY(taken.out.startsWith("File:               " + shown + '\n'));
         QCOMPARE(taken.err, shown + ": already exists; not replaced (use --force)\n");
+    }
+
+    // Characters that move or reorder text are escaped like control bytes,
+    // in the single report and in a batch line.
+    void fileNamesEscapeReordering_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("line separator") << QString::fromUtf8("a\u2028b.bin") << "a\\xE2\\x80\\xA8b.bin"_ba;
+        QTest::newRow("paragraph separator")
+            << QString::fromUtf8("a\u2029b.bin") << "a\\xE2\\x80\\xA9b.bin"_ba;
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("x\u202Egpj.bin") << "x\\xE2\\x80\\xAEgpj.bin"_ba;
+        QTest::newRow("left-to-right embedding")
+            << QString::fromUtf8("x\u202Ay.bin") << "x\\xE2\\x80\\xAAy.bin"_ba;
+        QTest::newRow("first isolate") << QString::fromUtf8("x\u2066y.bin") << "x\\xE2\\x81\\xA6y.bin"_ba;
+        QTest::newRow("pop isolate") << QString::fromUtf8("x\u2069y.bin") << "x\\xE2\\x81\\xA9y.bin"_ba;
+        QTest::newRow("other text kept") << QString::fromUtf8("sp\u00e9l \u2026.bin")
+                                         << QString::fromUtf8("sp\u00e9l \u2026.bin").toUtf8();
+    }
+
+    void fileNamesEscapeReordering() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, shown);
+        QTemporaryDir folder;
+        const QString input = folder.filePath(name);
+        QVERIFY(romfix::testing::writeFile(input, intpiaImage()));
+        const QByteArray path = QFile::encodeName(folder.path()) + '/' + shown;
+        const CliRun single = runCli({input});
+        QCOMPARE(single.exitCode, 0);
+        QVERIFY2(single.out.startsWith("File:               " + path + '\n'), single.out.constData());
+        const CliRun batch = runCli({folder.path()});
+        QCOMPARE(batch.exitCode, 0);
+        QVERIFY2(batch.out.contains("bytes  " + path + '\n'), batch.out.constData());
+    }
+
+    // A name that is not UTF-8 keeps "file" as the decoder gives it and adds
+    // its bytes, so that two such names never read the same; a UTF-8 name
+    // has no "file_bytes".
+    void jsonNameBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("hasBytes");
+        QTest::newRow("Latin-1 byte") << "lat\xE9.bin"_ba << true;
+        QTest::newRow("stray 0xFF") << "a\xFF.bin"_ba << true;
+        QTest::newRow("stray 0xFE") << "a\xFE.bin"_ba << true;
+        QTest::newRow("overlong") << "a\xC0\xAF.bin"_ba << true;
+        QTest::newRow("UTF-8") << "caf\xC3\xA9.bin"_ba << false;
+        QTest::newRow("ASCII") << "plain.bin"_ba << false;
+    }
+
+    void jsonNameBytes() {
+        namespace fs = std::filesystem;
+        QFETCH(QByteArray, name);
+        QFETCH(bool, hasBytes);
+        QTemporaryDir folder;
+        // Qt cannot name such files to remove them with the folder.
+        const fs::path file = fs::path(QFile::encodeName(folder.path()).toStdString()) / name.toStdString();
+        const auto removal = qScopeGuard([&file] { fs::remove(file); });
+        std::ofstream(file, std::ios::binary) << raw(intpiaImage());
+        // The name as the bytes it is: given through printf, and found by
+        // the folder walk.
+        QString octal;
+        for (const char byte : name)
+            octal += QStringLiteral("\\%1").arg(static_cast<unsigned char>(byte), 3, 8, QChar('0'));
+        QProcess single;
+        single.setWorkingDirectory(folder.path());
+        single.start("/bin/sh", {"-c", "exec \"$0\" --json \"$(printf '" + octal + "')\"", ROMFIX_CLI_PATH});
+        const CliRun inFolder = runCli({"--json", folder.path()});
+        const QByteArray folderName = QFile::encodeName(folder.path()) + '/' + name;
+        for (const auto& [result, path] :
+             {std::pair{finished(single), name}, std::pair{inFolder, folderName}}) {
+            QCOMPARE(result.exitCode, 0);
+            const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+            QCOMPARE(object.value("file").toString(), QString::fromUtf8(path));
+            QCOMPARE(object.contains("file_bytes"), hasBytes);
+            if (hasBytes)
+                QCOMPARE(object.value("file_bytes").toString().toLatin1(), path.toHex());
+        }
     }
 
     // A report that cannot be written is a failure.

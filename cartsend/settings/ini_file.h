@@ -27,7 +27,9 @@ public:
     // Longer values read back cut to this many characters.
     static constexpr qsizetype kValueLimit = 2047;
 
-    // Reads the file; a missing or unreadable file reads as empty.
+    // Reads the file; a missing or unreadable file reads as empty, and so
+    // does anything but a regular file of at most 64 KiB (a FIFO, a device).
+    // A UTF-8 byte-order mark at the start is skipped, and kept on saving.
     explicit IniFile(QString path);
 
     // Empty when the section or key is missing.
@@ -53,6 +55,7 @@ private:
     QString m_path;
     QList<QByteArray> m_lines;  // without their line ends
     QByteArray m_lineEnd = "\n";
+    bool m_byteOrderMark = false;
 };
 
 }  // namespace cartsend

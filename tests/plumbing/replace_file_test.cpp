@@ -1,7 +1,7 @@
-// The image writer: what it puts in place, what it refuses to replace, and
+// The file writer: what it puts in place, what it refuses to replace, and
 // what is left when the system stops it halfway.
 
-#include "romfix/io/image_file_writer.h"
+#include "plumbing/replace_file.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,11 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using romfix::Image;
-using romfix::Replace;
-using romfix::writeImageFile;
-using romfix::WriteOutcome;
-using romfix::WriteResult;
+using plumbing::ReplaceRules;
+using plumbing::WriteOutcome;
+using plumbing::WriteResult;
+
+// Whether an existing file may be replaced.
+enum class Replace { Never, Allowed };
 
 Q_DECLARE_METATYPE(Replace)
 Q_DECLARE_METATYPE(WriteOutcome)
@@ -31,6 +32,13 @@ Q_DECLARE_METATYPE(WriteOutcome)
 namespace {
 
 namespace fs = std::filesystem;
+
+using Image = std::vector<std::uint8_t>;
+
+WriteResult writeBytes(const fs::path& target, const Image& image, Replace replace, ReplaceRules rules = {}) {
+    rules.mayReplace = replace == Replace::Allowed;
+    return plumbing::replaceFile(target, image, rules);
+}
 
 Image imageOf(std::size_t size, std::uint8_t fill) {
     return Image(size, fill);
@@ -108,14 +116,14 @@ WriteResult writeUnderSizeLimit(const fs::path& target, const Image& image, Repl
                ::getrlimit(RLIMIT_FSIZE, &fileSize);
                fileSize.rlim_cur = limit;
                ::setrlimit(RLIMIT_FSIZE, &fileSize);
-               return writeImageFile(target, image, replace);
+               return writeBytes(target, image, replace);
            })
         .result();
 }
 
 }  // namespace
 
-class ImageFileWriterTest : public QObject {
+class ReplaceFileTest : public QObject {
     Q_OBJECT
 
 private:
@@ -141,7 +149,7 @@ private slots:
         QFETCH(Replace, replace);
         const Image image = imageOf(20000, 0xA5);
         const mode_t mask = ::umask(027);
-        const WriteResult result = writeImageFile(m_dir / "out.bin", image, replace);
+        const WriteResult result = writeBytes(m_dir / "out.bin", image, replace);
         ::umask(mask);
         QCOMPARE(result.outcome, WriteOutcome::Written);
         QCOMPARE(result.reason, std::string());
@@ -169,7 +177,7 @@ private slots:
         const std::string expected = outcome == WriteOutcome::Written ? asText(image) : "old";
 
         for (const char* name : {"old.bin", "link.bin"}) {
-            const WriteResult result = writeImageFile(m_dir / name, image, replace);
+            const WriteResult result = writeBytes(m_dir / name, image, replace);
             QCOMPARE(result.outcome, outcome);
             QCOMPARE(contents(m_dir / name), expected);
         }
@@ -208,7 +216,7 @@ private slots:
         const fs::file_status before = fs::symlink_status(target);
         const QStringList names = entries(m_dir);
 
-        const WriteResult result = writeImageFile(target, imageOf(55, 1), replace);
+        const WriteResult result = writeBytes(target, imageOf(55, 1), replace);
         QCOMPARE(result.outcome, WriteOutcome::NotRegularFile);
         QCOMPARE(result.reason, std::string("not a regular file"));
         QCOMPARE(fs::symlink_status(target).type(), before.type());
@@ -229,8 +237,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, reason);
         put(m_dir / "file", "x");
-        const WriteResult result =
-            writeImageFile(m_dir / target.toStdString(), imageOf(10, 0), Replace::Allowed);
+        const WriteResult result = writeBytes(m_dir / target.toStdString(), imageOf(10, 0), Replace::Allowed);
         QCOMPARE(result.outcome, WriteOutcome::Failed);
         QCOMPARE(QString::fromStdString(result.reason), reason);
         QCOMPARE(entries(m_dir), QStringList{"file"});
@@ -265,6 +272,51 @@ private slots:
             QCOMPARE(contents(m_dir / "out.bin"), std::string("the old file"));
     }
 
+    // The permission bits of a replaced file: those of a new file, or with
+    // keepPermissions the old file's own.
+    void permissions_data() {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new file's mode") << false << 0644;
+        QTest::newRow("old file's mode kept") << true << 0600;
+    }
+
+    void permissions() {
+        QFETCH(bool, keep);
+        QFETCH(int, mode);
+        put(m_dir / "out.bin", "old");
+        fs::permissions(m_dir / "out.bin", fs::perms(0600));
+        ReplaceRules rules;
+        rules.keepPermissions = keep;
+        const mode_t mask = ::umask(022);
+        const WriteResult result = writeBytes(m_dir / "out.bin", imageOf(10, 3), Replace::Allowed, rules);
+        ::umask(mask);
+        QCOMPARE(result.outcome, WriteOutcome::Written);
+        QCOMPARE(contents(m_dir / "out.bin"), asText(imageOf(10, 3)));
+        QCOMPARE(fs::status(m_dir / "out.bin").permissions(), fs::perms(mode));
+    }
+
+    // A link to nothing is refused, or with replaceDanglingLink taken for a
+    // missing file: the link gives way to the new file.
+    void danglingLink_data() {
+        QTest::addColumn<bool>("replaceLink");
+        QTest::newRow("refused") << false;
+        QTest::newRow("replaced") << true;
+    }
+
+    void danglingLink() {
+        QFETCH(bool, replaceLink);
+        fs::create_symlink("nowhere", m_dir / "out.bin");
+        ReplaceRules rules;
+        rules.replaceDanglingLink = replaceLink;
+        const WriteResult result = writeBytes(m_dir / "out.bin", imageOf(4, 9), Replace::Allowed, rules);
+        QCOMPARE(result.outcome, replaceLink ? WriteOutcome::Written : WriteOutcome::NotRegularFile);
+        QCOMPARE(fs::is_symlink(m_dir / "out.bin"), !replaceLink);
+        if (replaceLink)
+            QCOMPARE(contents(m_dir / "out.bin"), asText(imageOf(4, 9)));
+        QCOMPARE(entries(m_dir), QStringList{"out.bin"});
+    }
+
     // Two writers started together for the same free name: one wins, the
     // other is told the name is taken, and the file is the winner's, whole.
     void neverReplaceRace() {
@@ -274,8 +326,8 @@ private slots:
             const fs::path target = m_dir / ("out" + std::to_string(round) + ".bin");
             int gate[2];
             QCOMPARE(::pipe(gate), 0);
-            Child a([&] { return writeImageFile(target, first, Replace::Never); }, gate);
-            Child b([&] { return writeImageFile(target, second, Replace::Never); }, gate);
+            Child a([&] { return writeBytes(target, first, Replace::Never); }, gate);
+            Child b([&] { return writeBytes(target, second, Replace::Never); }, gate);
             ::close(gate[0]);
             ::close(gate[1]);  // both start now
             const WriteResult resultA = a.result();
@@ -290,5 +342,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ImageFileWriterTest)
-#include "image_file_writer_test.moc"
+QTEST_GUILESS_MAIN(ReplaceFileTest)
+#include "replace_file_test.moc"

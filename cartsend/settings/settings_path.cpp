@@ -1,4 +1,4 @@
-#include "cartsend/ui/settings_path.h"
+#include "cartsend/settings/settings_path.h"
 
 #include <QDir>
 #include <QFile>

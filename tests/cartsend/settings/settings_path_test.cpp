@@ -1,7 +1,7 @@
 // Where the loader's settings live: beside the executable when it can write
 // there, else in the user's configuration folder.
 
-#include "cartsend/ui/settings_path.h"
+#include "cartsend/settings/settings_path.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,9 @@
-#include "cartsend/ui/ini_file.h"
-#include "cartsend/ui/settings_path.h"
+#include "cartsend/settings/ini_file.h"
+#include "cartsend/settings/settings_path.h"
 #include "tests/support/cartsend_fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +69,9 @@ private slots:
     void writingKeepsOtherLines();
     void addsMissingSectionAndKeys();
     void cutsLongValues();
+    void keepsTheByteOrderMark();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
     void unwritableFileThrows_data();
     void unwritableFileThrows();
     void failedWriteKeepsTheOldFile_data();
@@ -104,6 +108,7 @@ void IniFileTest::readsFilesOfOtherPrograms_data() {
     QTest::newRow("empty value")         << "[User]\nFilePath=\nComPort=\n"_ba                        << ""             << "";
     QTest::newRow("key before any section") << "ComPort=COM5\n[User]\n"_ba                           << ""             << "";
     QTest::newRow("empty file")          << QByteArray()                                             << ""             << "";
+    QTest::newRow("byte-order mark")     << "\xEF\xBB\xBF[User]\r\nComPort=COM3\r\n"_ba                << ""             << "COM3";
     // clang-format on
 }
 
@@ -189,6 +194,52 @@ void IniFileTest::cutsLongValues() {
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), longValue.left(IniFile::kValueLimit));
     QCOMPARE(file.value(u"User", u"ComPort"), QString(IniFile::kValueLimit, QLatin1Char('b')));
+}
+
+void IniFileTest::keepsTheByteOrderMark() {
+    QVERIFY(writeFile(m_path, "\xEF\xBB\xBF[User]\nComPort=COM3\n"_ba));
+    IniFile file(m_path);
+    file.setValue(u"User", u"ComPort", QStringLiteral("COM4"));
+    file.save();
+    QCOMPARE(readFile(m_path), "\xEF\xBB\xBF[User]\nComPort=COM4\n"_ba);
+}
+
+void IniFileTest::onlyRegularFilesAreRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("comPort");
+    QTest::newRow("FIFO without a writer") << "fifo"
+                                           << "";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "";
+    QTest::newRow("over 64 KiB") << "large"
+                                 << "";
+    QTest::newRow("64 KiB") << "limit"
+                            << "COM3";
+}
+
+// Anything else reads as an unreadable file would, at once: empty values.
+void IniFileTest::onlyRegularFilesAreRead() {
+    QFETCH(QString, kind);
+    QFETCH(QString, comPort);
+    const QByteArray fifo = QFile::encodeName(m_dir->filePath(u"settings.fifo"_s));
+    QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+    const QByteArray content = "[User]\nComPort=COM3\n;"_ba;
+    if (kind == "fifo")
+        QCOMPARE(::rename(fifo.constData(), QFile::encodeName(m_path).constData()), 0);
+    if (kind == "zero")
+        QVERIFY(QFile::link(u"/dev/zero"_s, m_path));
+    if (kind == "link to fifo")
+        QVERIFY(QFile::link(QFile::decodeName(fifo), m_path));
+    if (kind == "large" || kind == "limit")
+        QVERIFY(writeFile(m_path, content + QByteArray(64 * 1024 - content.size() + (kind == "large"), 'x')));
+
+    QElapsedTimer timer;
+    timer.start();
+    const IniFile file(m_path);
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(file.value(u"User", u"ComPort"), comPort);
 }
 
 void IniFileTest::unwritableFileThrows_data() {

@@ -1,0 +1,133 @@
+// The regular-file reader: what it reads, what it refuses without blocking
+// or opening, and the limit it never reads past.
+
+#include "plumbing/regular_file.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using plumbing::FileRead;
+using plumbing::ReadOutcome;
+
+Q_DECLARE_METATYPE(ReadOutcome)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string text(const FileRead& read) {
+    return std::string(read.bytes.begin(), read.bytes.end());
+}
+
+}  // namespace
+
+class RegularFileTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temporary;
+    fs::path m_dir;
+
+private slots:
+    void init() {
+        QVERIFY(m_temporary.isValid());
+        m_dir = fs::path(m_temporary.path().toStdString()) / QTest::currentTestFunction();
+        fs::remove_all(m_dir);
+        fs::create_directory(m_dir);
+        put(m_dir / "ten.bin", "0123456789");
+        put(m_dir / "empty.bin", "");
+        fs::create_directory(m_dir / "folder");
+        QCOMPARE(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
+        fs::create_symlink("fifo", m_dir / "link to fifo");
+        fs::create_symlink("/dev/zero", m_dir / "link to zero");
+        fs::create_symlink("ten.bin", m_dir / "link to file");
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<QString>("path");  // relative to the test's folder, or absolute
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<ReadOutcome>("outcome");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("bytes");
+        // clang-format off
+        QTest::newRow("whole file")         << "ten.bin"          << qint64(100) << ReadOutcome::Read       << 0       << "0123456789";
+        QTest::newRow("just at the limit")  << "ten.bin"          << qint64(10)  << ReadOutcome::Read       << 0       << "0123456789";
+        QTest::newRow("one byte over")      << "ten.bin"          << qint64(9)   << ReadOutcome::TooLarge   << 0       << "";
+        QTest::newRow("empty file")         << "empty.bin"        << qint64(10)  << ReadOutcome::Read       << 0       << "";
+        QTest::newRow("link to a file")     << "link to file"     << qint64(100) << ReadOutcome::Read       << 0       << "0123456789";
+        QTest::newRow("missing")            << "missing.bin"      << qint64(100) << ReadOutcome::NotFound   << ENOENT  << "";
+        QTest::newRow("folder")             << "folder"           << qint64(100) << ReadOutcome::NotRegular << EISDIR  << "";
+        QTest::newRow("FIFO, no writer")    << "fifo"             << qint64(100) << ReadOutcome::NotRegular << 0       << "";
+        QTest::newRow("link to a FIFO")     << "link to fifo"     << qint64(100) << ReadOutcome::NotRegular << 0       << "";
+        QTest::newRow("link to /dev/zero")  << "link to zero"     << qint64(100) << ReadOutcome::NotRegular << 0       << "";
+        QTest::newRow("file as a folder")   << "ten.bin/x"        << qint64(100) << ReadOutcome::Error      << ENOTDIR << "";
+        // clang-format on
+    }
+
+    // None of them blocks: a FIFO or device is refused before it is opened.
+    void outcomes() {
+        QFETCH(QString, path);
+        QFETCH(qint64, maxBytes);
+        QFETCH(ReadOutcome, outcome);
+        QFETCH(int, error);
+        QFETCH(QString, bytes);
+        QElapsedTimer timer;
+        timer.start();
+        const FileRead read = plumbing::readRegularFile(m_dir / path.toStdString(), maxBytes);
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(read.outcome, outcome);
+        QCOMPARE(read.error, error);
+        QCOMPARE(text(read), bytes.toStdString());
+    }
+
+    // A file that says it is empty and then gives more (as /proc files do)
+    // is read only as far as the limit allows.
+    void fileLargerThanItsSize() {
+        const fs::path status = "/proc/self/status";
+        QCOMPARE(fs::file_size(status), std::uintmax_t(0));
+        const FileRead small = plumbing::readRegularFile(status, 16);
+        QCOMPARE(small.outcome, ReadOutcome::TooLarge);
+        QVERIFY(small.bytes.empty());
+        const FileRead whole = plumbing::readRegularFile(status, 64 * 1024);
+        QCOMPARE(whole.outcome, ReadOutcome::Read);
+        QVERIFY(text(whole).starts_with("Name:"));
+    }
+
+    // The version read is the file's as it is now, until the file is
+    // written again or replaced.
+    void versions() {
+        const fs::path path = m_dir / "ten.bin";
+        const FileRead read = plumbing::readRegularFile(path, 100);
+        QCOMPARE(read.outcome, ReadOutcome::Read);
+        QCOMPARE(read.version.size, 10);
+        QVERIFY(plumbing::currentVersion(path) == read.version);
+
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 5}};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const auto touched = plumbing::currentVersion(path);
+        QVERIFY(touched && !(*touched == read.version));
+        QCOMPARE(touched->modifiedNs, std::int64_t(1'000'000) * 1'000'000'000 + 5);
+
+        put(m_dir / "other.bin", "0123456789");
+        fs::rename(m_dir / "other.bin", path);
+        const auto replaced = plumbing::currentVersion(path);
+        QVERIFY(replaced && replaced->inode != read.version.inode);
+        QVERIFY(!plumbing::currentVersion(m_dir / "missing.bin"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RegularFileTest)
+#include "regular_file_test.moc"
