@@ -11,7 +11,7 @@
 //   4. one romfix-cli process writing every image with --out-dir --all.
 
 #include "batch.h"
-#include "patch_run.h"
+#include "romfix/run/patch_run.h"
 #include "run_report.h"
 
 #include <QJsonDocument>
@@ -129,12 +129,11 @@ int main(int argc, char* argv[]) {
 
     // 0. The engine alone.
     {
-        const romfix::PatternTable table = romfix::buildPatternTable();
         const auto engineStart = Clock::now();
         std::size_t sites = 0;
         for (const romfix::Image& bytes : images) {
             romfix::Image image = bytes;
-            sites += romfix::patchImage(table, image, 14, {}).sites.size();
+            sites += romfix::patchImage(image, 14).sites.size();
         }
         const double wall = seconds(Clock::now() - engineStart);
         std::printf("engine alone:      %8.3f s wall, %9.0f images/s, %zu sites\n", wall, count / wall,
@@ -151,8 +150,8 @@ int main(int argc, char* argv[]) {
         source.name = "memory.bin";
         source.outcome = romfix::sources::ReadOutcome::Read;
         source.bytes = bytes;
-        const romfix::cli::PatchRun run = romfix::cli::runPatch(source);
-        patched += run.outcome == romfix::cli::RunOutcome::Patched;
+        const romfix::PatchRun run = romfix::runPatch(source);
+        patched += run.outcome == romfix::RunOutcome::Patched;
         jsonBytes += QJsonDocument(romfix::cli::reportJson(run, "memory.bin", {}))
                          .toJson(QJsonDocument::Compact)
                          .size();

@@ -39,23 +39,14 @@ void checkTitleList(const Image& image, const TitleList& list) {
         FUZZ_CHECK(static_cast<std::uint8_t>(c) < 0x80);
 }
 
-void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t headerEnd) {
+void checkPatchRun(const Image& loaded, std::int32_t headerEnd) {
     // An image with exactly its own length as capacity: a read or write past
     // its end is a heap overflow that AddressSanitizer reports.
     Image image(loaded.begin(), loaded.end());
     const auto length = static_cast<std::int32_t>(image.size());
-    int scanWarnings = 0;
-    int finishWarnings = 0;
-    int* warnings = &scanWarnings;
-    const Notify notify = [&warnings](std::string_view text, std::string_view title) {
-        FUZZ_CHECK(title == "Patch");
-        FUZZ_CHECK(!text.empty());
-        ++*warnings;
-    };
-
     PatchCounters counters;
     std::vector<PatchSite> sites;
-    const double coverage = scan(table, image, headerEnd, counters, notify, &sites);
+    const double coverage = scan(image, headerEnd, counters, sites);
     const PatchCounters& c = counters;
     FUZZ_CHECK(image.size() == loaded.size());
     FUZZ_CHECK(c.intpiaPatches >= 0 && c.intpiaPatches <= c.intpiaCandidates);
@@ -66,8 +57,6 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
         FUZZ_CHECK(c.intpiaPatches == 0);
     if (length + 33 >= kMaxImageSize)
         FUZZ_CHECK(c.intallPatches == 0);
-    FUZZ_CHECK(scanWarnings ==
-               (c.intpiaCandidates - c.intpiaPatches) + (c.intallCandidates - c.intallPatches));
 
     // Only the values the engine writes can appear where bytes changed, and
     // never in front of index 10.
@@ -105,8 +94,17 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     FUZZ_CHECK(static_cast<int>(sites.size()) ==
                c.intpiaCandidates + c.intallCandidates + c.dcntrlPatches + c.cntrlPatches);
 
-    warnings = &finishWarnings;
-    const PatchReport report = finish(image, counters, notify, sites);
+    const PatchReport report = finish(image, counters, sites);
+    // One event per refused redirect, of its kind, then the not-patched one
+    // last when nothing changed.
+    const std::vector<PatchEvent> events = patchEvents(report);
+    const auto count = [&events](PatchEvent event) {
+        return std::count(events.begin(), events.end(), event);
+    };
+    FUZZ_CHECK(count(PatchEvent::IntpiaRefused) == c.intpiaCandidates - c.intpiaPatches);
+    FUZZ_CHECK(count(PatchEvent::IntallRefused) == c.intallCandidates - c.intallPatches);
+    const auto finishEvents = count(PatchEvent::NotPatched);
+    FUZZ_CHECK(finishEvents == 0 || events.back() == PatchEvent::NotPatched);
     FUZZ_CHECK(report.changes == changes);
     FUZZ_CHECK(report.appended.has_value() == (report.finalLength > length));
     FUZZ_CHECK(report.totalPatches == c.intpiaPatches + c.intallPatches + c.dcntrlPatches + c.cntrlPatches);
@@ -117,10 +115,10 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
     FUZZ_CHECK((report.outcome == PatchOutcome::Patched) == changed);
     if (!changed) {
         FUZZ_CHECK(image == loaded);
-        FUZZ_CHECK(finishWarnings == 1);
+        FUZZ_CHECK(finishEvents == 1);
         return;
     }
-    FUZZ_CHECK(finishWarnings == 0);
+    FUZZ_CHECK(finishEvents == 0);
 
     std::size_t appended = 0;
     if (c.intpiaPatches > 0 || c.intallPatches > 0)
@@ -141,15 +139,12 @@ void checkPatchRun(const PatternTable& table, const Image& loaded, std::int32_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const PatternTable table = buildPatternTable();
     Image image(data, data + size);
 
     const bool fits = size <= static_cast<std::size_t>(kMaxImageSize);
     const bool hasSignature =
         size >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), data);
-    const LoadOutcome outcome = validateImage(image);
-    FUZZ_CHECK((outcome == LoadOutcome::Loaded) == (fits && hasSignature));
-    FUZZ_CHECK(outcome == LoadOutcome::Loaded || outcome == LoadOutcome::NotValid);
+    FUZZ_CHECK(isValidImage(image) == (fits && hasSignature));
     if (!fits)
         return 0;
 
@@ -157,17 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // and the engine see them too.
     if (!hasSignature && size >= sizeof kSignature) {
         std::copy(std::begin(kSignature), std::end(kSignature), image.begin());
-        FUZZ_CHECK(validateImage(image) == LoadOutcome::Loaded);
+        FUZZ_CHECK(isValidImage(image));
     }
 
     const Image exact(image.begin(), image.end());
     checkHeader(exact);
     const TitleList list = readTitleList(exact);
     checkTitleList(exact, list);
-    if (list.overrun || validateImage(exact) != LoadOutcome::Loaded)
+    if (list.overrun || !isValidImage(exact))
         return 0;
 
-    checkPatchRun(table, exact, list.headerEnd);
+    checkPatchRun(exact, list.headerEnd);
 
     // Small inputs are fast to mutate but never reach the size limit of the
     // redirects. Some of them also run grown to 32721-32768 bytes, with NOPs
@@ -179,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         grown.resize(grownLength - (exact.size() - static_cast<std::size_t>(list.headerEnd)), 0x12);  // NOP
         grown.insert(grown.end(), exact.begin() + list.headerEnd, exact.end());
         FUZZ_CHECK(grown.size() == grownLength);
-        checkPatchRun(table, grown, list.headerEnd);
+        checkPatchRun(grown, list.headerEnd);
     }
     return 0;
 }

@@ -23,7 +23,7 @@ need_packages() {
 
 # What every build of the programs and tests needs; libqt6svg6 draws the
 # windows' icons.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 libarchive-dev zlib1g-dev
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 libarchive-dev zlib1g-dev nettle-dev
                 fonts-dejavu-core fonts-liberation2)
 
 # What the checks of the installed tree and of the Debian package use: the

@@ -1,11 +1,10 @@
 #include "batch.h"
 
-#include "romfix/io/image_file_writer.h"
+#include "exit_status.h"
+#include "output_file.h"
 
 #include <QJsonDocument>
 #include <QStringList>
-
-#include <system_error>
 
 namespace romfix::cli {
 
@@ -21,25 +20,7 @@ std::string shown(const std::string& name) {
 
 }  // namespace
 
-OutputReport writeOutput(const std::string& output, const Image& image, bool force,
-                         const std::function<void(const QString&)>& err) {
-    const WriteResult result = writeImageFile(output, image, force ? Replace::Allowed : Replace::Never);
-    const QString name = printableName(output);
-    switch (result.outcome) {
-    case WriteOutcome::Written: return {output, std::nullopt};
-    case WriteOutcome::AlreadyExists:
-        err(name + ": already exists; not replaced (use --force)\n");
-        return {std::nullopt, "already exists"};
-    case WriteOutcome::NotRegularFile:
-        err(name + ": not a regular file; not replaced\n");
-        return {std::nullopt, "not a regular file"};
-    case WriteOutcome::Failed: break;
-    }
-    err(name + ": cannot write: " + localText(result.reason) + "\n");
-    return {std::nullopt, result.reason};
-}
-
-Batch::Batch(BatchOptions options, BatchOutput output)
+Batch::Batch(CliOptions options, CliOutput output)
     : m_options(std::move(options)), m_output(std::move(output)) {}
 
 void Batch::add(const fs::path& input) {
@@ -107,19 +88,15 @@ void Batch::image(sources::SourceImage& source) {
     m_output.out(imageLine(run, source.name));
     if (m_options.changes)
         m_output.out(changesText(run, QStringLiteral("    ")));
-    // The line says "not patched": the finish's no-conflicts message, the
-    // last warning then, is left out; refused redirects are news.
-    const std::size_t shown = run.warnings.size() - (run.outcome == RunOutcome::NotPatched ? 1 : 0);
-    for (std::size_t k = 0; k < shown; ++k)
-        m_output.err(printableName(source.name) + ": " + warningText(run.warnings[k]));
+    // The line says "not patched" already; refused redirects are news.
+    if (run.report)
+        for (const PatchEvent event : patchEvents(*run.report))
+            if (event != PatchEvent::NotPatched)
+                m_output.err(printableName(source.name) + ": " + warningText(event));
 }
 
 OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& run) {
-    if (!m_options.outDir)
-        return {};
-    const bool wanted =
-        run.outcome == RunOutcome::Patched || (run.outcome == RunOutcome::NotPatched && m_options.all);
-    if (!wanted)
+    if (!m_options.outDir || !wantsWriting(run, m_options.all))
         return {};
 
     const QString name = printableName(source.name);
@@ -138,11 +115,8 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
         return fail(shown(target.string()) + ": not written: " + shown(claim->second) +
                     " is written there in this run");
 
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error)
-        return fail(shown(target.string()) + ": cannot create the folder: " + error.message());
-    const OutputReport written = writeOutput(target.string(), run.image, m_options.force, m_output.err);
+    const OutputReport written =
+        writeOutput(target, run.image, m_options.force, target.parent_path(), m_output.err);
     if (!written.written) {
         m_failed = true;
         ++m_notWritten;
@@ -175,10 +149,10 @@ int Batch::finish() {
     else
         m_output.out(line);
     if (m_failed)
-        return 1;
+        return kIoError;
     if (m_refused)
-        return 2;
-    return 0;
+        return kRefused;
+    return kPatched;
 }
 
 }  // namespace romfix::cli

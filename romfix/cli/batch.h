@@ -2,42 +2,21 @@
 // romfix-cli over many images: every input expanded into its images, each
 // patched, reported and, if asked, written under an output folder.
 
-#include "patch_run.h"
+#include "cli_options.h"
+#include "romfix/run/patch_run.h"
 #include "run_report.h"
 
-#include <QString>
-
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 
 namespace romfix::cli {
 
-struct BatchOptions {
-    bool json = false;     // JSON Lines instead of one line per image
-    bool changes = false;  // checksums and sites under each line
-    std::optional<std::filesystem::path> outDir;
-    bool all = false;    // also copy images that needed no patch
-    bool force = false;  // replace files already in outDir
-};
-
-// Where the report goes: standard output and standard error.
-struct BatchOutput {
-    std::function<void(const QString&)> out;
-    std::function<void(const QString&)> err;
-};
-
-// Writes the image to output through the atomic writer, replacing an
-// existing regular file only when force is set. The report holds the name
-// written or the short reason; the full message goes to err.
-OutputReport writeOutput(const std::string& output, const Image& image, bool force,
-                         const std::function<void(const QString&)>& err);
-
+// JSON Lines instead of one line per image with --json; with --changes the
+// checksums and sites go under each line.
 class Batch {
 public:
-    Batch(BatchOptions options, BatchOutput output);
+    Batch(CliOptions options, CliOutput output);
 
     // Reads, patches and reports every image of one input.
     void add(const std::filesystem::path& input);
@@ -53,8 +32,8 @@ private:
     void readFailure(const std::string& name, const std::string& reason);
     void printJson(const PatchRun& run, const std::string& name, const OutputReport& output);
 
-    BatchOptions m_options;
-    BatchOutput m_output;
+    CliOptions m_options;
+    CliOutput m_output;
     std::map<RunOutcome, int> m_counts;
     int m_notWritten = 0;
     bool m_failed = false;   // something could not be read or written

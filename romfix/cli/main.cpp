@@ -3,51 +3,30 @@
 // something was patched (with --all, unpatched ones are copied too).
 
 #include "batch.h"
-#include "patch_run.h"
+#include "cli_options.h"
+#include "exit_status.h"
+#include "one_image.h"
 #include "plumbing/file_size_signal.h"
-#include "romfix/patch/disassembly.h"
 #include "romfix/sources/image_sources.h"
-#include "run_report.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace {
 
-using romfix::cli::RunOutcome;
-
-// Exit status, one per kind of result.
-enum ExitCode {
-    kPatched = 0,
-    kIoError = 1,  // the input or output could not be read or written
-    kRefused = 2,  // not found, not valid, header overrun, or a bad command line
-    kNotPatched = 3,
-};
+using namespace romfix::cli;
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-}
-
-int exitCodeFor(RunOutcome outcome) {
-    switch (outcome) {
-    case RunOutcome::Patched: return kPatched;
-    case RunOutcome::NotPatched: return kNotPatched;
-    case RunOutcome::FileNotFound:
-    case RunOutcome::NotValid:
-    case RunOutcome::HeaderOverrun: return kRefused;
-    case RunOutcome::ReadError: return kIoError;
-    }
-    return kIoError;
 }
 
 // An argument as the bytes it was given as: the parser sees each byte as
@@ -57,18 +36,16 @@ std::string bytesOf(const QString& argument) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QString refusalText(const romfix::cli::PatchRun& run, const QString& input) {
-    switch (run.outcome) {
-    case RunOutcome::FileNotFound: return input + ": File not found!\n";
-    case RunOutcome::NotValid: return input + ": Not a valid Vectrex ROM image!\n";
-    case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
-    case RunOutcome::ReadError:
-        return input + ": cannot read the file: " + romfix::cli::localText(run.reason) + "\n";
-    case RunOutcome::Patched:
-    case RunOutcome::NotPatched: break;
-    }
-    return {};
-}
+// What the command line asks for, once it passed the usage rules.
+struct Invocation {
+    CliOptions options;
+    std::vector<std::string> inputs;
+    bool oneFile = false;  // one image file: the full report
+};
+
+// The invocation, or the exit status when there is nothing more to do
+// (help, version, a bad command line: already answered).
+using ParsedLine = std::variant<Invocation, int>;
 
 // A report that did not reach its reader is a failed run.
 bool reportDelivered() {
@@ -83,17 +60,7 @@ bool reportDelivered() {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    plumbing::ignoreFileSizeSignal();
-    QStringList arguments;
-    for (int n = 0; n < argc; ++n)
-        arguments << QString::fromLatin1(argv[n]);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("romfix-cli");
-    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
-
+ParsedLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
@@ -121,7 +88,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
-    const auto usage = [&parser](const QString& text) {
+    const auto usage = [&parser](const QString& text) -> ParsedLine {
         print(stderr, text + "\n\n" + parser.helpText());
         return kRefused;
     };
@@ -162,76 +129,45 @@ int main(int argc, char* argv[]) {
         (parser.isSet(jsonOption) || parser.isSet(changesOption) || parser.isSet(outDirOption)))
         return usage("--disassemble prints only the listing: no --json, --changes or --out-dir.");
 
-    const bool json = parser.isSet(jsonOption);
-    const bool force = parser.isSet(forceOption);
-    std::optional<std::filesystem::path> outDir;
-    if (parser.isSet(outDirOption))
-        outDir = bytesOf(parser.value(outDirOption));
-
-    if (!oneFile) {
-        romfix::cli::Batch batch({json, parser.isSet(changesOption), outDir, parser.isSet(allOption), force},
-                                 {[](const QString& text) { print(stdout, text); },
-                                  [](const QString& text) { print(stderr, text); }});
-        for (const std::string& input : inputs)
-            batch.add(input);
-        const int exitCode = batch.finish();
-        return reportDelivered() ? exitCode : kIoError;
-    }
-
-    const std::string& input = inputs.front();
-    const romfix::cli::PatchRun run = romfix::cli::runPatch(input);
-    int exitCode = exitCodeFor(run.outcome);
-
-    if (disassemble) {
-        for (const romfix::cli::Warning& warning : run.warnings)
-            print(stderr, romfix::cli::warningText(warning));
-        print(stderr, refusalText(run, romfix::cli::printableName(input)));
-    } else if (!json) {
-        print(stdout, romfix::cli::reportText(run, input));
-        if (parser.isSet(changesOption))
-            print(stdout, romfix::cli::changesText(run));
-        for (const romfix::cli::Warning& warning : run.warnings)
-            print(stderr, romfix::cli::warningText(warning));
-        print(stderr, refusalText(run, romfix::cli::printableName(input)));
-    }
-
-    // Written are the patched image, and with --all one that needed none.
-    std::optional<std::string> target;
+    Invocation invocation{{}, std::move(inputs), oneFile};
+    CliOptions& options = invocation.options;
+    options.json = parser.isSet(jsonOption);
+    options.changes = parser.isSet(changesOption);
+    options.disassemble = disassemble;
     if (parser.isSet(outputOption))
-        target = bytesOf(parser.value(outputOption));
-    if (outDir)
-        target = (*outDir / std::filesystem::path(input).filename()).string();
-    const bool wanted = run.outcome == RunOutcome::Patched ||
-                        (run.outcome == RunOutcome::NotPatched && parser.isSet(allOption));
-    const auto err = [](const QString& text) { print(stderr, text); };
-    romfix::cli::OutputReport output;
-    if (target && wanted) {
-        std::error_code error;
-        if (outDir)
-            std::filesystem::create_directories(*outDir, error);
-        if (error) {
-            err(romfix::cli::printableName(outDir->string()) +
-                ": cannot create the folder: " + romfix::cli::localText(error.message()) + "\n");
-            output.error = error.message();
-        } else {
-            output = romfix::cli::writeOutput(*target, run.image, force, err);
-        }
-        if (!output.written)
-            exitCode = kIoError;
-    }
-    if (run.outcome == RunOutcome::ReadError)
-        output.error = run.reason;
-    if (disassemble && run.report) {
-        // With -o the image as written, else the image as read.
-        const romfix::ListedImage which =
-            target ? romfix::ListedImage::Patched : romfix::ListedImage::AsLoaded;
-        for (const std::string& line : romfix::disassembly(run.image, *run.headerEnd, *run.report, which))
-            print(stdout, QString::fromStdString(line) + '\n');
-    }
-    if (json)
-        print(
-            stdout,
-            QString::fromUtf8(
-                QJsonDocument(romfix::cli::reportJson(run, input, output)).toJson(QJsonDocument::Indented)));
-    return reportDelivered() ? exitCode : kIoError;
+        options.output = bytesOf(parser.value(outputOption));
+    if (parser.isSet(outDirOption))
+        options.outDir = bytesOf(parser.value(outDirOption));
+    options.all = parser.isSet(allOption);
+    options.force = parser.isSet(forceOption);
+    return invocation;
+}
+
+int patchInputs(const Invocation& invocation, const CliOutput& output) {
+    if (invocation.oneFile)
+        return patchOneImage(invocation.inputs.front(), invocation.options, output);
+    Batch batch(invocation.options, output);
+    for (const std::string& input : invocation.inputs)
+        batch.add(input);
+    return batch.finish();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    plumbing::ignoreFileSizeSignal();
+    QStringList arguments;
+    for (int n = 0; n < argc; ++n)
+        arguments << QString::fromLatin1(argv[n]);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("romfix-cli");
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    const ParsedLine parsed = parseCommandLine(arguments);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const CliOutput output{[](const QString& text) { print(stdout, text); },
+                           [](const QString& text) { print(stderr, text); }};
+    const int status = patchInputs(std::get<Invocation>(parsed), output);
+    return reportDelivered() ? status : kIoError;
 }

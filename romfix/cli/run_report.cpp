@@ -2,6 +2,7 @@
 
 #include "plumbing/hex.h"
 #include "plumbing/terminal_text.h"
+#include "romfix/messages/run_messages.h"
 #include "romfix/patch/changes_listing.h"
 
 #include <QJsonArray>
@@ -45,8 +46,26 @@ QJsonObject countersJson(const PatchCounters& c) {
     };
 }
 
+// One checksum of the bytes as read or as patched, when they were taken.
+std::optional<QString> checksum(const std::optional<Checksums>& sums, std::string Checksums::*which) {
+    if (!sums)
+        return std::nullopt;
+    return QString::fromStdString((*sums).*which);
+}
+
 QJsonValue optionalString(const std::optional<QString>& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// [text, title] per event; the text keeps the '\r' line break the key has
+// always carried.
+QJsonValue warningsJson(const PatchReport& report) {
+    QJsonArray list;
+    for (const PatchEvent event : patchEvents(report)) {
+        const Message message = eventMessage(event);
+        list.append(QJsonArray{latin1(messageText(message, '\r')), latin1(std::string(message.title))});
+    }
+    return list;
 }
 
 QString hexText(const std::vector<std::uint8_t>& bytes) {
@@ -108,13 +127,6 @@ QString outcomeName(RunOutcome outcome) {
 
 QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output) {
     const bool scanned = run.report.has_value();
-    QJsonValue warnings(QJsonValue::Null);
-    if (scanned) {
-        QJsonArray list;
-        for (const Warning& warning : run.warnings)
-            list.append(QJsonArray{latin1(warning.text), latin1(warning.title)});
-        warnings = list;
-    }
     const bool patched = run.outcome == RunOutcome::Patched;
     QJsonObject object{
         {"outcome", outcomeName(run.outcome)},
@@ -126,13 +138,13 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"counters", scanned ? QJsonValue(countersJson(run.report->counters)) : QJsonValue(QJsonValue::Null)},
         {"total_patches", scanned ? QJsonValue(run.report->totalPatches) : QJsonValue(QJsonValue::Null)},
         {"patched_size", patched ? QJsonValue(run.report->finalLength) : QJsonValue(QJsonValue::Null)},
-        {"warnings", warnings},
+        {"warnings", scanned ? warningsJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"written", optionalLocal(output.written)},
         {"error", optionalLocal(output.error)},
-        {"crc32", optionalString(run.crc32)},
-        {"sha1", optionalString(run.sha1)},
-        {"patched_crc32", optionalString(run.patchedCrc32)},
-        {"patched_sha1", optionalString(run.patchedSha1)},
+        {"crc32", optionalString(checksum(run.loaded, &Checksums::crc32))},
+        {"sha1", optionalString(checksum(run.loaded, &Checksums::sha1))},
+        {"patched_crc32", optionalString(checksum(run.patched, &Checksums::crc32))},
+        {"patched_sha1", optionalString(checksum(run.patched, &Checksums::sha1))},
         {"sites", scanned ? sitesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"changes", scanned ? changesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
@@ -197,10 +209,10 @@ QString changesText(const PatchRun& run, const QString& indent) {
         if (value)
             lines << indent + QStringLiteral("%1 %2").arg(label + ':', -19).arg(*value);
     };
-    add("CRC-32", run.crc32);
-    add("SHA-1", run.sha1);
-    add("Patched CRC-32", run.patchedCrc32);
-    add("Patched SHA-1", run.patchedSha1);
+    add("CRC-32", checksum(run.loaded, &Checksums::crc32));
+    add("SHA-1", checksum(run.loaded, &Checksums::sha1));
+    add("Patched CRC-32", checksum(run.patched, &Checksums::crc32));
+    add("Patched SHA-1", checksum(run.patched, &Checksums::sha1));
     if (run.report) {
         const QString listing = QString::fromStdString(changesListing(*run.report));
         for (const QString& line : listing.split('\n', Qt::SkipEmptyParts))
@@ -226,8 +238,10 @@ QString printableName(const std::string& bytes) {
     return QString::fromStdString(plumbing::escapeName(bytes));
 }
 
-QString warningText(const Warning& warning) {
-    return QStringLiteral("%1: %2\n").arg(latin1(warning.title), latin1(warning.text).replace('\r', '\n'));
+QString warningText(PatchEvent event) {
+    const Message message = eventMessage(event);
+    return QStringLiteral("%1: %2\n")
+        .arg(latin1(std::string(message.title)), latin1(messageText(message, '\n')));
 }
 
 }  // namespace romfix::cli

@@ -1,7 +1,7 @@
 #pragma once
 // How romfix-cli shows a run: one JSON object for scripts, lines for people.
 
-#include "patch_run.h"
+#include "romfix/run/patch_run.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -44,7 +44,7 @@ QString printableName(const std::string& bytes);
 // Text in the locale's encoding: the system's messages.
 QString localText(const std::string& bytes);
 
-// A warning's lines for standard error.
-QString warningText(const Warning& warning);
+// An event's message for standard error: "title: text", one line per line.
+QString warningText(PatchEvent event);
 
 }  // namespace romfix::cli

@@ -2,7 +2,6 @@
 // A Vectrex cartridge image as read from a raw .bin file, and its header.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,25 +13,9 @@ using Image = std::vector<std::uint8_t>;
 // Largest image the patcher accepts (0x8000); one byte more is refused.
 inline constexpr std::int32_t kMaxImageSize = 0x8000;
 
-enum class LoadOutcome {
-    Loaded,        // image holds the file's bytes and carries the signature
-    FileNotFound,  // nothing exists at the path
-    NotValid,      // longer than kMaxImageSize, or without the "g GCE " signature
-    ReadError,     // the file exists but could not be opened or read whole
-};
-
-struct LoadResult {
-    LoadOutcome outcome = LoadOutcome::ReadError;
-    Image image;  // empty unless outcome is Loaded
-};
-
-// Reads the whole file at path. A file over kMaxImageSize bytes is refused
-// from its size alone, without being opened.
-LoadResult loadImage(const std::filesystem::path& path);
-
-// The checks loadImage makes on the bytes it read: at most kMaxImageSize
-// bytes and the six-byte signature. Returns Loaded or NotValid.
-LoadOutcome validateImage(const Image& image);
+// At most kMaxImageSize bytes, starting with the six-byte "g GCE "
+// signature. An image that fails is refused as not valid.
+bool isValidImage(const Image& image);
 
 // The first 10 bytes (signature and the four behind it), each byte one char;
 // the whole image when it is shorter.

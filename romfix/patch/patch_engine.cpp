@@ -14,7 +14,6 @@ constexpr std::uint8_t kCntrlValue = 0x01;  // replaces 0x41 loaded behind the s
 constexpr std::int32_t kViaInitLength = static_cast<std::int32_t>(kViaInitReplacement.size());
 constexpr std::int32_t kBothRoutinesLength =
     kViaInitLength + static_cast<std::int32_t>(kFullInitReplacement.size());
-constexpr std::string_view kPatchTitle = "Patch";
 constexpr std::int32_t kCallLength = 3;   // JSR $hhll
 constexpr std::int32_t kLoadLength = 2;   // LDA #$nn, LDB #$nn
 constexpr std::int32_t kLoadDLength = 3;  // LDD #$nnnn
@@ -23,38 +22,29 @@ constexpr std::int32_t kLoadDLength = 3;  // LDD #$nnnn
 // which never touch a byte outside the image.
 class Scanner {
 public:
-    Scanner(const PatternTable& table, Image& image, PatchCounters& counters, const Notify& notify,
-            std::vector<PatchSite>* sites)
-        : m_table(table),
-          m_image(image),
+    Scanner(Image& image, PatchCounters& counters, std::vector<PatchSite>& sites)
+        : m_image(image),
           m_counters(counters),
-          m_notify(notify),
           m_sites(sites),
           m_length(static_cast<std::int32_t>(image.size())),
           m_viaInitAddress(m_length),
           m_fullInitAddress(m_length + kViaInitLength) {}
 
-    // Returns the code coverage of the image as loaded, 0 when no sites are
-    // recorded (nothing is walked then).
+    // Returns the code coverage of the image as loaded.
     double run(std::int32_t headerEnd) {
         // The sites are marked against the code as loaded, before any change.
-        if (m_sites)
-            m_walk = disasm::walkCode(m_image, headerEnd);
-        // Most bytes start no pattern at all: one look-up rules them out.
-        std::array<bool, 256> starts{};
-        for (const Pattern& pattern : m_table.patterns)
-            starts[pattern.bytes[0]] = true;
+        m_walk = disasm::walkCode(m_image, headerEnd);
         for (std::int32_t i = std::max<std::int32_t>(headerEnd, 0); i < m_length; ++i) {
-            if (!starts[byte(i)])
+            if (!kStartsAPattern[byte(i)])
                 continue;
-            for (const Pattern& pattern : m_table.patterns) {
+            for (const Pattern& pattern : kPatterns) {
                 if (matches(i, pattern)) {
                     handle(i, pattern.handler);
                     break;
                 }
             }
         }
-        return m_sites ? m_walk.coverage() : 0.0;
+        return m_walk.coverage();
     }
 
 private:
@@ -92,25 +82,16 @@ private:
     // of `length` bytes at start.
     template <typename Change>
     void site(SiteKind kind, std::int32_t start, std::int32_t length, bool patched, Change change) {
-        if (!m_sites) {
-            change();
-            return;
-        }
         PatchSite entry{kind, start, patched, bytesAt(start, length), {}, m_walk.reached(start)};
         change();
         entry.after = bytesAt(start, length);
-        m_sites->push_back(std::move(entry));
+        m_sites.push_back(std::move(entry));
     }
 
     // The load instruction of length bytes at start: its first value byte,
     // at start + 1, becomes value.
     void changeLoad(SiteKind kind, std::int32_t start, std::int32_t length, std::uint8_t value) {
         site(kind, start, length, true, [&] { write(start + 1, value); });
-    }
-
-    void warn(std::string_view text) {
-        if (m_notify)
-            m_notify(text, kPatchTitle);
     }
 
     void handle(std::int32_t i, Handler handler) {
@@ -127,7 +108,6 @@ private:
         ++m_counters.intpiaCandidates;
         if (m_length + kViaInitLength >= kMaxImageSize) {
             site(SiteKind::Intpia, i, kCallLength, false, [] {});
-            warn("ROM Image too large for INTPIA patch!");
             return;
         }
         site(SiteKind::Intpia, i, kCallLength, true, [&] { writeAddress(i, m_viaInitAddress); });
@@ -139,7 +119,6 @@ private:
         ++m_counters.intallCandidates;
         if (m_length + kBothRoutinesLength >= kMaxImageSize) {
             site(SiteKind::Intall, i, kCallLength, false, [] {});
-            warn("ROM Image too large for INTALL patch!");
             return;
         }
         site(SiteKind::Intall, i, kCallLength, true, [&] { writeAddress(i, m_fullInitAddress); });
@@ -151,16 +130,16 @@ private:
     // case may an LDD #$41xx behind the store carry the control value.
     void storeAOrD(std::int32_t i) {
         ++m_counters.storeCandidates;
-        if (pairAt(i - 3, m_table.loadD9F)) {
+        if (pairAt(i - 3, kLoadD9F)) {
             changeLoad(SiteKind::Dcntrl, i - 3, kLoadDLength, kDdrValue);
             ++m_counters.dcntrlPatches;
-        } else if (pairAt(i - 2, m_table.loadA9F)) {
+        } else if (pairAt(i - 2, kLoadA9F)) {
             changeLoad(SiteKind::Dcntrl, i - 2, kLoadLength, kDdrValue);
             ++m_counters.dcntrlPatches;
-        } else if (pairAt(i - 4, m_table.loadA9F)) {
+        } else if (pairAt(i - 4, kLoadA9F)) {
             changeLoad(SiteKind::Dcntrl, i - 4, kLoadLength, kDdrValue);
             ++m_counters.dcntrlPatches;
-            if (pairAt(i + 3, m_table.loadD41)) {
+            if (pairAt(i + 3, kLoadD41)) {
                 changeLoad(SiteKind::Cntrl, i + 3, kLoadDLength, kCntrlValue);
                 ++m_counters.cntrlPatches;
             }
@@ -170,18 +149,16 @@ private:
     // STB: only LDB #$9F right in front counts.
     void storeB(std::int32_t i) {
         ++m_counters.storeCandidates;
-        if (pairAt(i - 2, m_table.loadB9F)) {
+        if (pairAt(i - 2, kLoadB9F)) {
             changeLoad(SiteKind::Dcntrl, i - 2, kLoadLength, kDdrValue);
             ++m_counters.dcntrlPatches;
         }
     }
 
-    const PatternTable& m_table;
     Image& m_image;
     PatchCounters& m_counters;
-    const Notify& m_notify;
-    std::vector<PatchSite>* m_sites;       // null when not recorded
-    disasm::CodeWalk m_walk;               // walked only when sites are recorded
+    std::vector<PatchSite>& m_sites;
+    disasm::CodeWalk m_walk;               // the code as loaded
     const std::int32_t m_length;           // the loaded length, fixed for the whole scan
     const std::int32_t m_viaInitAddress;   // first appended routine: at the loaded length
     const std::int32_t m_fullInitAddress;  // second appended routine: 25 bytes behind the first
@@ -189,9 +166,8 @@ private:
 
 }  // namespace
 
-double scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
-            const Notify& notify, std::vector<PatchSite>* sites) {
-    return Scanner(table, image, counters, notify, sites).run(headerEnd);
+double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::vector<PatchSite>& sites) {
+    return Scanner(image, counters, sites).run(headerEnd);
 }
 
 std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
@@ -218,14 +194,27 @@ std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
     return changes;
 }
 
-PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd,
-                       const Notify& notify) {
+PatchReport patchImage(Image& image, std::int32_t headerEnd) {
     PatchCounters counters;
     std::vector<PatchSite> sites;
-    const double coverage = scan(table, image, headerEnd, counters, notify, &sites);
-    PatchReport report = finish(image, counters, notify, std::move(sites));
+    const double coverage = scan(image, headerEnd, counters, sites);
+    PatchReport report = finish(image, counters, std::move(sites));
     report.codeCoverage = coverage;
     return report;
+}
+
+std::vector<PatchEvent> patchEvents(const PatchReport& report) {
+    std::vector<PatchEvent> events;
+    for (const PatchSite& site : report.sites) {
+        if (site.patched)
+            continue;
+        // Only redirects are ever refused.
+        events.push_back(site.kind == SiteKind::Intall ? PatchEvent::IntallRefused
+                                                       : PatchEvent::IntpiaRefused);
+    }
+    if (report.outcome == PatchOutcome::NotPatched)
+        events.push_back(PatchEvent::NotPatched);
+    return events;
 }
 
 std::int32_t totalPatches(const PatchCounters& counters) {
@@ -233,8 +222,7 @@ std::int32_t totalPatches(const PatchCounters& counters) {
            counters.cntrlPatches;
 }
 
-PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify,
-                   std::vector<PatchSite> sites) {
+PatchReport finish(Image& image, const PatchCounters& counters, std::vector<PatchSite> sites) {
     PatchReport report;
     report.counters = counters;
     report.totalPatches = totalPatches(counters);
@@ -242,8 +230,6 @@ PatchReport finish(Image& image, const PatchCounters& counters, const Notify& no
     report.sites = std::move(sites);
 
     if (counters.intallPatches == 0 && counters.intpiaPatches == 0 && counters.dcntrlPatches == 0) {
-        if (notify)
-            notify("No conflicts detected.\rThe ROM image has not been patched.", kPatchTitle);
         report.outcome = PatchOutcome::NotPatched;
         report.finalLength = static_cast<std::int32_t>(image.size());
         return report;

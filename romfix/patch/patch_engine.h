@@ -7,11 +7,8 @@
 #include "romfix/image/cartridge_image.h"
 #include "romfix/patch/pattern_table.h"
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace romfix {
@@ -25,10 +22,6 @@ struct PatchCounters {
     std::int16_t dcntrlPatches = 0;     // 0x9F changed to 0xDF
     std::int16_t cntrlPatches = 0;      // 0x41 changed to 0x01
 };
-
-// Shows a warning and returns once the user has acknowledged it. A '\r' in
-// the text starts a new line.
-using Notify = std::function<void(std::string_view text, std::string_view title)>;
 
 enum class PatchOutcome {
     Patched,     // something was changed; the image may have grown
@@ -81,28 +74,35 @@ struct PatchReport {
     double codeCoverage = 0;  // bytes behind the header on traced code as loaded, 0 to 1; patchImage sets it
 };
 
+// What a run has to tell the user, as values; each front end has the words.
+enum class PatchEvent {
+    IntpiaRefused,  // a JSR $F14C left alone: the image would reach kMaxImageSize bytes
+    IntallRefused,  // a JSR $F18B left alone: the image would reach kMaxImageSize bytes
+    NotPatched,     // nothing was changed: no conflicts found
+};
+
 // INTPIA + INTALL + DCNTRL + CNTRL patches.
 std::int32_t totalPatches(const PatchCounters& counters);
 
 // First half of a patch run: scans the image from headerEnd to its last byte,
 // changing it in place (later matches see earlier changes). counters must be
-// zero on entry. Refused redirects are reported through notify as they occur.
-// When sites is given, every change and every refused redirect is appended
-// to it as it is made, with its reached mark from a walk of the code as the
-// image was on entry; the share of the bytes behind the header that walk
-// traced is returned (0 without sites: nothing is walked then).
-double scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
-            const Notify& notify, std::vector<PatchSite>* sites = nullptr);
+// zero on entry. Every change and every refused redirect is appended to sites
+// as it is made, with its reached mark from a walk of the code as the image
+// was on entry; returns the share of the bytes behind the header that walk
+// traced.
+double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::vector<PatchSite>& sites);
 
 // Second half: decides whether the image was patched, appends the replacement
-// routines the redirects need and reports. Shows the no-conflicts message
-// through notify when nothing was changed. The sites the scan recorded go
+// routines the redirects need and reports. The sites the scan recorded go
 // into the report, with the byte changes they add up to.
-PatchReport finish(Image& image, const PatchCounters& counters, const Notify& notify,
-                   std::vector<PatchSite> sites = {});
+PatchReport finish(Image& image, const PatchCounters& counters, std::vector<PatchSite> sites = {});
 
-// scan and finish in one, with the sites recorded and the code coverage.
-PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd, const Notify& notify);
+// scan and finish in one, with the code coverage.
+PatchReport patchImage(Image& image, std::int32_t headerEnd);
+
+// The run's events in the order the user meets them: one per refused
+// redirect in scan order, then NotPatched when nothing was changed.
+std::vector<PatchEvent> patchEvents(const PatchReport& report);
 
 // The bytes the sites changed, one entry per byte by increasing offset: the
 // value before the first change and after the last; bytes that end as they

@@ -3,7 +3,9 @@
 #include "desktop/dropped_file.h"
 #include "romfix/io/image_file_writer.h"
 #include "romfix/io/native_path.h"
+#include "romfix/messages/run_messages.h"
 #include "romfix/patch/changes_listing.h"
+#include "romfix/run/patch_run.h"
 
 #include <QAction>
 #include <QDialog>
@@ -28,11 +30,8 @@ namespace {
 const QString kFilters = QStringLiteral("All Files (*.*);;Binary Files (*.bin)");
 const QString kAllFiles = QStringLiteral("All Files (*.*)");
 
-// Texts from the core mark line breaks with '\r'.
-QString onScreen(std::string_view text) {
-    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Image bytes are shown one character each.
@@ -137,6 +136,10 @@ void PatcherWindow::showWarning(const QString& text, const QString& title) {
     m_prompts.message({text, title, QMessageBox::Warning, QMessageBox::Ok});
 }
 
+void PatcherWindow::showMessage(const Message& message, const QString& inFront) {
+    showWarning(inFront + fromView(message.text), fromView(message.title));
+}
+
 void PatcherWindow::rememberChoice(const FileChoice& choice) {
     m_commonDialog1.path = choice.path;
     if (!choice.selectedFilter.isEmpty())
@@ -202,42 +205,38 @@ void PatcherWindow::dropEvent(QDropEvent* event) {
 }
 
 void PatcherWindow::loadChosen(const QString& path) {
-    LoadResult loaded = loadImage(toNativePath(path));
-    switch (loaded.outcome) {
-    case LoadOutcome::Loaded: break;
-    case LoadOutcome::FileNotFound:
-        showWarning(path + QStringLiteral("\nFile not found!"), QStringLiteral("Load"));
-        return;
-    case LoadOutcome::NotValid:
-        showWarning(QStringLiteral("Not a valid Vectrex ROM image!"), QStringLiteral("Load"));
-        return;
-    case LoadOutcome::ReadError: return;
+    PatchRun run = runPatch(toNativePath(path));
+    switch (run.outcome) {
+    case RunOutcome::Patched:
+    case RunOutcome::NotPatched:
+    case RunOutcome::HeaderOverrun: break;
+    case RunOutcome::FileNotFound: showMessage(kFileNotFoundMessage, path + QLatin1Char('\n')); return;
+    case RunOutcome::NotValid: showMessage(kNotValidMessage); return;
+    case RunOutcome::ReadError: return;
     }
 
-    m_image = std::move(loaded.image);
-    const auto loadedLength = static_cast<std::int32_t>(m_image.size());
+    // The input panel first, as far as the run got.
+    m_image = std::move(run.image);
     m_controls.filePath->setText(path);
-    m_controls.imageSize->setText(bytesText(loadedLength));
-    m_controls.headerText->setText(fromBytes(headerText(m_image)));
-
-    const TitleList titles = readTitleList(m_image);
-    if (titles.overrun)
+    m_controls.imageSize->setText(bytesText(*run.size));
+    m_controls.headerText->setText(fromBytes(*run.header));
+    if (run.outcome == RunOutcome::HeaderOverrun)
         return;
-    m_controls.title->setText(titleLines(titles.title));
-    m_controls.headerEnd->setText(QString::number(titles.headerEnd, 16).toUpper());
+    m_controls.title->setText(titleLines(*run.title));
+    m_controls.headerEnd->setText(QString::number(*run.headerEnd, 16).toUpper());
 
-    const Notify notify = [this](std::string_view text, std::string_view title) {
-        showWarning(onScreen(text), onScreen(title));
-    };
-    PatchCounters counters;  // zero at the start of each scan
-    std::vector<PatchSite> sites;
-    scan(m_patterns, m_image, titles.headerEnd, counters, notify, &sites);
-    showCounters(counters, totalPatches(counters));
-
-    const PatchReport report = finish(m_image, counters, notify, std::move(sites));
-    if (report.outcome == PatchOutcome::NotPatched)
+    // The scan's warnings come before the counters, the no-conflicts message
+    // after them.
+    const PatchReport& report = *run.report;
+    for (const PatchEvent event : patchEvents(report))
+        if (event != PatchEvent::NotPatched)
+            showMessage(eventMessage(event));
+    showCounters(report.counters, report.totalPatches);
+    if (report.outcome == PatchOutcome::NotPatched) {
+        showMessage(eventMessage(PatchEvent::NotPatched));
         return;
-    m_controls.patchedSize->setText(bytesText(static_cast<std::int32_t>(m_image.size())));
+    }
+    m_controls.patchedSize->setText(bytesText(report.finalLength));
     m_controls.saveButton->setEnabled(true);
     m_changes = QString::fromStdString(changesListing(report));
     m_showChanges->setEnabled(true);

@@ -16,6 +16,8 @@ class QPlainTextEdit;
 
 namespace romfix {
 
+struct Message;
+
 class PatcherWindow : public QWidget {
     Q_OBJECT
 
@@ -50,12 +52,13 @@ private:
     void loadChosen(const QString& path);
     void clearForLoad();
     void showWarning(const QString& text, const QString& title);
+    // A warning box with the message's text, inFront put before it.
+    void showMessage(const Message& message, const QString& inFront = {});
     void showCounters(const PatchCounters& counters, std::int32_t totalPatches);
     void rememberChoice(const FileChoice& choice);
 
     Prompts& m_prompts;
     PatcherControls m_controls;
-    const PatternTable m_patterns = buildPatternTable();
     FileDialogState m_commonDialog1;  // shared by both commands, never cleared
     Image m_image;
     QAction* m_showChanges = nullptr;    // in the Patch_Frame context menu

@@ -45,7 +45,7 @@ QByteArray badImage() {
 
 QByteArray patchedByTheEngine(const QByteArray& bytes) {
     Image image = toImage(bytes);
-    patchImage(buildPatternTable(), image, readTitleList(image).headerEnd, {});
+    patchImage(image, readTitleList(image).headerEnd);
     return toBytes(image);
 }
 

@@ -51,9 +51,7 @@ std::string raw(const QByteArray& bytes) {
 // What the engine itself makes of the bytes.
 QByteArray patchedByTheEngine(const QByteArray& bytes) {
     Image image = toImage(bytes);
-    PatchCounters counters;
-    scan(buildPatternTable(), image, readTitleList(image).headerEnd, counters, {});
-    finish(image, counters, {});
+    patchImage(image, readTitleList(image).headerEnd);
     return toBytes(image);
 }
 

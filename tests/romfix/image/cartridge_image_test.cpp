@@ -1,104 +1,38 @@
 #include "romfix/image/cartridge_image.h"
 #include "tests/support/romfix_fixtures.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <filesystem>
 
 using namespace romfix;
 using namespace romfix::testing;
 
-Q_DECLARE_METATYPE(romfix::LoadOutcome)
-
 class CartridgeImageTest : public QObject {
     Q_OBJECT
 
-private:
-    QTemporaryDir m_dir;
-
-    std::filesystem::path writeFile(const QString& name, const QByteArray& bytes) {
-        return romfix::testing::writeFile(m_dir, name, bytes).toStdString();
-    }
-
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
-
     void signatureAndSize_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<LoadOutcome>("outcome");
+        QTest::addColumn<bool>("valid");
         const QByteArray sig = "g GCE ";
         // clang-format off
-        QTest::newRow("empty file")            << QByteArray()                    << LoadOutcome::NotValid;
-        QTest::newRow("1 byte")                << sig.left(1)                     << LoadOutcome::NotValid;
-        QTest::newRow("5 bytes")               << sig.left(5)                     << LoadOutcome::NotValid;
-        QTest::newRow("signature only")        << sig                             << LoadOutcome::Loaded;
-        QTest::newRow("upper-case first")      << QByteArray("G GCE 1983")        << LoadOutcome::NotValid;
-        QTest::newRow("lower-case gce")        << QByteArray("g gce 1983")        << LoadOutcome::NotValid;
-        QTest::newRow("no blank in sixth")     << QByteArray("g GCE1983 ")        << LoadOutcome::NotValid;
-        QTest::newRow("leading blank")         << QByteArray(" g GCE 1983")       << LoadOutcome::NotValid;
-        QTest::newRow("full header")           << cartridge(hex("BD F1 4C"))      << LoadOutcome::Loaded;
-        QTest::newRow("32768 bytes")           << padded(cartridge({}), 32768)    << LoadOutcome::Loaded;
-        QTest::newRow("32769 bytes")           << padded(cartridge({}), 32769)    << LoadOutcome::NotValid;
+        QTest::newRow("empty file")            << QByteArray()                    << false;
+        QTest::newRow("1 byte")                << sig.left(1)                     << false;
+        QTest::newRow("5 bytes")               << sig.left(5)                     << false;
+        QTest::newRow("signature only")        << sig                             << true;
+        QTest::newRow("upper-case first")      << QByteArray("G GCE 1983")        << false;
+        QTest::newRow("lower-case gce")        << QByteArray("g gce 1983")        << false;
+        QTest::newRow("no blank in sixth")     << QByteArray("g GCE1983 ")        << false;
+        QTest::newRow("leading blank")         << QByteArray(" g GCE 1983")       << false;
+        QTest::newRow("full header")           << cartridge(hex("BD F1 4C"))      << true;
+        QTest::newRow("32768 bytes")           << padded(cartridge({}), 32768)    << true;
+        QTest::newRow("32769 bytes")           << padded(cartridge({}), 32769)    << false;
         // clang-format on
     }
 
     void signatureAndSize() {
         QFETCH(QByteArray, bytes);
-        QFETCH(LoadOutcome, outcome);
-        const LoadResult result = loadImage(writeFile(QTest::currentDataTag(), bytes));
-        QCOMPARE(result.outcome, outcome);
-        QCOMPARE(toBytes(result.image), outcome == LoadOutcome::Loaded ? bytes : QByteArray());
-        QCOMPARE(validateImage(toImage(bytes)), outcome);
-    }
-
-    // Every byte value, including CR, LF, 0x1A and NUL, comes back unchanged.
-    void loadedImageHoldsTheFileBytes() {
-        QByteArray bytes = cartridge({});
-        for (int value = 0; value < 256; ++value)
-            bytes.append(char(value));
-        bytes.append("\r\n\x1a\r", 4);
-        const LoadResult result = loadImage(writeFile("all-bytes.bin", bytes));
-        QCOMPARE(result.outcome, LoadOutcome::Loaded);
-        QCOMPARE(toBytes(result.image), bytes);
-    }
-
-    // A huge (sparse) file with the signature is refused from its size; reading
-    // it would need a gigabyte of memory.
-    void oversizedFileIsRefusedUnread() {
-        const QString path = m_dir.filePath("huge.bin");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(cartridge({})) > 0);
-        QVERIFY(file.resize(qint64(1) << 30));
-        file.close();
-        const LoadResult result = loadImage(path.toStdString());
-        QCOMPARE(result.outcome, LoadOutcome::NotValid);
-        QVERIFY(result.image.empty());
-    }
-
-    void missingAndUnreadablePaths_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<LoadOutcome>("outcome");
-        // clang-format off
-        QTest::newRow("no such file")      << "missing.bin"           << LoadOutcome::FileNotFound;
-        QTest::newRow("no such directory") << "nowhere/missing.bin"   << LoadOutcome::FileNotFound;
-        QTest::newRow("a directory")       << "subdir"                << LoadOutcome::ReadError;
-        QTest::newRow("empty path")        << ""                      << LoadOutcome::FileNotFound;
-        // clang-format on
-    }
-
-    void missingAndUnreadablePaths() {
-        QFETCH(QString, name);
-        QFETCH(LoadOutcome, outcome);
-        QVERIFY(QDir(m_dir.path()).mkpath("subdir"));
-        const std::filesystem::path path = name.isEmpty()
-                                               ? std::filesystem::path()
-                                               : std::filesystem::path(m_dir.filePath(name).toStdString());
-        const LoadResult result = loadImage(path);
-        QCOMPARE(result.outcome, outcome);
-        QVERIFY(result.image.empty());
+        QFETCH(bool, valid);
+        QCOMPARE(isValidImage(toImage(bytes)), valid);
     }
 
     void headerText_data() {

@@ -1,4 +1,5 @@
 #include "romfix/patch/patch_engine.h"
+#include "romfix/messages/run_messages.h"
 #include "romfix/patch/changes_listing.h"
 #include "tests/support/romfix_fixtures.h"
 
@@ -33,20 +34,24 @@ struct Run {
     Warnings finishWarnings;
 };
 
+// The run's events as the user reads them: refused redirects come from the
+// scan, the no-conflicts message from the finish.
 Run patch(const QByteArray& bytes, int headerEnd = 14) {
-    static const PatternTable table = buildPatternTable();
     Run run;
     Image image = toImage(bytes);
-    Warnings* sink = &run.scanWarnings;
-    const Notify notify = [&sink](std::string_view text, std::string_view title) {
-        QCOMPARE(QByteArray(title.data(), qsizetype(title.size())), QByteArray("Patch"));
-        sink->append(QByteArray(text.data(), qsizetype(text.size())));
-    };
-    scan(table, image, headerEnd, run.counters, notify);
+    std::vector<PatchSite> sites;
+    scan(image, headerEnd, run.counters, sites);
     run.afterScan = toBytes(image);
-    sink = &run.finishWarnings;
-    run.report = finish(image, run.counters, notify);
+    run.report = finish(image, run.counters, std::move(sites));
     run.afterFinish = toBytes(image);
+    const auto tell = [&run](PatchEvent event) {
+        const Message message = eventMessage(event);
+        QCOMPARE(QByteArray::fromStdString(std::string(message.title)), QByteArray("Patch"));
+        Warnings& sink = event == PatchEvent::NotPatched ? run.finishWarnings : run.scanWarnings;
+        sink.append(QByteArray::fromStdString(messageText(message, '\r')));
+    };
+    for (const PatchEvent event : patchEvents(run.report))
+        tell(event);
     return run;
 }
 
@@ -400,9 +405,8 @@ private slots:
         QFETCH(QStringList, sites);
         QFETCH(QStringList, changes);
         QFETCH(int, appended);
-        static const PatternTable table = buildPatternTable();
         Image patched = toImage(image);
-        const PatchReport report = patchImage(table, patched, 14, {});
+        const PatchReport report = patchImage(patched, 14);
         QCOMPARE(siteList(report.sites), sites);
         QCOMPARE(changeList(report.changes), changes);
         if (appended == 0) {
@@ -423,9 +427,9 @@ private slots:
         Image again = toImage(image);
         PatchCounters counters;
         std::vector<PatchSite> recorded;
-        scan(table, again, 14, counters, {}, &recorded);
+        scan(again, 14, counters, recorded);
         QCOMPARE(siteList(recorded), sites);
-        QCOMPARE(counterList(finish(again, counters, {}).counters), counterList(report.counters));
+        QCOMPARE(counterList(finish(again, counters).counters), counterList(report.counters));
         QCOMPARE(toBytes(again), toBytes(patched));
     }
 
@@ -483,7 +487,7 @@ private slots:
         QFETCH(QByteArray, image);
         QFETCH(QByteArray, listing);
         Image patched = toImage(image);
-        const PatchReport report = patchImage(buildPatternTable(), patched, 14, {});
+        const PatchReport report = patchImage(patched, 14);
         QCOMPARE(QByteArray::fromStdString(changesListing(report)), listing);
     }
 
@@ -520,7 +524,7 @@ private slots:
         QFETCH(QList<int>, reached);
         QFETCH(QList<int>, notReached);
         Image patched = toImage(image);
-        const PatchReport report = patchImage(buildPatternTable(), patched, 14, {});
+        const PatchReport report = patchImage(patched, 14);
         QList<int> marked;
         QList<int> unmarked;
         for (const PatchSite& site : report.sites)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using romfix::MessageBoxSpec;
@@ -45,6 +47,7 @@ private slots:
     void cancelAfterLoadClearsEverything();
     void refusedFile_data();
     void refusedFile();
+    void unreadableFileEndsSilently_data();
     void unreadableFileEndsSilently();
     void headerOverrunEndsSilently();
     void imageWithoutPatterns();
@@ -162,13 +165,26 @@ void LoadCommandTest::refusedFile() {
     QVERIFY(!saveEnabled());
 }
 
+void LoadCommandTest::unreadableFileEndsSilently_data() {
+    QTest::addColumn<bool>("fifo");  // else a folder
+    QTest::newRow("a folder") << false;
+    // Opened for reading the plain way, a FIFO with no writer would block
+    // the window for ever.
+    QTest::newRow("a FIFO") << true;
+}
+
 void LoadCommandTest::unreadableFileEndsSilently() {
+    QFETCH(bool, fifo);
     m_prompts->answerOpen(fixture("earlier.bin", headerWithTitleAbc() + hex("BD F1 4C")));
     clickLoad();
 
     // Something is there, but not a file that can be read.
-    QVERIFY(QDir(m_dir->path()).mkdir("a folder.bin"));
-    m_prompts->answerOpen(m_dir->filePath("a folder.bin"));
+    const QString path = m_dir->filePath("not a file.bin");
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir(m_dir->path()).mkdir("not a file.bin"));
+    m_prompts->answerOpen(path);
     clickLoad();
 
     QVERIFY(m_prompts->boxes.isEmpty());

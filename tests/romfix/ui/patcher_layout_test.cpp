@@ -14,6 +14,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 using romfix::PatcherWindow;
 using romfix::testing::ScriptedPrompts;
 
@@ -40,6 +43,8 @@ class PatcherLayoutTest : public QObject {
 private slots:
     void controlsFollowTheDesign_data();
     void controlsFollowTheDesign();
+    void controlsFitAndDoNotOverlap_data();
+    void controlsFitAndDoNotOverlap();
     void twipsScaleWithDpi_data();
     void twipsScaleWithDpi();
     void windowFrame();
@@ -65,7 +70,7 @@ void PatcherLayoutTest::controlsFollowTheDesign_data() {
     row("Frame1",      "", {240, 240, 2175, 3855},  "",            {});
     row("Label26",     "Frame1", {240, 360, 1695, 495},  "Zyncart",     kCentre);
     row("Label27",     "Frame1", {240, 840, 1695, 255},  "ROM Patcher", kCentre);
-    row("Label28",     "Frame1", {240, 1200, 1695, 255}, "Version 0.2", kCentre);
+    row("Label28",     "Frame1", {240, 1200, 1695, 255}, "Version " PROJECT_VERSION, kCentre);
     row("Label31",     "Frame1", {120, 2520, 1935, 855},
         "This utility will try to fix ROM images which crash when run from the Zyncart menu (ZKX).",
         kLeft);
@@ -123,6 +128,42 @@ void PatcherLayoutTest::controlsFollowTheDesign() {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
         QCOMPARE(int(label->alignment()), alignment);
         QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+}
+
+void PatcherLayoutTest::controlsFitAndDoNotOverlap_data() {
+    QTest::addColumn<double>("dpi");
+    for (const double dpi : {96.0, 110.0, 120.0, 144.0, 168.0, 192.0, 288.0})
+        QTest::addRow("%g dpi", dpi) << dpi;
+}
+
+// At any scale every control lies inside its container, and no two controls
+// of one container cover each other beyond the 15-twip seam where the
+// design lets a label's box reach into the next row. Only the two buttons
+// are meant to lie over a frame.
+void PatcherLayoutTest::controlsFitAndDoNotOverlap() {
+    QFETCH(double, dpi);
+    QWidget window;
+    romfix::buildPatcherLayout(window, dpi);
+    const QList<QWidget*> controls = window.findChildren<QWidget*>();
+    QVERIFY(controls.size() >= 30);  // the design has 37
+    const int seam = int(std::ceil(15 * dpi / 1440));
+    const auto isButtonOverFrame = [](const QWidget* a, const QWidget* b) {
+        return (qobject_cast<const QPushButton*>(a) && qobject_cast<const QGroupBox*>(b)) ||
+               (qobject_cast<const QGroupBox*>(a) && qobject_cast<const QPushButton*>(b));
+    };
+    for (const QWidget* control : controls) {
+        const QString name = control->objectName();
+        QVERIFY2(!control->geometry().isEmpty(), qPrintable(name));
+        QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), qPrintable(name));
+        for (const QWidget* other : controls) {
+            if (other == control || other->parentWidget() != control->parentWidget() ||
+                isButtonOverFrame(control, other))
+                continue;
+            const QRect shared = control->geometry().intersected(other->geometry());
+            QVERIFY2(shared.isEmpty() || std::min(shared.width(), shared.height()) <= seam,
+                     qPrintable(name + " overlaps " + other->objectName()));
+        }
     }
 }
 

@@ -38,8 +38,7 @@ QByteArray patchedImage() {
 // The listing the engine itself gives of the bytes.
 QString changesOf(const QByteArray& bytes) {
     romfix::Image image = romfix::testing::toImage(bytes);
-    const romfix::PatchReport report =
-        romfix::patchImage(romfix::buildPatternTable(), image, romfix::readTitleList(image).headerEnd, {});
+    const romfix::PatchReport report = romfix::patchImage(image, romfix::readTitleList(image).headerEnd);
     return QString::fromStdString(romfix::changesListing(report));
 }
 

@@ -1,11 +1,9 @@
-#include "patch_run.h"
+#include "romfix/run/patch_run.h"
 
-#include "checksums.h"
+namespace romfix {
 
-namespace romfix::cli {
-
-PatchRun runPatch(const std::filesystem::path& input) {
-    sources::SourceImage source = sources::readImageFile(input);
+PatchRun runPatch(const std::filesystem::path& path) {
+    sources::SourceImage source = sources::readImageFile(path);
     return runPatch(source);
 }
 
@@ -22,9 +20,8 @@ PatchRun runPatch(sources::SourceImage& source) {
     }
 
     run.image = std::move(source.bytes);
-    run.crc32 = crc32Hex(run.image);
-    run.sha1 = sha1Hex(run.image);
-    if (validateImage(run.image) != LoadOutcome::Loaded) {
+    run.loaded = checksumsOf(run.image);
+    if (!isValidImage(run.image)) {
         run.outcome = RunOutcome::NotValid;
         return run;
     }
@@ -39,20 +36,14 @@ PatchRun runPatch(sources::SourceImage& source) {
     run.title = std::move(titles.title);
     run.headerEnd = titles.headerEnd;
 
-    const Notify notify = [&run](std::string_view text, std::string_view title) {
-        run.warnings.push_back({std::string(text), std::string(title)});
-    };
-    // Built once for the whole batch.
-    static const PatternTable table = buildPatternTable();
-    run.report = patchImage(table, run.image, titles.headerEnd, notify);
+    run.report = patchImage(run.image, titles.headerEnd);
     if (run.report->outcome == PatchOutcome::Patched) {
         run.outcome = RunOutcome::Patched;
-        run.patchedCrc32 = crc32Hex(run.image);
-        run.patchedSha1 = sha1Hex(run.image);
+        run.patched = checksumsOf(run.image);
     } else {
         run.outcome = RunOutcome::NotPatched;
     }
     return run;
 }
 
-}  // namespace romfix::cli
+}  // namespace romfix

@@ -1,17 +1,17 @@
 #pragma once
-// One load-and-patch run of an image, with everything a report shows.
+// One image from its file to its patched bytes: read, checked, its title list
+// walked, scanned and finished, with the checksums. The window and romfix-cli
+// both run this and only show what it returns.
 
 #include "romfix/patch/patch_engine.h"
+#include "romfix/run/checksums.h"
 #include "romfix/sources/image_sources.h"
-
-#include <QString>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
-namespace romfix::cli {
+namespace romfix {
 
 enum class RunOutcome {
     Patched,        // the image was changed; `image` holds the patched bytes
@@ -22,11 +22,6 @@ enum class RunOutcome {
     ReadError,      // the file exists but could not be read
 };
 
-struct Warning {
-    std::string text;  // lines separated by '\r'
-    std::string title;
-};
-
 // Each field is set once the run got far enough to know it.
 struct PatchRun {
     RunOutcome outcome = RunOutcome::ReadError;
@@ -35,19 +30,19 @@ struct PatchRun {
     std::optional<std::string> header;  // header text bytes
     std::optional<std::string> title;   // entries, each followed by '\r'
     std::optional<std::int32_t> headerEnd;
-    std::optional<PatchReport> report;  // after the scan and finish
-    std::vector<Warning> warnings;      // in the order they were given
-    std::optional<QString> crc32;       // of the bytes as read, when they were read
-    std::optional<QString> sha1;
-    std::optional<QString> patchedCrc32;  // of the patched image, when patched
-    std::optional<QString> patchedSha1;
-    Image image;  // the patched image, or as read when not patched
+    // After the scan and finish: counters, sites (refused redirects too),
+    // byte changes, the appended range and the code coverage.
+    std::optional<PatchReport> report;
+    std::optional<Checksums> loaded;   // of the bytes as read, when they were read
+    std::optional<Checksums> patched;  // of the patched image, when patched
+    Image image;                       // the patched image, or as read when not patched
 };
 
-// Reads the image file at input and patches it.
-PatchRun runPatch(const std::filesystem::path& input);
+// Reads the image file at path, never blocking on a FIFO or device, and
+// patches it.
+PatchRun runPatch(const std::filesystem::path& path);
 
 // Patches an image a source has read; takes its bytes.
 PatchRun runPatch(sources::SourceImage& source);
 
-}  // namespace romfix::cli
+}  // namespace romfix

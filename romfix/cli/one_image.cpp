@@ -1,0 +1,74 @@
+#include "one_image.h"
+
+#include "exit_status.h"
+#include "output_file.h"
+#include "romfix/messages/run_messages.h"
+#include "romfix/patch/disassembly.h"
+#include "run_report.h"
+
+#include <QJsonDocument>
+
+namespace romfix::cli {
+
+namespace {
+
+QString refusalText(const PatchRun& run, const QString& input) {
+    const auto line = [&input](const Message& message) {
+        return input + ": " + QString::fromUtf8(message.text.data(), qsizetype(message.text.size())) + "\n";
+    };
+    switch (run.outcome) {
+    case RunOutcome::FileNotFound: return line(kFileNotFoundMessage);
+    case RunOutcome::NotValid: return line(kNotValidMessage);
+    case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
+    case RunOutcome::ReadError: return input + ": cannot read the file: " + localText(run.reason) + "\n";
+    case RunOutcome::Patched:
+    case RunOutcome::NotPatched: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
+    const PatchRun run = runPatch(input);
+    int status = exitStatusFor(run.outcome);
+
+    if (!options.json) {
+        if (!options.disassemble) {
+            output.out(reportText(run, input));
+            if (options.changes)
+                output.out(changesText(run));
+        }
+        if (run.report)
+            for (const PatchEvent event : patchEvents(*run.report))
+                output.err(warningText(event));
+        output.err(refusalText(run, printableName(input)));
+    }
+
+    std::optional<std::filesystem::path> target;
+    if (options.output)
+        target = *options.output;
+    if (options.outDir)
+        target = *options.outDir / std::filesystem::path(input).filename();
+    OutputReport written;
+    if (target && wantsWriting(run, options.all)) {
+        written = writeOutput(*target, run.image, options.force, options.outDir, output.err);
+        if (!written.written)
+            status = kIoError;
+    }
+    if (run.outcome == RunOutcome::ReadError)
+        written.error = run.reason;
+
+    if (options.disassemble && run.report) {
+        // With -o the image as written, else the image as read.
+        const ListedImage which = target ? ListedImage::Patched : ListedImage::AsLoaded;
+        for (const std::string& line : disassembly(run.image, *run.headerEnd, *run.report, which))
+            output.out(QString::fromStdString(line) + '\n');
+    }
+    if (options.json)
+        output.out(QString::fromUtf8(
+            QJsonDocument(reportJson(run, input, written)).toJson(QJsonDocument::Indented)));
+    return status;
+}
+
+}  // namespace romfix::cli
