@@ -1,6 +1,10 @@
 #include "romfix/patch/changes_listing.h"
 
+#include "romfix/disasm/decoder.h"
 #include "romfix/patch/appended_routines.h"
+
+#include <algorithm>
+#include <array>
 
 #include <cstdio>
 
@@ -17,14 +21,6 @@ std::string hex2(std::uint8_t value) {
 std::string hex4(std::int32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-    return text;
-}
-
-// The operand bytes behind the opcode, missing ones as "??".
-std::string operand(const std::vector<std::uint8_t>& bytes, std::size_t length) {
-    std::string text;
-    for (std::size_t k = 1; k <= length; ++k)
-        text += k < bytes.size() ? hex2(bytes[k]) : "??";
     return text;
 }
 
@@ -59,13 +55,19 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
 std::string instructionText(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty())
         return {};
-    switch (bytes[0]) {
-    case 0xBD: return "JSR $" + operand(bytes, 2);
-    case 0x86: return "LDA #$" + operand(bytes, 1);
-    case 0xC6: return "LDB #$" + operand(bytes, 1);
-    case 0xCC: return "LDD #$" + operand(bytes, 2);
-    default: return "FCB $" + hexBytes(bytes);  // never recorded by the engine
-    }
+    // Decoded as if the missing bytes were there, then shown as "??": the
+    // operands the engine records print their bytes in order, high first.
+    std::array<std::uint8_t, disasm::kMaxInstructionLength> whole{};
+    const std::size_t present = std::min(bytes.size(), whole.size());
+    std::copy_n(bytes.begin(), present, whole.begin());
+    const disasm::Instruction in = disasm::decode(whole, 0);
+    if (in.status != disasm::Status::Decoded)
+        return "FCB $" + hexBytes(bytes);  // never recorded by the engine
+    std::string text = disasm::text(in);
+    const std::size_t missing = in.length > present ? in.length - present : 0;
+    if (missing > 0)
+        text.replace(text.size() - 2 * missing, 2 * missing, 2 * missing, '?');
+    return text;
 }
 
 std::string changesListing(const PatchReport& report) {

@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("PULS PC")   << hex("35 80");
         QTest::newRow("PULU A,PC") << hex("37 82");
         QTest::newRow("TFR X,PC")  << hex("1F 15");
-        QTest::newRow("TFR PC,X")  << hex("1F 51");
+        QTest::newRow("EXG X,PC")  << hex("1E 15");
         QTest::newRow("EXG PC,U")  << hex("1E 53");
         // clang-format on
     }

@@ -487,6 +487,28 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(changesListing(report)), listing);
     }
 
+    // The instructions of the sites, as the changes listing names them.
+    void instructionTexts_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        // clang-format off
+        QTest::newRow("JSR")          << hex("BD F1 8B") << "JSR $F18B";
+        QTest::newRow("LDA #")        << hex("86 9F")    << "LDA #$9F";
+        QTest::newRow("LDB #")        << hex("C6 DF")    << "LDB #$DF";
+        QTest::newRow("LDD #")        << hex("CC 9F 00") << "LDD #$9F00";
+        QTest::newRow("LDD cut once") << hex("CC 9F")    << "LDD #$9F??";
+        QTest::newRow("JSR cut")      << hex("BD")       << "JSR $????";
+        QTest::newRow("nothing")      << QByteArray()    << "";
+        // clang-format on
+    }
+
+    void instructionTexts() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const std::vector<std::uint8_t> site(bytes.begin(), bytes.end());
+        QCOMPARE(QString::fromStdString(instructionText(site)), text);
+    }
+
     // A site is reached when a path traced from the header end starts an
     // instruction at it, in the image as loaded.
     void reachedMarks_data() {
