@@ -160,7 +160,12 @@ std::int32_t coveringStart(std::span<const std::uint8_t> image, const CodeWalk& 
 
 std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32_t headerEnd,
                                  const CodeWalk& walk, std::span<const SiteMark> sites) {
-    Writer out(image, sites);
+    // Entries the walk did not take are named where they lie.
+    std::vector<SiteMark> marks(sites.begin(), sites.end());
+    for (const RejectedEntry& r : walk.rejectedEntries())
+        marks.push_back({r.entry, "entry $" + address(r.entry) + " found from $" + address(r.from) +
+                                      " not taken: inside an instruction at another alignment"});
+    Writer out(image, marks);
     const std::int32_t size = static_cast<std::int32_t>(image.size());
     const std::int32_t codeStart = std::clamp<std::int32_t>(headerEnd, 0, size);
     header(out, image, codeStart);
@@ -182,11 +187,18 @@ std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32
             ++offset;
             continue;
         }
+        if (walk.tableEntry(offset) && offset + 1 < size && !walk.isCode(offset) &&
+            !walk.isCode(offset + 1)) {
+            out.fdb(offset);
+            offset += 2;
+            continue;
+        }
         // Data, or the rest of an instruction entered inside the line above.
         const std::int32_t owner = coveringStart(image, walk, offset);
         std::int32_t end = offset + 1;
         while (end < size && end - offset < static_cast<std::int32_t>(kDataLineBytes) && !walk.reached(end) &&
-               !walk.undefinedOpcode(end) && !out.siteAt(end) && coveringStart(image, walk, end) == owner)
+               !walk.undefinedOpcode(end) && !walk.tableEntry(end) && !out.siteAt(end) &&
+               coveringStart(image, walk, end) == owner)
             ++end;
         std::vector<std::string> comments;
         if (owner >= 0)

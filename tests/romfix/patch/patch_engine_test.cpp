@@ -522,9 +522,12 @@ private slots:
         // through the call.
         QTest::newRow("call into the image")
             << cartridge(hex("8D 01 39 86 9F B7 D0 02 39")) << QList<int>{0x11} << QList<int>{};
-        // 000E LDX #$0013, JMP [,X]; 0013 the table, its one target 0015.
-        QTest::newRow("jump table") << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39")) << QList<int>{}
-                                    << QList<int>{0x15};
+        // 000E LDX #$0013, JMP [,X]; 0013 the word $0015, read since X is known.
+        QTest::newRow("jump through a known pointer")
+            << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39")) << QList<int>{0x15} << QList<int>{};
+        // 000E JMP [,X] with X unknown; 0010 a call only a table would reach.
+        QTest::newRow("jump through an unknown pointer")
+            << cartridge(hex("6E 94 BD F1 4C 39")) << QList<int>{} << QList<int>{0x10};
         // The bytes of JSR $F18B inside the operand of LDX #$BDF1.
         QTest::newRow("inside an instruction")
             << cartridge(hex("8E BD F1 8B 39")) << QList<int>{} << QList<int>{0x0F};
