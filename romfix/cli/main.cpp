@@ -4,6 +4,7 @@
 
 #include "batch.h"
 #include "patch_run.h"
+#include "romfix/disasm/trace_log.h"
 #include "romfix/patch/disassembly.h"
 #include "romfix/sources/image_sources.h"
 #include "run_report.h"
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -113,8 +116,14 @@ int main(int argc, char* argv[]) {
         "disassemble",
         "Print the image as a listing of its traced code, each patch site marked; with -o, "
         "the patched image (one image file only).");
-    parser.addOptions(
-        {jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption, disassembleOption});
+    const QCommandLineOption traceOption(
+        "trace",
+        "Read <log>, a trace of executed instructions (lines \"XXXX: MNEMONIC ...\"): the walk "
+        "starts from the logged addresses too, and each site says whether it was executed "
+        "(one image file only).",
+        "log");
+    parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption,
+                       disassembleOption, traceOption});
     parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -160,6 +169,30 @@ int main(int argc, char* argv[]) {
         (parser.isSet(jsonOption) || parser.isSet(changesOption) || parser.isSet(outDirOption)))
         return usage("--disassemble prints only the listing: no --json, --changes or --out-dir.");
 
+    if (parser.values(traceOption).size() > 1)
+        return usage("Only one trace may be given.");
+    if (parser.isSet(traceOption) && !oneFile)
+        return usage("--trace takes one image file.");
+    std::optional<std::vector<std::int32_t>> trace;
+    if (parser.isSet(traceOption)) {
+        const std::string log = bytesOf(parser.value(traceOption));
+        const QString shown = romfix::cli::printableName(log);
+        std::ifstream file(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!file.is_open() || file.bad()) {
+            print(stderr, shown + ": cannot read the trace\n");
+            return kIoError;
+        }
+        // Addresses past the image are dropped by the walk.
+        romfix::disasm::TraceLog read = romfix::disasm::readTraceLog(text, 0x10000);
+        if (read.badLine != 0) {
+            print(stderr,
+                  shown + QStringLiteral(": line %1 is not a traced instruction\n").arg(read.badLine));
+            return kRefused;
+        }
+        trace = std::move(read.addresses);
+    }
+
     const bool json = parser.isSet(jsonOption);
     const bool force = parser.isSet(forceOption);
     std::optional<std::filesystem::path> outDir;
@@ -177,7 +210,7 @@ int main(int argc, char* argv[]) {
     }
 
     const std::string& input = inputs.front();
-    const romfix::cli::PatchRun run = romfix::cli::runPatch(input);
+    const romfix::cli::PatchRun run = romfix::cli::runPatch(input, trace ? &*trace : nullptr);
     int exitCode = exitCodeFor(run.outcome);
 
     if (disassemble) {
@@ -223,7 +256,8 @@ int main(int argc, char* argv[]) {
         // With -o the image as written, else the image as read.
         const romfix::ListedImage which =
             target ? romfix::ListedImage::Patched : romfix::ListedImage::AsLoaded;
-        for (const std::string& line : romfix::disassembly(run.image, *run.headerEnd, *run.report, which))
+        for (const std::string& line :
+             romfix::disassembly(run.image, *run.headerEnd, *run.report, which, trace ? &*trace : nullptr))
             print(stdout, QString::fromStdString(line) + '\n');
     }
     if (json)

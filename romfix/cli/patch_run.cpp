@@ -4,12 +4,12 @@
 
 namespace romfix::cli {
 
-PatchRun runPatch(const std::filesystem::path& input) {
+PatchRun runPatch(const std::filesystem::path& input, const std::vector<std::int32_t>* trace) {
     sources::SourceImage source = sources::readImageFile(input);
-    return runPatch(source);
+    return runPatch(source, trace);
 }
 
-PatchRun runPatch(sources::SourceImage& source) {
+PatchRun runPatch(sources::SourceImage& source, const std::vector<std::int32_t>* trace) {
     PatchRun run;
     switch (source.outcome) {
     case sources::ReadOutcome::Read: break;
@@ -44,7 +44,7 @@ PatchRun runPatch(sources::SourceImage& source) {
     };
     // Built once for the whole batch.
     static const PatternTable table = buildPatternTable();
-    run.report = patchImage(table, run.image, titles.headerEnd, notify);
+    run.report = patchImage(table, run.image, titles.headerEnd, notify, trace);
     if (run.report->outcome == PatchOutcome::Patched) {
         run.outcome = RunOutcome::Patched;
         run.patchedCrc32 = crc32Hex(run.image);

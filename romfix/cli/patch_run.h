@@ -44,10 +44,11 @@ struct PatchRun {
     Image image;  // the patched image, or as read when not patched
 };
 
-// Reads the image file at input and patches it.
-PatchRun runPatch(const std::filesystem::path& input);
+// Reads the image file at input and patches it. trace: the addresses a
+// trace of the image logged, when one was given.
+PatchRun runPatch(const std::filesystem::path& input, const std::vector<std::int32_t>* trace = nullptr);
 
 // Patches an image a source has read; takes its bytes.
-PatchRun runPatch(sources::SourceImage& source);
+PatchRun runPatch(sources::SourceImage& source, const std::vector<std::int32_t>* trace = nullptr);
 
 }  // namespace romfix::cli

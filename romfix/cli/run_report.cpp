@@ -69,6 +69,7 @@ QJsonValue sitesJson(const PatchReport& report) {
             {"before", hexText(site.before)},
             {"after", hexText(site.after)},
             {"reached", site.reached},
+            {"executed", site.executed ? QJsonValue(*site.executed) : QJsonValue(QJsonValue::Null)},
         });
     }
     return sites;

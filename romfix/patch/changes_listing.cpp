@@ -70,6 +70,11 @@ std::string instructionText(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+std::string traceSummary(const PatchReport& report) {
+    return "the trace confirms " + std::to_string(executedSites(report)) + " of " +
+           std::to_string(report.sites.size()) + " sites";
+}
+
 std::string changesListing(const PatchReport& report) {
     std::string text;
     for (const PatchSite& site : report.sites) {
@@ -81,8 +86,12 @@ std::string changesListing(const PatchReport& report) {
             line += "  refused: image too large";
         if (!site.reached)
             line += "  " + std::string(kNotReachedMark);
+        if (site.executed == true)
+            line += "  " + std::string(kExecutedMark);
         text += line + '\n';
     }
+    if (!report.sites.empty() && report.sites.front().executed)
+        text += traceSummary(report) + '\n';
     if (report.appended) {
         const bool both = report.appended->length ==
                           static_cast<std::int32_t>(kViaInitReplacement.size() + kFullInitReplacement.size());

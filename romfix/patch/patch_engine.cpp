@@ -24,12 +24,13 @@ constexpr std::int32_t kLoadDLength = 3;  // LDD #$nnnn
 class Scanner {
 public:
     Scanner(const PatternTable& table, Image& image, PatchCounters& counters, const Notify& notify,
-            std::vector<PatchSite>* sites)
+            std::vector<PatchSite>* sites, const std::vector<std::int32_t>* trace)
         : m_table(table),
           m_image(image),
           m_counters(counters),
           m_notify(notify),
           m_sites(sites),
+          m_trace(trace),
           m_length(static_cast<std::int32_t>(image.size())),
           m_viaInitAddress(m_length),
           m_fullInitAddress(m_length + kViaInitLength) {}
@@ -39,7 +40,9 @@ public:
     double run(std::int32_t headerEnd) {
         // The sites are marked against the code as loaded, before any change.
         if (m_sites)
-            m_walk = disasm::walkCode(m_image, headerEnd);
+            m_walk = disasm::walkCode(
+                m_image, headerEnd, {},
+                m_trace ? std::span<const std::int32_t>(*m_trace) : std::span<const std::int32_t>());
         // Most bytes start no pattern at all: one look-up rules them out.
         std::array<bool, 256> starts{};
         for (const Pattern& pattern : m_table.patterns)
@@ -96,7 +99,9 @@ private:
             change();
             return;
         }
-        PatchSite entry{kind, start, patched, bytesAt(start, length), {}, m_walk.reached(start)};
+        PatchSite entry{kind, start, patched, bytesAt(start, length), {}, m_walk.reached(start), {}};
+        if (m_trace)
+            entry.executed = m_walk.executed(start);
         change();
         entry.after = bytesAt(start, length);
         m_sites->push_back(std::move(entry));
@@ -180,18 +185,19 @@ private:
     Image& m_image;
     PatchCounters& m_counters;
     const Notify& m_notify;
-    std::vector<PatchSite>* m_sites;       // null when not recorded
-    disasm::CodeWalk m_walk;               // walked only when sites are recorded
-    const std::int32_t m_length;           // the loaded length, fixed for the whole scan
-    const std::int32_t m_viaInitAddress;   // first appended routine: at the loaded length
-    const std::int32_t m_fullInitAddress;  // second appended routine: 25 bytes behind the first
+    std::vector<PatchSite>* m_sites;           // null when not recorded
+    const std::vector<std::int32_t>* m_trace;  // null without a trace
+    disasm::CodeWalk m_walk;                   // walked only when sites are recorded
+    const std::int32_t m_length;               // the loaded length, fixed for the whole scan
+    const std::int32_t m_viaInitAddress;       // first appended routine: at the loaded length
+    const std::int32_t m_fullInitAddress;      // second appended routine: 25 bytes behind the first
 };
 
 }  // namespace
 
 double scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
-            const Notify& notify, std::vector<PatchSite>* sites) {
-    return Scanner(table, image, counters, notify, sites).run(headerEnd);
+            const Notify& notify, std::vector<PatchSite>* sites, const std::vector<std::int32_t>* trace) {
+    return Scanner(table, image, counters, notify, sites, trace).run(headerEnd);
 }
 
 std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
@@ -218,11 +224,11 @@ std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
     return changes;
 }
 
-PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd,
-                       const Notify& notify) {
+PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd, const Notify& notify,
+                       const std::vector<std::int32_t>* trace) {
     PatchCounters counters;
     std::vector<PatchSite> sites;
-    const double coverage = scan(table, image, headerEnd, counters, notify, &sites);
+    const double coverage = scan(table, image, headerEnd, counters, notify, &sites, trace);
     PatchReport report = finish(image, counters, notify, std::move(sites));
     report.codeCoverage = coverage;
     return report;
@@ -259,6 +265,11 @@ PatchReport finish(Image& image, const PatchCounters& counters, const Notify& no
     report.outcome = PatchOutcome::Patched;
     report.finalLength = static_cast<std::int32_t>(image.size());
     return report;
+}
+
+std::int32_t executedSites(const PatchReport& report) {
+    return static_cast<std::int32_t>(std::count_if(report.sites.begin(), report.sites.end(),
+                                                   [](const PatchSite& s) { return s.executed == true; }));
 }
 
 }  // namespace romfix

@@ -53,6 +53,8 @@ struct PatchSite {
     // of the image as loaded; false for a match in data, or in code that only
     // a jump table or a copy to RAM leads to.
     bool reached = false;
+    // With a trace: whether it logged an instruction starting at the offset.
+    std::optional<bool> executed;
 };
 
 // A byte changed in place: its value as loaded and as left by the run.
@@ -90,9 +92,12 @@ std::int32_t totalPatches(const PatchCounters& counters);
 // When sites is given, every change and every refused redirect is appended
 // to it as it is made, with its reached mark from a walk of the code as the
 // image was on entry; the share of the bytes behind the header that walk
-// traced is returned (0 without sites: nothing is walked then).
+// traced is returned (0 without sites: nothing is walked then). With trace,
+// the addresses a trace logged: the walk starts from them too, and each site
+// says whether it was executed.
 double scan(const PatternTable& table, Image& image, std::int32_t headerEnd, PatchCounters& counters,
-            const Notify& notify, std::vector<PatchSite>* sites = nullptr);
+            const Notify& notify, std::vector<PatchSite>* sites = nullptr,
+            const std::vector<std::int32_t>* trace = nullptr);
 
 // Second half: decides whether the image was patched, appends the replacement
 // routines the redirects need and reports. Shows the no-conflicts message
@@ -102,7 +107,11 @@ PatchReport finish(Image& image, const PatchCounters& counters, const Notify& no
                    std::vector<PatchSite> sites = {});
 
 // scan and finish in one, with the sites recorded and the code coverage.
-PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd, const Notify& notify);
+PatchReport patchImage(const PatternTable& table, Image& image, std::int32_t headerEnd, const Notify& notify,
+                       const std::vector<std::int32_t>* trace = nullptr);
+
+// The sites a trace logged as executed.
+std::int32_t executedSites(const PatchReport& report);
 
 // The bytes the sites changed, one entry per byte by increasing offset: the
 // value before the first change and after the last; bytes that end as they

@@ -433,10 +433,10 @@ private slots:
     // ends as it was is no change.
     void byteChangesNetOut() {
         const std::vector<PatchSite> sites{
-            {SiteKind::Dcntrl, 20, true, {0x86, 0x9F}, {0x86, 0xDF}},
-            {SiteKind::Intpia, 10, true, {0xBD, 0xF1, 0x4C}, {0xBD, 0x00, 0x64}},
-            {SiteKind::Cntrl, 21, true, {0xDF, 0x41}, {0x01, 0x41}},
-            {SiteKind::Intall, 11, true, {0x00, 0x64, 0x12}, {0xF1, 0x65, 0x12}},
+            {SiteKind::Dcntrl, 20, true, {0x86, 0x9F}, {0x86, 0xDF}, false, {}},
+            {SiteKind::Intpia, 10, true, {0xBD, 0xF1, 0x4C}, {0xBD, 0x00, 0x64}, false, {}},
+            {SiteKind::Cntrl, 21, true, {0xDF, 0x41}, {0x01, 0x41}, false, {}},
+            {SiteKind::Intall, 11, true, {0x00, 0x64, 0x12}, {0xF1, 0x65, 0x12}, false, {}},
         };
         const std::vector<ByteChange> expected{{12, 0x4C, 0x65}, {21, 0x9F, 0x01}};
         QCOMPARE(byteChanges(sites), expected);
