@@ -81,7 +81,6 @@ private:
         KnownValues values;
     };
     struct RamJump {
-        std::uint16_t cell;
         std::int32_t from;
         KnownValues values;
     };
@@ -95,11 +94,12 @@ private:
             m_pending.push_back({offset, values, derived, from});
     }
 
+    // Each entry is named once, with the first instruction that gave it.
     void reject(std::int32_t entry, std::int32_t from) {
-        const RejectedEntry rejected{entry, from};
-        if (std::find(m_walk.m_rejected.begin(), m_walk.m_rejected.end(), rejected) ==
-            m_walk.m_rejected.end())
-            m_walk.m_rejected.push_back(rejected);
+        if (flags(entry) & CodeWalk::kRejected)
+            return;
+        flags(entry) |= CodeWalk::kRejected;
+        m_walk.m_rejected.push_back({entry, from});
     }
 
     // An entry found from known values: not inside another instruction and
@@ -186,17 +186,19 @@ private:
         return true;
     }
 
+    // Each base is read once.
     void addTable(std::uint16_t base, std::int32_t from, const KnownValues& values) {
-        for (const Table& t : m_tables)
-            if (t.base == base)
-                return;
+        if (base + 1 >= m_walk.size() || (flags(base) & CodeWalk::kTableBase))
+            return;
+        flags(base) |= CodeWalk::kTableBase;
         m_tables.push_back({base, from, values});
     }
 
     void readTable(const Table& table) {
         const auto size = static_cast<std::int32_t>(m_image.size());
         for (std::int32_t at = table.base; at + 1 < size; at += 2) {
-            if (m_walk.isCode(at) || m_walk.isCode(at + 1))
+            // Words another table read are followed already: each is read once.
+            if (m_walk.isCode(at) || m_walk.isCode(at + 1) || m_walk.tableEntry(at))
                 return;
             const std::int32_t entry =
                 m_image[static_cast<std::size_t>(at)] << 8 | m_image[static_cast<std::size_t>(at) + 1];
@@ -207,31 +209,35 @@ private:
         }
     }
 
+    struct RamCell {
+        std::vector<std::uint16_t> words;  // known words stored there
+        std::vector<RamJump> jumps;        // jumps and calls through it
+    };
+
+    RamCell& ramCell(std::uint16_t cell) {
+        if (m_ram.empty())
+            m_ram.resize(kRamEnd - kRamStart);
+        return m_ram[cell - kRamStart];
+    }
+
     void addRamJump(std::uint16_t cell, std::int32_t from, const KnownValues& values) {
-        for (const RamJump& j : m_ramJumps)
-            if (j.cell == cell && j.from == from)
+        RamCell& ram = ramCell(cell);
+        for (const RamJump& j : ram.jumps)
+            if (j.from == from)
                 return;
-        m_ramJumps.push_back({cell, from, values});
-        for (const auto& [storedCell, word] : m_ramWords)
-            if (storedCell == cell)
-                follow(word, values, true, from);
+        ram.jumps.push_back({from, values});
+        for (const std::uint16_t word : ram.words)
+            follow(word, values, true, from);
     }
 
     void addRamWord(std::uint16_t cell, std::uint16_t word) {
-        std::size_t forCell = 0;
-        for (const auto& [storedCell, storedWord] : m_ramWords) {
-            if (storedCell != cell)
-                continue;
-            if (storedWord == word)
-                return;
-            ++forCell;
-        }
-        if (forCell >= kWordsPerCell)
+        RamCell& ram = ramCell(cell);
+        if (ram.words.size() >= kWordsPerCell ||
+            std::find(ram.words.begin(), ram.words.end(), word) != ram.words.end())
             return;
-        m_ramWords.emplace_back(cell, word);
-        for (const RamJump& j : m_ramJumps)
-            if (j.cell == cell)
-                follow(word, j.values, true, j.from);
+        ram.words.push_back(word);
+        for (const RamJump& j : ram.jumps)
+            follow(word, j.values, true, j.from);
     }
 
     std::span<const std::uint8_t> m_image;
@@ -243,8 +249,7 @@ private:
     std::vector<std::int32_t> m_valueSites;  // instructions whose known values say more
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
-    std::vector<RamJump> m_ramJumps;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> m_ramWords;  // cell, word
+    std::vector<RamCell> m_ram;  // one a cell from kRamStart, made when first used
 };
 
 CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,

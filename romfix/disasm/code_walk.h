@@ -77,6 +77,8 @@ private:
     static constexpr std::uint8_t kUndefined = 0x04;
     static constexpr std::uint8_t kTable = 0x08;
     static constexpr std::uint8_t kExecuted = 0x10;
+    static constexpr std::uint8_t kTableBase = 0x20;  // a table was read from here
+    static constexpr std::uint8_t kRejected = 0x40;   // named in m_rejected
 
     bool has(std::int32_t offset, std::uint8_t flag) const {
         return offset >= 0 && offset < size() && (m_flags[static_cast<std::size_t>(offset)] & flag) != 0;
