@@ -135,6 +135,11 @@ private:
                 KnownValues& stored = m_states[static_cast<std::size_t>(offset)];
                 if (!stored.meet(values))
                     return;
+                // A second loss here forgets the rest too: each instruction is
+                // walked again at most twice.
+                if (flags(offset) & CodeWalk::kJoinedOnce)
+                    stored = KnownValues::none();
+                flags(offset) |= CodeWalk::kJoinedOnce;
                 values = stored;
             }
             const Instruction in = decode(m_image, offset);

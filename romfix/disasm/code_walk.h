@@ -25,8 +25,9 @@
 //   - a target found from known values that decodes to an undefined opcode
 //     is not taken; nor is one inside an instruction traced at another
 //     alignment: it is kept as a rejected entry;
-//   - registers are forgotten where paths that disagree join and behind
-//     every call (the callee may change them);
+//   - registers are forgotten where paths that disagree join (all of them
+//     when values are lost at the same instruction a second time) and
+//     behind every call (the callee may change them);
 //   - an undefined opcode ends the path and is not code; so does an
 //     instruction that runs past the image end.
 
@@ -77,8 +78,9 @@ private:
     static constexpr std::uint8_t kUndefined = 0x04;
     static constexpr std::uint8_t kTable = 0x08;
     static constexpr std::uint8_t kExecuted = 0x10;
-    static constexpr std::uint8_t kTableBase = 0x20;  // a table was read from here
-    static constexpr std::uint8_t kRejected = 0x40;   // named in m_rejected
+    static constexpr std::uint8_t kTableBase = 0x20;   // a table was read from here
+    static constexpr std::uint8_t kRejected = 0x40;    // named in m_rejected
+    static constexpr std::uint8_t kJoinedOnce = 0x80;  // known values were lost here once
 
     bool has(std::int32_t offset, std::uint8_t flag) const {
         return offset >= 0 && offset < size() && (m_flags[static_cast<std::size_t>(offset)] & flag) != 0;
