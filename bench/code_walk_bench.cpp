@@ -1,7 +1,10 @@
 // code_walk_bench: time of one code walk over a generated 32 KiB image of
 // 6809 code (blocks of loads, stores, indexed and PC-relative operands,
-// calls between blocks, branches over small data blocks), and of one listing
-// of it. Prints microseconds per walk and the coverage reached.
+// calls between blocks, direct and through a register, a RAM vector or a
+// jump table, branches over small data blocks; every fourth block returns
+// instead of jumping on, so the block behind it is entered only by calls),
+// and of one listing of it. Prints microseconds per walk and the coverage
+// reached.
 
 #include "romfix/disasm/code_walk.h"
 #include "romfix/disasm/listing.h"
@@ -32,27 +35,44 @@ std::vector<std::uint8_t> generatedImage() {
     for (std::size_t block = 0; block < blocks; ++block) {
         const std::size_t end = blockStart(block + 1);
         // Room kept at the end for the jump to the next block.
-        while (image.size() + 8 < end) {
-            switch (random() % 10) {
-            case 0: put({0x86, byte()}); break;                // LDA #$xx
-            case 1: put({0xB7, 0xD0, 0x02}); break;            // STA $D002
-            case 2: put({0xCC, byte(), byte()}); break;        // LDD #$xxxx
-            case 3: put({0xA6, 0x80}); break;                  // LDA ,X+
-            case 4: put({0x10, 0x8E, byte(), byte()}); break;  // LDY #$xxxx
-            case 5: put({0x34, 0x16}); break;                  // PSHS A,B,X
-            case 6: put({0x30, 0x8C, byte()}); break;          // LEAX n,PCR
-            case 7: put({0x26, 0x02, byte(), byte()}); break;  // BNE over two data bytes
-            case 8: {                                          // JSR another block
-                const auto target = static_cast<std::uint16_t>(blockStart(random() % blocks));
-                put({0xBD, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)});
+        while (image.size() + 16 < end) {
+            const auto target = static_cast<std::uint16_t>(blockStart(random() % blocks));
+            const auto high = static_cast<std::uint8_t>(target >> 8);
+            const auto low = static_cast<std::uint8_t>(target);
+            switch (random() % 13) {
+            case 0: put({0x86, byte()}); break;                 // LDA #$xx
+            case 1: put({0xB7, 0xD0, 0x02}); break;             // STA $D002
+            case 2: put({0xCC, byte(), byte()}); break;         // LDD #$xxxx
+            case 3: put({0xA6, 0x80}); break;                   // LDA ,X+
+            case 4: put({0x10, 0x8E, byte(), byte()}); break;   // LDY #$xxxx
+            case 5: put({0x34, 0x16}); break;                   // PSHS A,B,X
+            case 6: put({0x30, 0x8C, byte()}); break;           // LEAX n,PCR
+            case 7: put({0x26, 0x02, byte(), byte()}); break;   // BNE over two data bytes
+            case 8: put({0xBD, high, low}); break;              // JSR another block
+            case 9: put({0x8E, high, low, 0xAD, 0x84}); break;  // LDX #block, JSR ,X
+            case 10: {                                          // a RAM vector filled and called
+                const auto cell = static_cast<std::uint8_t>(random() & 0xFE);
+                put({0xCC, high, low, 0xFD, 0xC9, cell, 0xAD, 0x9F, 0xC9, cell});
+                break;
+            }
+            case 11: {  // JSR [A,X] through a table of two blocks, jumped over
+                const auto other = static_cast<std::uint16_t>(blockStart(random() % blocks));
+                const auto table = static_cast<std::uint16_t>(image.size() + 7);
+                put({0x8E, static_cast<std::uint8_t>(table >> 8), static_cast<std::uint8_t>(table), 0xAD,
+                     0x96, 0x20, 0x04, high, low, static_cast<std::uint8_t>(other >> 8),
+                     static_cast<std::uint8_t>(other)});
                 break;
             }
             default: put({0xBD, 0xF1, 0x92}); break;  // JSR $F192
             }
         }
         const auto next = static_cast<std::uint16_t>(end);
-        put({0x7E, static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next)});  // JMP next block
-        image.resize(end, 0x12);  // NOP padding, unreached
+        if (block % 4 == 3)
+            put({0x39});  // RTS
+        else
+            put({0x7E, static_cast<std::uint8_t>(next >> 8),
+                 static_cast<std::uint8_t>(next)});  // JMP next block
+        image.resize(end, 0x12);                     // NOP padding, unreached
     }
     image.resize(kImageSize, 0x39);  // RTS
     return image;

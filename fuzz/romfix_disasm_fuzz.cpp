@@ -1,5 +1,6 @@
-// libFuzzer target for the 6809 decoder, the code walk and the listing: the
-// input is an image; its last bytes choose the header end and extra entries.
+// libFuzzer target for the 6809 decoder, the code walk, the listing and the
+// trace log reader: the input is an image (and, read as text, a trace log);
+// its last bytes choose the header end, extra entries and traced addresses.
 // Every offset is decoded, the image is walked and listed, and the properties
 // that hold for any bytes are checked on the way.
 
@@ -7,12 +8,14 @@
 #include "romfix/disasm/code_walk.h"
 #include "romfix/disasm/decoder.h"
 #include "romfix/disasm/listing.h"
+#include "romfix/disasm/trace_log.h"
 #include "romfix/image/cartridge_image.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,8 +63,10 @@ void checkDecode(const Bytes& image, std::int32_t offset) {
         if (in.target)
             FUZZ_CHECK(in.flow == Flow::Branch || in.flow == Flow::Jump || in.flow == Flow::Call);
         // Relative targets are always known; BRN and LBRN have none to take.
-        if (in.opcode.mode == Mode::Relative8 || in.opcode.mode == Mode::Relative16)
+        if (in.opcode.mode == Mode::Relative8 || in.opcode.mode == Mode::Relative16) {
             FUZZ_CHECK(in.target.has_value() == (in.flow != Flow::Next));
+            FUZZ_CHECK(in.relativeAddress.has_value() && (!in.target || in.target == in.relativeAddress));
+        }
         // The instruction is all its bytes: cut the image behind it and it
         // decodes the same.
         const std::span<const std::uint8_t> cut =
@@ -80,8 +85,9 @@ bool visited(const Bytes& image, const CodeWalk& walk, std::int32_t offset) {
            decode(image, offset).status == Status::Truncated;
 }
 
-void checkWalk(const Bytes& image, std::int32_t headerEnd, const std::vector<std::int32_t>& entries) {
-    const CodeWalk walk = walkCode(image, headerEnd, entries);
+void checkWalk(const Bytes& image, std::int32_t headerEnd, const std::vector<std::int32_t>& entries,
+               const std::vector<std::int32_t>& executed) {
+    const CodeWalk walk = walkCode(image, headerEnd, entries, executed);
     const auto size = static_cast<std::int32_t>(image.size());
     FUZZ_CHECK(walk.size() == size && walk.headerEnd() == headerEnd);
     const std::int32_t first = std::max<std::int32_t>(headerEnd, 0);
@@ -93,6 +99,17 @@ void checkWalk(const Bytes& image, std::int32_t headerEnd, const std::vector<std
     for (const std::int32_t entry : entries)
         if (inGameCode(entry))
             FUZZ_CHECK(visited(image, walk, entry));
+    for (const std::int32_t entry : executed) {
+        FUZZ_CHECK(walk.executed(entry) == (entry >= 0 && entry < size));
+        if (inGameCode(entry))
+            FUZZ_CHECK(visited(image, walk, entry));
+    }
+    // An entry not taken lies inside traced code; a table word inside the image.
+    for (const RejectedEntry& rejected : walk.rejectedEntries())
+        FUZZ_CHECK(inGameCode(rejected.entry) && walk.isCode(rejected.entry) && walk.reached(rejected.from));
+    for (std::int32_t offset = 0; offset < size; ++offset)
+        if (walk.tableEntry(offset))
+            FUZZ_CHECK(offset + 1 < size);
 
     std::vector<bool> covered(image.size(), false);
     std::int32_t codeBytes = 0;
@@ -188,6 +205,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int32_t> entries;
     if ((selector & 0x40) != 0 && size >= 3)
         entries.push_back(static_cast<std::int32_t>((data[size - 3] << 8 | data[size - 2]) % (size + 8)) - 4);
-    checkWalk(image, headerEnd, entries);
+    // Bit 5: the NOPs (0x12) as traced addresses, and one past the image.
+    std::vector<std::int32_t> executed;
+    if ((selector & 0x20) != 0) {
+        for (std::size_t offset = 0; offset < size && executed.size() < 16; ++offset)
+            if (data[offset] == 0x12)
+                executed.push_back(static_cast<std::int32_t>(offset));
+        executed.push_back(static_cast<std::int32_t>(size) + 1);
+    }
+    checkWalk(image, headerEnd, entries, executed);
+
+    // The bytes as a trace log: every address kept is inside, once, in order.
+    const TraceLog log = readTraceLog(std::string_view(reinterpret_cast<const char*>(data), size), size);
+    FUZZ_CHECK(log.badLine == 0 || log.addresses.empty());
+    for (std::size_t i = 0; i < log.addresses.size(); ++i) {
+        FUZZ_CHECK(log.addresses[i] >= 0 && static_cast<std::size_t>(log.addresses[i]) < size);
+        FUZZ_CHECK(i == 0 || log.addresses[i - 1] < log.addresses[i]);
+    }
     return 0;
 }

@@ -4,10 +4,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace romfix::cli {
 
@@ -19,6 +21,8 @@ struct CliOptions {
     std::optional<std::filesystem::path> outDir;
     bool all = false;    // also copy images that needed no patch
     bool force = false;  // replace files that exist
+    // --trace: the addresses a trace of the one image logged as executed.
+    std::optional<std::vector<std::int32_t>> trace;
 };
 
 // Standard output and standard error.

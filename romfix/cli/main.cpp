@@ -7,6 +7,8 @@
 #include "exit_status.h"
 #include "one_image.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/regular_file.h"
+#include "romfix/disasm/trace_log.h"
 #include "romfix/sources/image_sources.h"
 
 #include <QCommandLineParser>
@@ -15,7 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -60,6 +64,28 @@ bool reportDelivered() {
     return false;
 }
 
+// A trace log may be long: one line per instruction the emulator ran.
+constexpr std::int64_t kMaxTraceBytes = std::int64_t{1} << 30;
+
+// The addresses a trace log names, or the exit status once the failure is
+// reported. The log is read as image files are, so a FIFO cannot block.
+std::variant<std::vector<std::int32_t>, int> loadTrace(const std::string& log) {
+    const QString shown = printableName(log);
+    const plumbing::FileRead file = plumbing::readRegularFile(log, kMaxTraceBytes);
+    if (file.outcome != plumbing::ReadOutcome::Read) {
+        print(stderr, shown + ": cannot read the trace\n");
+        return kIoError;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+    // Addresses past the image are dropped by the walk.
+    romfix::disasm::TraceLog read = romfix::disasm::readTraceLog(text, 0x10000);
+    if (read.badLine != 0) {
+        print(stderr, shown + QStringLiteral(": line %1 is not a traced instruction\n").arg(read.badLine));
+        return kRefused;
+    }
+    return std::move(read.addresses);
+}
+
 ParsedLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -82,8 +108,14 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "disassemble",
         "Print the image as a listing of its traced code, each patch site marked; with -o, "
         "the patched image (one image file only).");
-    parser.addOptions(
-        {jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption, disassembleOption});
+    const QCommandLineOption traceOption(
+        "trace",
+        "Read <log>, a trace of executed instructions (lines \"XXXX: MNEMONIC ...\"): the walk "
+        "starts from the logged addresses too, and each site says whether it was executed "
+        "(one image file only).",
+        "log");
+    parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption,
+                       disassembleOption, traceOption});
     parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -128,6 +160,10 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
     if (disassemble &&
         (parser.isSet(jsonOption) || parser.isSet(changesOption) || parser.isSet(outDirOption)))
         return usage("--disassemble prints only the listing: no --json, --changes or --out-dir.");
+    if (parser.values(traceOption).size() > 1)
+        return usage("Only one trace may be given.");
+    if (parser.isSet(traceOption) && !oneFile)
+        return usage("--trace takes one image file.");
 
     Invocation invocation{{}, std::move(inputs), oneFile};
     CliOptions& options = invocation.options;
@@ -140,6 +176,12 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         options.outDir = bytesOf(parser.value(outDirOption));
     options.all = parser.isSet(allOption);
     options.force = parser.isSet(forceOption);
+    if (parser.isSet(traceOption)) {
+        auto trace = loadTrace(bytesOf(parser.value(traceOption)));
+        if (const int* status = std::get_if<int>(&trace))
+            return *status;
+        options.trace = std::move(std::get<std::vector<std::int32_t>>(trace));
+    }
     return invocation;
 }
 

@@ -30,7 +30,8 @@ QString refusalText(const PatchRun& run, const QString& input) {
 }  // namespace
 
 int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
-    const PatchRun run = runPatch(input);
+    const std::vector<std::int32_t>* trace = options.trace ? &*options.trace : nullptr;
+    const PatchRun run = runPatch(input, trace);
     int status = exitStatusFor(run.outcome);
 
     if (!options.json) {
@@ -62,7 +63,7 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
     if (options.disassemble && run.report) {
         // With -o the image as written, else the image as read.
         const ListedImage which = target ? ListedImage::Patched : ListedImage::AsLoaded;
-        for (const std::string& line : disassembly(run.image, *run.headerEnd, *run.report, which))
+        for (const std::string& line : disassembly(run.image, *run.headerEnd, *run.report, which, trace))
             output.out(QString::fromStdString(line) + '\n');
     }
     if (options.json)

@@ -82,6 +82,7 @@ QJsonValue sitesJson(const PatchReport& report) {
             {"before", hexText(site.before)},
             {"after", hexText(site.after)},
             {"reached", site.reached},
+            {"executed", site.executed ? QJsonValue(*site.executed) : QJsonValue(QJsonValue::Null)},
         });
     }
     return sites;

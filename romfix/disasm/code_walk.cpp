@@ -1,8 +1,10 @@
 #include "romfix/disasm/code_walk.h"
 
 #include "romfix/disasm/decoder.h"
+#include "romfix/disasm/known_values.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace romfix::disasm {
 
@@ -11,52 +13,260 @@ double CodeWalk::coverage() const {
     return bytes > 0 ? static_cast<double>(m_codeBytes) / bytes : 0.0;
 }
 
-CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,
-                  std::span<const std::int32_t> extraEntries) {
-    CodeWalk walk;
-    walk.m_flags.assign(image.size(), 0);
-    walk.m_headerEnd = headerEnd;
-    const std::int32_t size = walk.size();
-    const std::int32_t first = std::max<std::int32_t>(headerEnd, 0);
-    const std::int32_t end = std::min<std::int32_t>(size, kSystemRomStart);
+namespace {
 
-    std::vector<std::int32_t> pending;
-    pending.reserve(256);
-    const auto follow = [&](std::int32_t offset) {
-        if (offset >= first && offset < end && !walk.reached(offset))
-            pending.push_back(offset);
+// How many instructions behind a table entry must decode for it to count.
+constexpr int kEntryCheckInstructions = 4;
+// Known words kept for one RAM cell; more are not followed.
+constexpr std::size_t kWordsPerCell = 16;
+
+}  // namespace
+
+class Walker {
+public:
+    Walker(std::span<const std::uint8_t> image, std::int32_t headerEnd, CodeWalk& walk)
+        : m_image(image),
+          m_walk(walk),
+          m_first(std::max<std::int32_t>(headerEnd, 0)),
+          m_end(std::min<std::int32_t>(static_cast<std::int32_t>(image.size()), kSystemRomStart)),
+          m_states(new KnownValues[image.size()]) {
+        walk.m_flags.assign(image.size(), 0);
+        walk.m_headerEnd = headerEnd;
+        m_pending.reserve(256);
+    }
+
+    void enter(std::int32_t offset) { follow(offset, KnownValues::none(), false, offset); }
+
+    // An offset a trace logged: marked, and walked when it is game code.
+    void enterExecuted(std::int32_t offset) {
+        if (offset < 0 || offset >= m_walk.size())
+            return;
+        flags(offset) |= CodeWalk::kExecuted;
+        enter(offset);
+    }
+
+    // Paths first; then what known values give, from the values that the
+    // joins left; then the tables; again until nothing new appears.
+    void run() {
+        for (;;) {
+            while (!m_pending.empty()) {
+                const Pending next = m_pending.back();
+                m_pending.pop_back();
+                path(next);
+            }
+            if (!m_valueSites.empty()) {
+                const std::vector<std::int32_t> sites = std::move(m_valueSites);
+                m_valueSites.clear();
+                for (const std::int32_t site : sites)
+                    useValues(site);
+                continue;
+            }
+            if (m_tablesRead == m_tables.size())
+                return;
+            while (m_tablesRead < m_tables.size())
+                readTable(m_tables[m_tablesRead++]);
+        }
+    }
+
+private:
+    struct Pending {
+        std::int32_t offset;
+        KnownValues values;
+        bool derived;  // found from known values: checked before it is taken
+        std::int32_t from;
     };
-    follow(headerEnd);
-    for (const std::int32_t entry : extraEntries)
-        follow(entry);
+    struct Table {
+        std::uint16_t base;
+        std::int32_t from;
+        KnownValues values;
+    };
+    struct RamJump {
+        std::int32_t from;
+        KnownValues values;
+    };
 
-    while (!pending.empty()) {
-        std::int32_t offset = pending.back();
-        pending.pop_back();
-        // One path straight on until it ends or meets traced code; its side
-        // targets go onto the list.
-        while (offset >= first && offset < end && !walk.reached(offset)) {
-            const Instruction in = decode(image, offset);
-            std::uint8_t& flags = walk.m_flags[static_cast<std::size_t>(offset)];
-            if (in.status == Status::Undefined) {
-                flags |= CodeWalk::kUndefined;
-                break;
-            }
+    std::uint8_t& flags(std::int32_t offset) { return m_walk.m_flags[static_cast<std::size_t>(offset)]; }
+
+    bool inGameCode(std::int32_t offset) const { return offset >= m_first && offset < m_end; }
+
+    void follow(std::int32_t offset, const KnownValues& values, bool derived, std::int32_t from) {
+        if (inGameCode(offset))
+            m_pending.push_back({offset, values, derived, from});
+    }
+
+    // Each entry is named once, with the first instruction that gave it.
+    void reject(std::int32_t entry, std::int32_t from) {
+        if (flags(entry) & CodeWalk::kRejected)
+            return;
+        flags(entry) |= CodeWalk::kRejected;
+        m_walk.m_rejected.push_back({entry, from});
+    }
+
+    // An entry found from known values: not inside another instruction and
+    // decoding without an undefined opcode for a few instructions.
+    bool acceptable(std::int32_t offset, std::int32_t from) {
+        if (m_walk.reached(offset))
+            return true;
+        if (m_walk.isCode(offset)) {
+            reject(offset, from);
+            return false;
+        }
+        for (int n = 0; n < kEntryCheckInstructions && inGameCode(offset); ++n) {
+            const Instruction in = decode(m_image, offset);
             if (in.status != Status::Decoded)
-                break;
-            flags |= CodeWalk::kStart;
-            for (std::int32_t i = offset; i < offset + in.length; ++i) {
-                std::uint8_t& f = walk.m_flags[static_cast<std::size_t>(i)];
-                walk.m_codeBytes += (f & CodeWalk::kCode) == 0;  // each byte counted once
-                f |= CodeWalk::kCode;
+                return false;
+            if (in.endsPath() || m_walk.reached(offset))
+                return true;
+            offset += in.length;
+        }
+        return true;
+    }
+
+    // One path straight on until it ends or meets traced code that already
+    // knows no more than it does; its side targets go onto the list.
+    void path(const Pending& start) {
+        std::int32_t offset = start.offset;
+        if (start.derived && !acceptable(offset, start.from))
+            return;
+        KnownValues values = start.values;
+        while (inGameCode(offset)) {
+            const bool again = m_walk.reached(offset);
+            if (again) {
+                KnownValues& stored = m_states[static_cast<std::size_t>(offset)];
+                if (!stored.meet(values))
+                    return;
+                // A second loss here forgets the rest too: each instruction is
+                // walked again at most twice.
+                if (flags(offset) & CodeWalk::kJoinedOnce)
+                    stored = KnownValues::none();
+                flags(offset) |= CodeWalk::kJoinedOnce;
+                values = stored;
             }
+            const Instruction in = decode(m_image, offset);
+            if (!again && !mark(in))
+                return;
+            if (!again)
+                m_states[static_cast<std::size_t>(offset)] = values;
+            const Effects effects = track(in, m_image, values);  // now what is known behind it
             if (in.target)
-                follow(*in.target);
+                follow(*in.target, values, false, offset);
+            if (effects.target || effects.table || effects.ramVector || effects.store)
+                m_valueSites.push_back(offset);  // used once the joins are known
             if (in.endsPath())
-                break;
+                return;
+            if (in.flow == Flow::Call)
+                values = KnownValues::none();
             offset += in.length;
         }
     }
+
+    // The destinations and stores of an instruction, from the values known
+    // there once every path found so far has joined.
+    void useValues(std::int32_t offset) {
+        const Instruction in = decode(m_image, offset);
+        KnownValues values = m_states[static_cast<std::size_t>(offset)];
+        const Effects effects = track(in, m_image, values);
+        if (effects.target)
+            follow(*effects.target, values, true, offset);
+        if (effects.table)
+            addTable(*effects.table, offset, values);
+        if (effects.ramVector)
+            addRamJump(*effects.ramVector, offset, values);
+        if (effects.store)
+            addRamWord(effects.store->first, effects.store->second);
+    }
+
+    // Records a newly reached instruction; false when it is none.
+    bool mark(const Instruction& in) {
+        if (in.status == Status::Undefined)
+            flags(in.offset) |= CodeWalk::kUndefined;
+        if (in.status != Status::Decoded)
+            return false;
+        flags(in.offset) |= CodeWalk::kStart;
+        for (std::int32_t i = in.offset; i < in.offset + in.length; ++i) {
+            std::uint8_t& f = flags(i);
+            m_walk.m_codeBytes += (f & CodeWalk::kCode) == 0;  // each byte counted once
+            f |= CodeWalk::kCode;
+        }
+        return true;
+    }
+
+    // Each base is read once.
+    void addTable(std::uint16_t base, std::int32_t from, const KnownValues& values) {
+        if (base + 1 >= m_walk.size() || (flags(base) & CodeWalk::kTableBase))
+            return;
+        flags(base) |= CodeWalk::kTableBase;
+        m_tables.push_back({base, from, values});
+    }
+
+    void readTable(const Table& table) {
+        const auto size = static_cast<std::int32_t>(m_image.size());
+        for (std::int32_t at = table.base; at + 1 < size; at += 2) {
+            // Words another table read are followed already: each is read once.
+            if (m_walk.isCode(at) || m_walk.isCode(at + 1) || m_walk.tableEntry(at))
+                return;
+            const std::int32_t entry =
+                m_image[static_cast<std::size_t>(at)] << 8 | m_image[static_cast<std::size_t>(at) + 1];
+            if (!inGameCode(entry) || !acceptable(entry, table.from))
+                return;
+            flags(at) |= CodeWalk::kTable;
+            follow(entry, table.values, false, table.from);
+        }
+    }
+
+    struct RamCell {
+        std::vector<std::uint16_t> words;  // known words stored there
+        std::vector<RamJump> jumps;        // jumps and calls through it
+    };
+
+    RamCell& ramCell(std::uint16_t cell) {
+        if (m_ram.empty())
+            m_ram.resize(kRamEnd - kRamStart);
+        return m_ram[cell - kRamStart];
+    }
+
+    void addRamJump(std::uint16_t cell, std::int32_t from, const KnownValues& values) {
+        RamCell& ram = ramCell(cell);
+        for (const RamJump& j : ram.jumps)
+            if (j.from == from)
+                return;
+        ram.jumps.push_back({from, values});
+        for (const std::uint16_t word : ram.words)
+            follow(word, values, true, from);
+    }
+
+    void addRamWord(std::uint16_t cell, std::uint16_t word) {
+        RamCell& ram = ramCell(cell);
+        if (ram.words.size() >= kWordsPerCell ||
+            std::find(ram.words.begin(), ram.words.end(), word) != ram.words.end())
+            return;
+        ram.words.push_back(word);
+        for (const RamJump& j : ram.jumps)
+            follow(word, j.values, true, j.from);
+    }
+
+    std::span<const std::uint8_t> m_image;
+    CodeWalk& m_walk;
+    std::int32_t m_first;
+    std::int32_t m_end;
+    std::unique_ptr<KnownValues[]> m_states;  // set where an instruction is reached
+    std::vector<Pending> m_pending;
+    std::vector<std::int32_t> m_valueSites;  // instructions whose known values say more
+    std::vector<Table> m_tables;
+    std::size_t m_tablesRead = 0;
+    std::vector<RamCell> m_ram;  // one a cell from kRamStart, made when first used
+};
+
+CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,
+                  std::span<const std::int32_t> extraEntries, std::span<const std::int32_t> executed) {
+    CodeWalk walk;
+    Walker walker(image, headerEnd, walk);
+    walker.enter(headerEnd);
+    for (const std::int32_t entry : extraEntries)
+        walker.enter(entry);
+    for (const std::int32_t entry : executed)
+        walker.enterExecuted(entry);
+    walker.run();
     return walk;
 }
 

@@ -24,6 +24,7 @@ constexpr std::uint8_t kListPc = 0x80;
 
 constexpr std::uint8_t kPulS = 0x35;
 constexpr std::uint8_t kPulU = 0x37;
+constexpr std::uint8_t kExg = 0x1E;
 
 std::size_t operandBytes(Mode mode) {
     switch (mode) {
@@ -79,11 +80,8 @@ std::string indexedText(const Instruction& in, std::size_t at) {
         out += "," + reg;
         break;
     case IndexForm::Pcr8:
-        appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(n[0])), 4);
-        out += ",PCR";
-        break;
     case IndexForm::Pcr16:
-        appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + word(n[0], n[1])), 4);
+        appendHex(out, in.relativeAddress.value_or(0), 4);
         out += ",PCR";
         break;
     case IndexForm::Extended: appendHex(out, word(n[0], n[1]), 4); break;
@@ -92,12 +90,10 @@ std::string indexedText(const Instruction& in, std::size_t at) {
     return post.indirect ? "[" + out + "]" : out;
 }
 
-// The target of a jump or call through an indexed postbyte: known only for
-// n,PCR without indirection.
-std::optional<std::uint16_t> indexedTarget(const Instruction& in, std::size_t at) {
+// The address n,PCR names, resolved from the address behind the
+// instruction; nothing for the other forms.
+std::optional<std::uint16_t> pcrAddress(const Instruction& in, std::size_t at) {
     const Postbyte post = decodePostbyte(in.bytes[at]);
-    if (post.indirect)
-        return std::nullopt;
     const std::uint8_t* n = &in.bytes[at + 1];
     if (post.form == IndexForm::Pcr8)
         return static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(n[0]));
@@ -172,24 +168,35 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
             in.flow = Flow::Return;
         break;
     }
-    case Mode::RegisterPair:
-        // Either way round: a transfer or exchange naming PC leaves the path.
-        if ((operand[0] >> 4) == kPcCode || (operand[0] & 0xF) == kPcCode)
+    case Mode::RegisterPair: {
+        // A transfer into PC, or an exchange with it, leaves the path; a
+        // transfer out of PC only reads it.
+        const bool exchange = in.bytes[opLength - 1] == kExg;
+        if ((operand[0] & 0xF) == kPcCode || (exchange && (operand[0] >> 4) == kPcCode))
             in.flow = Flow::End;
         break;
+    }
+    case Mode::Relative8:
+        in.relativeAddress =
+            static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0]));
+        break;
+    case Mode::Relative16:
+        in.relativeAddress = static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1]));
+        break;
+    case Mode::Indexed: in.relativeAddress = pcrAddress(in, opLength); break;
     default: break;
     }
 
     if (in.flow == Flow::Branch || in.flow == Flow::Jump || in.flow == Flow::Call) {
         switch (opcode.mode) {
         case Mode::Relative8:
-            in.target = static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0]));
-            break;
-        case Mode::Relative16:
-            in.target = static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1]));
-            break;
+        case Mode::Relative16: in.target = in.relativeAddress; break;
         case Mode::Extended: in.target = word(operand[0], operand[1]); break;
-        case Mode::Indexed: in.target = indexedTarget(in, opLength); break;
+        case Mode::Indexed:
+            // n,PCR without indirection; the walk works out the other forms
+            if (!decodePostbyte(operand[0]).indirect)
+                in.target = in.relativeAddress;
+            break;
         default: break;  // direct page: the page register is not known here
         }
     }
@@ -219,12 +226,7 @@ std::string operandText(const Instruction& in) {
     case Mode::Extended: appendHex(out, word(operand[0], operand[1]), 4); break;
     case Mode::Indexed: out = indexedText(in, at); break;
     case Mode::Relative8:
-        appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0])),
-                  4);
-        break;
-    case Mode::Relative16:
-        appendHex(out, static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1])), 4);
-        break;
+    case Mode::Relative16: appendHex(out, in.relativeAddress.value_or(0), 4); break;
     case Mode::RegistersS:
     case Mode::RegistersU:
         for (int bit = 0; bit < 8; ++bit) {

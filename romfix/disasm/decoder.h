@@ -53,7 +53,8 @@ enum class Flow : std::uint8_t {
     Jump,    // to the target only (BRA, LBRA, JMP)
     Call,    // to the target, which comes back to the next instruction
     Return,  // RTS, RTI, and PULS/PULU with PC in the list
-    End,     // SWI, SWI2, SWI3, and TFR/EXG with PC as one of the registers
+    End,     // SWI, SWI2, SWI3, TFR into PC and EXG with PC: the target is a
+             // register's value (TFR PC,r only reads PC and goes on)
 };
 
 // One cell of an opcode map. An empty mnemonic marks an undefined opcode.
@@ -77,7 +78,10 @@ struct Instruction {
     std::uint8_t length = 0;  // 1 when Undefined; bytes present when Truncated
     std::array<std::uint8_t, kMaxInstructionLength> bytes{};  // its first `length` bytes
     Opcode opcode;                                            // the map cell (mnemonic empty when Undefined)
-    Flow flow = Flow::Next;               // the cell's flow, refined by the register list or pair
+    Flow flow = Flow::Next;  // the cell's flow, refined by the register list or pair
+    // The address a relative operand or an n,PCR index names, resolved from
+    // the address behind the instruction (BRN's and LEAX n,PCR's included).
+    std::optional<std::uint16_t> relativeAddress;
     std::optional<std::uint16_t> target;  // known destination of a Branch, Jump or Call
 
     // The address of the byte behind the instruction.

@@ -2,6 +2,7 @@
 
 #include "plumbing/hex.h"
 #include "romfix/disasm/decoder.h"
+#include "romfix/image/cartridge_image.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,16 +11,18 @@ namespace romfix::disasm {
 
 namespace {
 
+using romfix::readTitleList;
+using romfix::TitleEntry;
+using romfix::TitleList;
+
 constexpr std::size_t kDataLineBytes = 8;
 // "HH HH HH HH HH": the bytes column of the longest instruction.
 constexpr std::size_t kBytesColumn = kMaxInstructionLength * 3 - 1;
 
 // Header fields by offset.
 constexpr std::int32_t kSignatureLength = 6;  // 0-5: "g GCE "
-constexpr std::int32_t kHeaderTextEnd = 10;   // 6-9: the four bytes behind it
-constexpr std::int32_t kTitleListStart = 13;  // 10: one byte, 11-12: one word
+constexpr std::int32_t kHeaderTextEnd = 10;   // 6-9: the four bytes behind it; 10: one byte, 11-12: one word
 constexpr std::int32_t kParameterBytes = 4;   // before each entry's text
-constexpr std::uint8_t kTextEnd = 0x80;       // first byte >= this ends a text
 
 using plumbing::appendHex;
 
@@ -120,45 +123,18 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// Title entries as [parameters, text end) pairs when the list from offset 13
-// closes with its 0x00 at headerEnd - 1; nothing when it does not.
-struct TitleEntry {
-    std::int32_t parameters;
-    std::int32_t textEnd;  // the terminator's offset
-};
-
-std::optional<std::vector<TitleEntry>> titleEntries(std::span<const std::uint8_t> image,
-                                                    std::int32_t headerEnd) {
-    if (headerEnd <= kTitleListStart || static_cast<std::size_t>(headerEnd) > image.size())
-        return std::nullopt;
-    std::vector<TitleEntry> entries;
-    std::int32_t entry = kTitleListStart;
-    const std::int32_t listEnd = headerEnd - 1;
-    while (entry < listEnd) {
-        std::int32_t j = entry + kParameterBytes;
-        while (j < listEnd && image[static_cast<std::size_t>(j)] < kTextEnd)
-            ++j;
-        if (j >= listEnd)
-            return std::nullopt;
-        entries.push_back({entry, j});
-        entry = j + 1;
-    }
-    if (entry != listEnd || image[static_cast<std::size_t>(listEnd)] != 0x00)
-        return std::nullopt;
-    return entries;
-}
-
 void header(Writer& out, std::span<const std::uint8_t> image, std::int32_t headerEnd) {
-    const auto entries = titleEntries(image, headerEnd);
-    if (!entries)
+    // The fields only when the reader's title list closes exactly there.
+    const TitleList list = readTitleList(image);
+    if (list.overrun || list.headerEnd != headerEnd)
         return out.fcbRun(0, headerEnd);
     out.textField(0, kSignatureLength);
     out.textField(kSignatureLength, kHeaderTextEnd);
     out.fcb(kHeaderTextEnd, 1);
     out.fdb(kHeaderTextEnd + 1);
-    for (const TitleEntry& e : *entries) {
-        out.fcb(e.parameters, kParameterBytes);
-        out.textField(e.parameters + kParameterBytes, e.textEnd);
+    for (const TitleEntry& e : list.entries) {
+        out.fcb(e.offset, kParameterBytes);
+        out.textField(e.offset + kParameterBytes, e.textEnd);
         out.fcb(e.textEnd, 1);
     }
     out.fcb(headerEnd - 1, 1);
@@ -181,7 +157,12 @@ std::int32_t coveringStart(std::span<const std::uint8_t> image, const CodeWalk& 
 
 std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32_t headerEnd,
                                  const CodeWalk& walk, std::span<const SiteMark> sites) {
-    Writer out(image, sites);
+    // Entries the walk did not take are named where they lie.
+    std::vector<SiteMark> marks(sites.begin(), sites.end());
+    for (const RejectedEntry& r : walk.rejectedEntries())
+        marks.push_back({r.entry, "entry $" + address(r.entry) + " found from $" + address(r.from) +
+                                      " not taken: inside an instruction at another alignment"});
+    Writer out(image, marks);
     const std::int32_t size = static_cast<std::int32_t>(image.size());
     const std::int32_t codeStart = std::clamp<std::int32_t>(headerEnd, 0, size);
     header(out, image, codeStart);
@@ -203,11 +184,18 @@ std::vector<std::string> listing(std::span<const std::uint8_t> image, std::int32
             ++offset;
             continue;
         }
+        if (walk.tableEntry(offset) && offset + 1 < size && !walk.isCode(offset) &&
+            !walk.isCode(offset + 1)) {
+            out.fdb(offset);
+            offset += 2;
+            continue;
+        }
         // Data, or the rest of an instruction entered inside the line above.
         const std::int32_t owner = coveringStart(image, walk, offset);
         std::int32_t end = offset + 1;
         while (end < size && end - offset < static_cast<std::int32_t>(kDataLineBytes) && !walk.reached(end) &&
-               !walk.undefinedOpcode(end) && !out.siteAt(end) && coveringStart(image, walk, end) == owner)
+               !walk.undefinedOpcode(end) && !walk.tableEntry(end) && !out.siteAt(end) &&
+               coveringStart(image, walk, end) == owner)
             ++end;
         std::vector<std::string> comments;
         if (owner >= 0)

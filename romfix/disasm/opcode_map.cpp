@@ -377,7 +377,9 @@ const Opcode& opcodeOnPage(int page, std::uint8_t opcode) {
     }
 }
 
-Postbyte decodePostbyte(std::uint8_t postbyte) {
+namespace {
+
+constexpr Postbyte postbyteFields(std::uint8_t postbyte) {
     Postbyte result;
     result.reg = kIndexRegisters[(postbyte >> 5) & 0x03];
     if ((postbyte & 0x80) == 0) {
@@ -395,6 +397,21 @@ Postbyte decodePostbyte(std::uint8_t postbyte) {
     result.indirect = indirect;
     result.extraBytes = row.extra;
     return result;
+}
+
+// All 256 worked out once: the decoder and the walk read one for every
+// indexed instruction.
+constexpr std::array<Postbyte, 256> kPostbytes = [] {
+    std::array<Postbyte, 256> table{};
+    for (unsigned b = 0; b < table.size(); ++b)
+        table[b] = postbyteFields(static_cast<std::uint8_t>(b));
+    return table;
+}();
+
+}  // namespace
+
+const Postbyte& decodePostbyte(std::uint8_t postbyte) {
+    return kPostbytes[postbyte];
 }
 
 }  // namespace romfix::disasm

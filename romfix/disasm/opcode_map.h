@@ -42,6 +42,6 @@ struct Postbyte {
     std::int8_t offset5 = 0;      // the offset of Offset5
 };
 
-Postbyte decodePostbyte(std::uint8_t postbyte);
+const Postbyte& decodePostbyte(std::uint8_t postbyte);
 
 }  // namespace romfix::disasm

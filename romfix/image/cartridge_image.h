@@ -2,6 +2,7 @@
 // A Vectrex cartridge image as read from a raw .bin file, and its header.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,21 @@ bool isValidImage(const Image& image);
 // the whole image when it is shorter.
 std::string headerText(const Image& image);
 
+// Where one title entry lies: its four parameter bytes from offset, then its
+// text up to the byte at textEnd that ends it.
+struct TitleEntry {
+    std::int32_t offset = 0;
+    std::int32_t textEnd = 0;
+};
+
 struct TitleList {
-    bool overrun = false;        // the list is not closed inside the image
-    std::string title;           // each entry's text followed by '\r'; empty on overrun
-    std::int32_t headerEnd = 0;  // index behind the list's 0x00; 0 on overrun
+    bool overrun = false;             // the list is not closed inside the image
+    std::string title;                // each entry's text followed by '\r'; empty on overrun
+    std::int32_t headerEnd = 0;       // index behind the list's 0x00; 0 on overrun
+    std::vector<TitleEntry> entries;  // in list order; empty on overrun
 };
 
 // Walks the title list from offset 13.
-TitleList readTitleList(const Image& image);
+TitleList readTitleList(std::span<const std::uint8_t> image);
 
 }  // namespace romfix

@@ -14,7 +14,7 @@ constexpr std::uint8_t kListEnd = 0x00;        // where the next entry would beg
 constexpr std::uint8_t kTextEnd = 0x80;        // first byte >= this ends a text
 
 // The one way the walk reads the image: nothing at or beyond its end.
-std::optional<std::uint8_t> byteAt(const Image& image, std::int32_t index) {
+std::optional<std::uint8_t> byteAt(std::span<const std::uint8_t> image, std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= image.size())
         return std::nullopt;
     return image[static_cast<std::size_t>(index)];
@@ -27,16 +27,17 @@ std::string headerText(const Image& image) {
     return std::string(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-TitleList readTitleList(const Image& image) {
-    const TitleList overrun{true, {}, 0};
+TitleList readTitleList(std::span<const std::uint8_t> image) {
+    const TitleList overrun{true, {}, 0, {}};
     std::string title;
+    std::vector<TitleEntry> entries;
     std::int32_t entry = kTitleListStart;
     for (;;) {
         const auto first = byteAt(image, entry);
         if (!first)
             return overrun;
         if (*first == kListEnd)
-            return TitleList{false, std::move(title), entry + 1};
+            return TitleList{false, std::move(title), entry + 1, std::move(entries)};
 
         std::int32_t j = entry + kParameterBytes;
         for (;;) {
@@ -49,6 +50,7 @@ TitleList readTitleList(const Image& image) {
             ++j;
         }
         title.push_back('\r');
+        entries.push_back({entry, j});
         entry = j + 1;
     }
 }

@@ -4,6 +4,7 @@
 // the VIA init replacement for its branch to reach it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace romfix {
@@ -26,5 +27,12 @@ inline constexpr std::array<std::uint8_t, 8> kFullInitReplacement{
     0x8D, 0xE2,        // BSR back 30 bytes, to the VIA init replacement
     0x7E, 0xF2, 0x72,  // JMP $F272
 };
+
+// The BSR's displacement counts from the byte behind it, at the end of the
+// two-byte BSR that follows the three-byte JSR.
+inline constexpr std::size_t kFullInitBsrEnd = 5;
+static_assert(static_cast<std::int8_t>(kFullInitReplacement[kFullInitBsrEnd - 1]) ==
+                  -static_cast<int>(kViaInitReplacement.size() + kFullInitBsrEnd),
+              "the BSR must land on the first byte of the VIA init replacement");
 
 }  // namespace romfix

@@ -1,19 +1,15 @@
 #include "romfix/patch/changes_listing.h"
 
 #include "plumbing/hex.h"
+#include "romfix/disasm/decoder.h"
 #include "romfix/patch/appended_routines.h"
+
+#include <algorithm>
+#include <array>
 
 namespace romfix {
 
 namespace {
-
-// The operand bytes behind the opcode, missing ones as "??".
-std::string operand(const std::vector<std::uint8_t>& bytes, std::size_t length) {
-    std::string text;
-    for (std::size_t k = 1; k <= length; ++k)
-        text += k < bytes.size() ? plumbing::hex(bytes[k], 2) : "??";
-    return text;
-}
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width)
@@ -36,13 +32,24 @@ std::string siteKindName(SiteKind kind) {
 std::string instructionText(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty())
         return {};
-    switch (bytes[0]) {
-    case 0xBD: return "JSR $" + operand(bytes, 2);
-    case 0x86: return "LDA #$" + operand(bytes, 1);
-    case 0xC6: return "LDB #$" + operand(bytes, 1);
-    case 0xCC: return "LDD #$" + operand(bytes, 2);
-    default: return "FCB $" + plumbing::hexBytes(bytes);  // never recorded by the engine
-    }
+    // Decoded as if the missing bytes were there, then shown as "??": the
+    // operands the engine records print their bytes in order, high first.
+    std::array<std::uint8_t, disasm::kMaxInstructionLength> whole{};
+    const std::size_t present = std::min(bytes.size(), whole.size());
+    std::copy_n(bytes.begin(), present, whole.begin());
+    const disasm::Instruction in = disasm::decode(whole, 0);
+    if (in.status != disasm::Status::Decoded)
+        return "FCB $" + plumbing::hexBytes(bytes);  // never recorded by the engine
+    std::string text = disasm::text(in);
+    const std::size_t missing = in.length > present ? in.length - present : 0;
+    if (missing > 0)
+        text.replace(text.size() - 2 * missing, 2 * missing, 2 * missing, '?');
+    return text;
+}
+
+std::string traceSummary(const PatchReport& report) {
+    return "the trace confirms " + std::to_string(executedSites(report)) + " of " +
+           std::to_string(report.sites.size()) + " sites";
 }
 
 std::string changesListing(const PatchReport& report) {
@@ -57,8 +64,12 @@ std::string changesListing(const PatchReport& report) {
             line += "  refused: image too large";
         if (!site.reached)
             line += "  " + std::string(kNotReachedMark);
+        if (site.executed == true)
+            line += "  " + std::string(kExecutedMark);
         text += line + '\n';
     }
+    if (!report.sites.empty() && report.sites.front().executed)
+        text += traceSummary(report) + '\n';
     if (report.appended) {
         const bool both = report.appended->length ==
                           static_cast<std::int32_t>(kViaInitReplacement.size() + kFullInitReplacement.size());

@@ -19,6 +19,12 @@ std::string siteKindName(SiteKind kind);
 // missing byte as "??".
 std::string instructionText(const std::vector<std::uint8_t>& bytes);
 
+// Ends the line of a site that a trace logged as executed.
+inline constexpr std::string_view kExecutedMark = "executed";
+
+// The line behind the sites when a trace was given: "the trace confirms N of M sites".
+std::string traceSummary(const PatchReport& report);
+
 // Ends the line of a site that no traced code path reaches.
 inline constexpr std::string_view kNotReachedMark =
     "not on a traced code path: may be data, or code reached only through a jump table";
@@ -29,7 +35,9 @@ inline constexpr std::string_view kNotReachedMark =
 //   0022  INTALL  BD F1 8B -> BD F1 8B  JSR $F18B -> JSR $F18B  refused: image too large
 //   0030  DCNTRL  86 9F    -> 86 DF     LDA #$9F  -> LDA #$DF  not on a traced code path: ...
 //   0064  append  25 bytes: VIA init replacement
-// Every line ends with '\n'; an empty string when there is nothing to list.
+// With a trace, executed sites end in "executed" and a summary line follows
+// the sites. Every line ends with '\n'; an empty string when there is
+// nothing to list.
 std::string changesListing(const PatchReport& report);
 
 }  // namespace romfix

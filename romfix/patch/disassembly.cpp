@@ -28,8 +28,24 @@ Image imageAsLoaded(const Image& patched, const PatchReport& report) {
     return image;
 }
 
+namespace {
+
+// The run's result, walked with the appended routines as known code.
+std::vector<std::string> patchedListing(const Image& image, std::int32_t headerEnd, const PatchReport& report,
+                                        std::span<const std::int32_t> executed,
+                                        std::vector<disasm::SiteMark> marks) {
+    const std::vector<std::int32_t> entries = appendedEntries(report);
+    static constexpr const char* kRoutines[] = {"appended: VIA init replacement",
+                                                "appended: full init replacement"};
+    for (std::size_t n = 0; n < entries.size(); ++n)
+        marks.push_back({entries[n], kRoutines[n]});
+    return disasm::listing(image, headerEnd, disasm::walkCode(image, headerEnd, entries, executed), marks);
+}
+
+}  // namespace
+
 std::vector<std::string> disassembly(const Image& image, std::int32_t headerEnd, const PatchReport& report,
-                                     ListedImage which) {
+                                     ListedImage which, const std::vector<std::int32_t>* trace) {
     const bool patched = which == ListedImage::Patched;
     std::vector<disasm::SiteMark> marks;
     for (const PatchSite& site : report.sites) {
@@ -42,18 +58,22 @@ std::vector<std::string> disassembly(const Image& image, std::int32_t headerEnd,
             text += "becomes " + instructionText(site.after);
         if (!site.reached)
             text += ", not on a traced code path";
+        if (site.executed == true)
+            text += ", " + std::string(kExecutedMark);
         marks.push_back({site.offset, std::move(text)});
     }
+    const std::span<const std::int32_t> executed =
+        trace ? std::span<const std::int32_t>(*trace) : std::span<const std::int32_t>();
+    std::vector<std::string> lines;
     if (!patched) {
         const Image loaded = imageAsLoaded(image, report);
-        return disasm::listing(loaded, headerEnd, disasm::walkCode(loaded, headerEnd), marks);
+        lines = disasm::listing(loaded, headerEnd, disasm::walkCode(loaded, headerEnd, {}, executed), marks);
+    } else {
+        lines = patchedListing(image, headerEnd, report, executed, std::move(marks));
     }
-    const std::vector<std::int32_t> entries = appendedEntries(report);
-    static constexpr const char* kRoutines[] = {"appended: VIA init replacement",
-                                                "appended: full init replacement"};
-    for (std::size_t n = 0; n < entries.size(); ++n)
-        marks.push_back({entries[n], kRoutines[n]});
-    return disasm::listing(image, headerEnd, disasm::walkCode(image, headerEnd, entries), marks);
+    if (trace)
+        lines.push_back("; " + traceSummary(report));
+    return lines;
 }
 
 }  // namespace romfix

@@ -29,8 +29,10 @@ enum class ListedImage {
 // The listing of an image the run patched (image is the run's result, or
 // the bytes as read when nothing was patched), one line a string. The
 // patched image is walked again with the appended routines as known code,
-// so that the redirected calls lead into them.
+// so that the redirected calls lead into them. With trace (addresses a
+// trace logged), the walk starts from them too, executed sites say so, and
+// a last line "; the trace confirms N of M sites" follows.
 std::vector<std::string> disassembly(const Image& image, std::int32_t headerEnd, const PatchReport& report,
-                                     ListedImage which);
+                                     ListedImage which, const std::vector<std::int32_t>* trace = nullptr);
 
 }  // namespace romfix

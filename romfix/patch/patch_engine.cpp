@@ -22,10 +22,12 @@ constexpr std::int32_t kLoadDLength = 3;  // LDD #$nnnn
 // which never touch a byte outside the image.
 class Scanner {
 public:
-    Scanner(Image& image, PatchCounters& counters, std::vector<PatchSite>& sites)
+    Scanner(Image& image, PatchCounters& counters, std::vector<PatchSite>& sites,
+            const std::vector<std::int32_t>* trace)
         : m_image(image),
           m_counters(counters),
           m_sites(sites),
+          m_trace(trace),
           m_length(static_cast<std::int32_t>(image.size())),
           m_viaInitAddress(m_length),
           m_fullInitAddress(m_length + kViaInitLength) {}
@@ -33,7 +35,9 @@ public:
     // Returns the code coverage of the image as loaded.
     double run(std::int32_t headerEnd) {
         // The sites are marked against the code as loaded, before any change.
-        m_walk = disasm::walkCode(m_image, headerEnd);
+        m_walk = disasm::walkCode(
+            m_image, headerEnd, {},
+            m_trace ? std::span<const std::int32_t>(*m_trace) : std::span<const std::int32_t>());
         for (std::int32_t i = std::max<std::int32_t>(headerEnd, 0); i < m_length; ++i) {
             if (!kStartsAPattern[byte(i)])
                 continue;
@@ -82,7 +86,9 @@ private:
     // of `length` bytes at start.
     template <typename Change>
     void site(SiteKind kind, std::int32_t start, std::int32_t length, bool patched, Change change) {
-        PatchSite entry{kind, start, patched, bytesAt(start, length), {}, m_walk.reached(start)};
+        PatchSite entry{kind, start, patched, bytesAt(start, length), {}, m_walk.reached(start), {}};
+        if (m_trace)
+            entry.executed = m_walk.executed(start);
         change();
         entry.after = bytesAt(start, length);
         m_sites.push_back(std::move(entry));
@@ -158,16 +164,18 @@ private:
     Image& m_image;
     PatchCounters& m_counters;
     std::vector<PatchSite>& m_sites;
-    disasm::CodeWalk m_walk;               // the code as loaded
-    const std::int32_t m_length;           // the loaded length, fixed for the whole scan
-    const std::int32_t m_viaInitAddress;   // first appended routine: at the loaded length
-    const std::int32_t m_fullInitAddress;  // second appended routine: 25 bytes behind the first
+    const std::vector<std::int32_t>* m_trace;  // null without a trace
+    disasm::CodeWalk m_walk;                   // the code as loaded
+    const std::int32_t m_length;               // the loaded length, fixed for the whole scan
+    const std::int32_t m_viaInitAddress;       // first appended routine: at the loaded length
+    const std::int32_t m_fullInitAddress;      // second appended routine: 25 bytes behind the first
 };
 
 }  // namespace
 
-double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::vector<PatchSite>& sites) {
-    return Scanner(image, counters, sites).run(headerEnd);
+double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::vector<PatchSite>& sites,
+            const std::vector<std::int32_t>* trace) {
+    return Scanner(image, counters, sites, trace).run(headerEnd);
 }
 
 std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
@@ -194,10 +202,10 @@ std::vector<ByteChange> byteChanges(const std::vector<PatchSite>& sites) {
     return changes;
 }
 
-PatchReport patchImage(Image& image, std::int32_t headerEnd) {
+PatchReport patchImage(Image& image, std::int32_t headerEnd, const std::vector<std::int32_t>* trace) {
     PatchCounters counters;
     std::vector<PatchSite> sites;
-    const double coverage = scan(image, headerEnd, counters, sites);
+    const double coverage = scan(image, headerEnd, counters, sites, trace);
     PatchReport report = finish(image, counters, std::move(sites));
     report.codeCoverage = coverage;
     return report;
@@ -245,6 +253,11 @@ PatchReport finish(Image& image, const PatchCounters& counters, std::vector<Patc
     report.outcome = PatchOutcome::Patched;
     report.finalLength = static_cast<std::int32_t>(image.size());
     return report;
+}
+
+std::int32_t executedSites(const PatchReport& report) {
+    return static_cast<std::int32_t>(std::count_if(report.sites.begin(), report.sites.end(),
+                                                   [](const PatchSite& s) { return s.executed == true; }));
 }
 
 }  // namespace romfix

@@ -46,6 +46,8 @@ struct PatchSite {
     // of the image as loaded; false for a match in data, or in code that only
     // a jump table or a copy to RAM leads to.
     bool reached = false;
+    // With a trace: whether it logged an instruction starting at the offset.
+    std::optional<bool> executed;
 };
 
 // A byte changed in place: its value as loaded and as left by the run.
@@ -89,8 +91,10 @@ std::int32_t totalPatches(const PatchCounters& counters);
 // zero on entry. Every change and every refused redirect is appended to sites
 // as it is made, with its reached mark from a walk of the code as the image
 // was on entry; returns the share of the bytes behind the header that walk
-// traced.
-double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::vector<PatchSite>& sites);
+// traced. With trace, the addresses a trace logged: the walk starts from
+// them too, and each site says whether it was executed.
+double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::vector<PatchSite>& sites,
+            const std::vector<std::int32_t>* trace = nullptr);
 
 // Second half: decides whether the image was patched, appends the replacement
 // routines the redirects need and reports. The sites the scan recorded go
@@ -98,11 +102,15 @@ double scan(Image& image, std::int32_t headerEnd, PatchCounters& counters, std::
 PatchReport finish(Image& image, const PatchCounters& counters, std::vector<PatchSite> sites = {});
 
 // scan and finish in one, with the code coverage.
-PatchReport patchImage(Image& image, std::int32_t headerEnd);
+PatchReport patchImage(Image& image, std::int32_t headerEnd,
+                       const std::vector<std::int32_t>* trace = nullptr);
 
 // The run's events in the order the user meets them: one per refused
 // redirect in scan order, then NotPatched when nothing was changed.
 std::vector<PatchEvent> patchEvents(const PatchReport& report);
+
+// The sites a trace logged as executed.
+std::int32_t executedSites(const PatchReport& report);
 
 // The bytes the sites changed, one entry per byte by increasing offset: the
 // value before the first change and after the last; bytes that end as they

@@ -2,12 +2,12 @@
 
 namespace romfix {
 
-PatchRun runPatch(const std::filesystem::path& path) {
+PatchRun runPatch(const std::filesystem::path& path, const std::vector<std::int32_t>* trace) {
     sources::SourceImage source = sources::readImageFile(path);
-    return runPatch(source);
+    return runPatch(source, trace);
 }
 
-PatchRun runPatch(sources::SourceImage& source) {
+PatchRun runPatch(sources::SourceImage& source, const std::vector<std::int32_t>* trace) {
     PatchRun run;
     switch (source.outcome) {
     case sources::ReadOutcome::Read: break;
@@ -36,7 +36,7 @@ PatchRun runPatch(sources::SourceImage& source) {
     run.title = std::move(titles.title);
     run.headerEnd = titles.headerEnd;
 
-    run.report = patchImage(run.image, titles.headerEnd);
+    run.report = patchImage(run.image, titles.headerEnd, trace);
     if (run.report->outcome == PatchOutcome::Patched) {
         run.outcome = RunOutcome::Patched;
         run.patched = checksumsOf(run.image);

@@ -39,10 +39,11 @@ struct PatchRun {
 };
 
 // Reads the image file at path, never blocking on a FIFO or device, and
-// patches it.
-PatchRun runPatch(const std::filesystem::path& path);
+// patches it. trace: the addresses a trace of the image logged, when one
+// was given.
+PatchRun runPatch(const std::filesystem::path& path, const std::vector<std::int32_t>* trace = nullptr);
 
 // Patches an image a source has read; takes its bytes.
-PatchRun runPatch(sources::SourceImage& source);
+PatchRun runPatch(sources::SourceImage& source, const std::vector<std::int32_t>* trace = nullptr);
 
 }  // namespace romfix

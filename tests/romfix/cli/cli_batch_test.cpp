@@ -155,13 +155,15 @@ private slots:
                                                              {"patched", true},
                                                              {"before", "BD F1 4C"},
                                                              {"after", "BD 00 1E"},
-                                                             {"reached", true}},
+                                                             {"reached", true},
+                                                             {"executed", QJsonValue::Null}},
                                                  QJsonObject{{"kind", "DCNTRL"},
                                                              {"offset", 25},
                                                              {"patched", true},
                                                              {"before", "86 9F"},
                                                              {"after", "86 DF"},
-                                                             {"reached", true}},
+                                                             {"reached", true},
+                                                             {"executed", QJsonValue::Null}},
                                              }));
         QCOMPARE(a.value("code_coverage"), QJsonValue(1.0));
         const QJsonObject b = result.objects[2];

@@ -251,6 +251,65 @@ private slots:
                  }));
     }
 
+    // A trace marks the sites it logged executed, and the walk starts from
+    // its addresses too; addresses outside the image are ignored.
+    void trace() {
+        const QString input = writeFile("traced.bin", dataBlockImage());
+        const QString log = writeFile("traced.log",
+                                      "000E: BRA   $0013\n"
+                                      "0013: JSR   $F18B\r\n"
+                                      "F18B: LDA   #$00\n"
+                                      "   (loops for 3 instructions)\n"
+                                      "\n"
+                                      "0016: RTS\n");
+        CliRun result = runCli({"--json", "--trace", log, input});
+        QCOMPARE(result.exitCode, 0);
+        QJsonObject report = QJsonDocument::fromJson(result.out).object();
+        QJsonArray sites = report.value("sites").toArray();
+        QCOMPARE(sites[0].toObject().value("executed"), QJsonValue(false));
+        QCOMPARE(sites[1].toObject().value("executed"), QJsonValue(true));
+        QCOMPARE(report.value("code_coverage"), QJsonValue(0.6667));
+
+        result = runCli({"--changes", "--trace", log, input});
+        QCOMPARE(result.exitCode, 0);
+        const QList<QByteArray> lines = result.out.split('\n');
+        QVERIFY(lines.contains("0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  executed"));
+        QVERIFY(
+            lines.contains("0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  " + kNotReached));
+        QVERIFY(lines.contains("the trace confirms 1 of 2 sites"));
+
+        result = runCli({"--disassemble", "--trace", log, input});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(
+            result.out.contains("0013  BD F1 8B        JSR $F18B  ; INTALL: becomes JSR $0030, executed\n"));
+        QVERIFY(result.out.endsWith("\n; the trace confirms 1 of 2 sites\n"));
+
+        // Logged there, the data block is code: the union counts.
+        const QString dataLog = writeFile("data.log", "0010: JSR $F18B\n");
+        result = runCli({"--json", "--trace", dataLog, input});
+        report = QJsonDocument::fromJson(result.out).object();
+        sites = report.value("sites").toArray();
+        QCOMPARE(sites[0].toObject().value("executed"), QJsonValue(true));
+        QCOMPARE(sites[0].toObject().value("reached"), QJsonValue(true));
+        QCOMPARE(report.value("code_coverage"), QJsonValue(1.0));
+    }
+
+    // A line that is neither an instruction nor a loop count stops the run
+    // before the image is read, naming the line.
+    void traceWithABadLine() {
+        const QString input = writeFile("bad-trace.bin", dataBlockImage());
+        const QString log =
+            writeFile("bad.log", "000E: BRA $0013\n(loops for 2 instructions)\nPC=0013 A=00\n");
+        const CliRun result = runCli({"--json", "--trace", log, input});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY2(result.err.contains("bad.log: line 3 is not a traced instruction"), result.err.constData());
+
+        const CliRun missing = runCli({"--trace", m_dir.filePath("none.log"), input});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY(missing.err.contains("cannot read the trace"));
+    }
+
     void codeCoverage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<double>("coverage");
@@ -463,6 +522,8 @@ private slots:
         QTest::newRow("--disassemble --json")      << QStringList{"--disassemble", "--json", "a.bin"};
         QTest::newRow("--disassemble --changes")   << QStringList{"--disassemble", "--changes", "a.bin"};
         QTest::newRow("--disassemble --out-dir")   << QStringList{"--disassemble", "a.bin", "--out-dir", "out"};
+        QTest::newRow("--trace, two inputs")       << QStringList{"--trace", "t.log", "a.bin", "b.bin"};
+        QTest::newRow("--trace twice")             << QStringList{"--trace", "t.log", "--trace", "u.log", "a.bin"};
         // clang-format on
     }
 

@@ -45,13 +45,14 @@ private slots:
                    "BD F1 8B")  // 0019  data
             << QList<int>{0x0E, 0x11, 0x14, 0x16, 0x18} << QList<int>{0x19} << 11.0 / 14;
 
-        QTest::newRow("jump table through JMP [,X]")
+        // X is known: JMP [,X] reads the one word it points at.
+        QTest::newRow("jump through JMP [,X] with X known")
             << hex("8E 00 13"     // 000E  LDX #$0013
                    "6E 94"        // 0011  JMP [,X]
                    "00 17 00 18"  // 0013  FDB $0017,$0018
                    "39"           // 0017  RTS
                    "39")          // 0018  RTS
-            << QList<int>{0x0E, 0x11} << QList<int>{0x13, 0x17, 0x18} << 5.0 / 11;
+            << QList<int>{0x0E, 0x11, 0x17} << QList<int>{0x13, 0x18} << 6.0 / 11;
 
         QTest::newRow("runs off the end") << hex("86 01"   // 000E  LDA #$01
                                                  "8B 01"   // 0010  ADDA #$01
@@ -102,12 +103,168 @@ private slots:
                    "39")    // 0012
             << QList<int>{0x0E, 0x10} << QList<int>{0x12} << 4.0 / 5;
 
-        QTest::newRow("JSR through an indirect address")
-            << hex("AD 9F 00 14"  // 000E  JSR [$0014]
+        QTest::newRow("JSR through an indirect address in the image")
+            << hex("AD 9F 00 13"  // 000E  JSR [$0013]
                    "39"           // 0012  RTS
-                   "12"           // 0013
-                   "00 13")       // 0014  FDB $0013: not followed
-            << QList<int>{0x0E, 0x12} << QList<int>{0x13} << 5.0 / 8;
+                   "00 15"        // 0013  FDB $0015: followed
+                   "39")          // 0015  RTS
+            << QList<int>{0x0E, 0x12, 0x15} << QList<int>{0x13} << 6.0 / 8;
+
+        QTest::newRow("JSR through a RAM cell nothing stored into")
+            << hex("AD 9F C8 AA"  // 000E  JSR [$C8AA]
+                   "39"           // 0012  RTS
+                   "39")          // 0013
+            << QList<int>{0x0E, 0x12} << QList<int>{0x13} << 5.0 / 6;
+
+        QTest::newRow("RAM vector filled, then called")
+            << hex("CC 00 1A"     // 000E  LDD #$001A
+                   "FD C8 AA"     // 0011  STD $C8AA
+                   "AD 9F C8 AA"  // 0014  JSR [$C8AA]
+                   "20 FE"        // 0018  BRA $0018
+                   "39")          // 001A  RTS: only through the vector
+            << QList<int>{0x0E, 0x11, 0x14, 0x18, 0x1A} << QList<int>{} << 1.0;
+
+        // The call is traced before the store that fills its vector.
+        QTest::newRow("RAM vector filled behind the call")
+            << hex("AD 9F C8 AA"  // 000E  JSR [$C8AA]
+                   "8E 00 1B"     // 0012  LDX #$001B
+                   "BF C8 AA"     // 0015  STX $C8AA
+                   "20 FE"        // 0018  BRA $0018
+                   "12"           // 001A
+                   "39")          // 001B  RTS
+            << QList<int>{0x0E, 0x12, 0x15, 0x18, 0x1B} << QList<int>{0x1A} << 13.0 / 14;
+
+        QTest::newRow("RAM vector through the direct page")
+            << hex("86 C8"     // 000E  LDA #$C8
+                   "1F 8B"     // 0010  TFR A,DP
+                   "CC 00 1E"  // 0012  LDD #$001E
+                   "DD AA"     // 0015  STD <$AA
+                   "8E C8 AA"  // 0017  LDX #$C8AA
+                   "AD 94"     // 001A  JSR [,X]
+                   "20 FE"     // 001C  BRA $001C
+                   "39")       // 001E  RTS
+            << QList<int>{0x1A, 0x1C, 0x1E} << QList<int>{} << 1.0;
+
+        QTest::newRow("jump table read by PULU PC")
+            << hex("CE 00 15"  // 000E  LDU #$0015
+                   "37 80"     // 0011  PULU PC: the word at $0015
+                   "12 12"     // 0013
+                   "00 17"     // 0015  FDB $0017
+                   "39")       // 0017  RTS
+            << QList<int>{0x0E, 0x11, 0x17} << QList<int>{0x13, 0x15} << 6.0 / 10;
+
+        // Registers pulled from the image are known behind the pull.
+        QTest::newRow("PULU loads X and PC")
+            << hex("CE 00 15"     // 000E  LDU #$0015
+                   "37 90"        // 0011  PULU X,PC
+                   "12 12"        // 0013
+                   "00 1C 00 19"  // 0015  X = $001C, PC = $0019
+                   "6E 84"        // 0019  JMP ,X
+                   "12"           // 001B
+                   "39")          // 001C  RTS
+            << QList<int>{0x11, 0x19, 0x1C} << QList<int>{0x13, 0x15, 0x1B} << 8.0 / 15;
+
+        QTest::newRow("PSHS of a known value, then RTS")
+            << hex("8E 00 15"  // 000E  LDX #$0015
+                   "34 10"     // 0011  PSHS X
+                   "39"        // 0013  RTS: to $0015
+                   "12"        // 0014
+                   "39")       // 0015  RTS
+            << QList<int>{0x0E, 0x11, 0x13, 0x15} << QList<int>{0x14} << 7.0 / 8;
+
+        QTest::newRow("LDX #, then JSR ,X")
+            << hex("8E 00 16"  // 000E  LDX #$0016
+                   "AD 84"     // 0011  JSR ,X
+                   "20 FE"     // 0013  BRA $0013
+                   "12"        // 0015
+                   "39")       // 0016  RTS
+            << QList<int>{0x0E, 0x11, 0x13, 0x16} << QList<int>{0x15} << 8.0 / 9;
+
+        QTest::newRow("LEAX n,PCR, then JMP 2,X")
+            << hex("30 8C 02"  // 000E  LEAX $0013,PCR
+                   "6E 02"     // 0011  JMP 2,X: $0015
+                   "12 12"     // 0013
+                   "39")       // 0015  RTS
+            << QList<int>{0x0E, 0x11, 0x15} << QList<int>{0x13, 0x14} << 6.0 / 8;
+
+        // Two paths with different values of X meet at the JMP: X is lost.
+        QTest::newRow("join where X is lost")
+            << hex("8E 00 1A"  // 000E  LDX #$001A
+                   "27 03"     // 0011  BEQ $0016
+                   "8E 00 1B"  // 0013  LDX #$001B
+                   "6E 84"     // 0016  JMP ,X
+                   "12 12"     // 0018
+                   "39"        // 001A
+                   "39")       // 001B
+            << QList<int>{0x0E, 0x11, 0x13, 0x16} << QList<int>{0x1A, 0x1B} << 10.0 / 14;
+
+        QTest::newRow("join where both agree") << hex("8E 00 1A"  // 000E  LDX #$001A
+                                                      "27 03"     // 0011  BEQ $0016
+                                                      "8E 00 1A"  // 0013  LDX #$001A
+                                                      "6E 84"     // 0016  JMP ,X
+                                                      "12 12"     // 0018
+                                                      "39")       // 001A
+                                               << QList<int>{0x16, 0x1A} << QList<int>{0x18} << 11.0 / 13;
+
+        // Behind a call, nothing is known: the callee may change X.
+        QTest::newRow("a call forgets X") << hex("8E 00 19"  // 000E  LDX #$0019
+                                                 "BD F1 92"  // 0011  JSR $F192
+                                                 "6E 84"     // 0014  JMP ,X
+                                                 "12 12 12"  // 0016
+                                                 "39")       // 0019
+                                          << QList<int>{0x0E, 0x11, 0x14} << QList<int>{0x19} << 8.0 / 12;
+
+        QTest::newRow("an ADDD forgets D")
+            << hex("CC 00 17"  // 000E  LDD #$0017
+                   "C3 00 01"  // 0011  ADDD #$0001
+                   "1F 05"     // 0014  TFR D,PC
+                   "12"        // 0016
+                   "39")       // 0017
+            << QList<int>{0x0E, 0x11, 0x14} << QList<int>{0x16, 0x17} << 8.0 / 10;
+
+        QTest::newRow("TFR PC,X goes on, X known")
+            << hex("1F 51"  // 000E  TFR PC,X: X = $0010
+                   "6E 03"  // 0010  JMP 3,X: $0013
+                   "12"     // 0012
+                   "39")    // 0013  RTS
+            << QList<int>{0x0E, 0x10, 0x13} << QList<int>{0x12} << 5.0 / 6;
+
+        QTest::newRow("TFR X,PC ends the path, to X")
+            << hex("8E 00 14"  // 000E  LDX #$0014
+                   "1F 15"     // 0011  TFR X,PC
+                   "12"        // 0013
+                   "39")       // 0014  RTS
+            << QList<int>{0x0E, 0x11, 0x14} << QList<int>{0x13} << 6.0 / 7;
+
+        QTest::newRow("jump table, index unknown: JSR [A,X]")
+            << hex("8E 00 16"  // 000E  LDX #$0016
+                   "AD 96"     // 0011  JSR [A,X]
+                   "20 FE"     // 0013  BRA $0013
+                   "12"        // 0015
+                   "00 1B"     // 0016  FDB $001B
+                   "00 1C"     // 0018  FDB $001C
+                   "12 39"     // 001A  $1239: past the image end, the table ends
+                   "39")       // 001C  RTS
+            << QList<int>{0x0E, 0x11, 0x13, 0x1B, 0x1C} << QList<int>{0x15, 0x16, 0x18, 0x1A} << 9.0 / 15;
+
+        QTest::newRow("jump table through LDX A,X and JMP ,X")
+            << hex("8E 00 15"  // 000E  LDX #$0015
+                   "AE 86"     // 0011  LDX A,X
+                   "6E 84"     // 0013  JMP ,X
+                   "00 19"     // 0015  FDB $0019
+                   "00 1A"     // 0017  FDB $001A
+                   "39"        // 0019  RTS; the word here is traced code: the table ends
+                   "39")       // 001A  RTS
+            << QList<int>{0x0E, 0x11, 0x13, 0x19, 0x1A} << QList<int>{0x15, 0x17} << 9.0 / 13;
+
+        QTest::newRow("targets in the header or on an undefined opcode are kept out")
+            << hex("8E 00 05"  // 000E  LDX #$0005: in the header
+                   "AD 84"     // 0011  JSR ,X
+                   "8E 00 1A"  // 0013  LDX #$001A
+                   "AD 84"     // 0016  JSR ,X: an undefined opcode there
+                   "20 FE"     // 0018  BRA $0018
+                   "01 39")    // 001A
+            << QList<int>{0x0E, 0x11, 0x13, 0x16, 0x18} << QList<int>{0x05, 0x1A, 0x1B} << 12.0 / 14;
 
         QTest::newRow("JMP n,PCR is followed") << hex("6E 8C 01"  // 000E  JMP $0012,PCR
                                                       "12"        // 0011
@@ -170,7 +327,7 @@ private slots:
         QTest::newRow("PULS PC")   << hex("35 80");
         QTest::newRow("PULU A,PC") << hex("37 82");
         QTest::newRow("TFR X,PC")  << hex("1F 15");
-        QTest::newRow("TFR PC,X")  << hex("1F 51");
+        QTest::newRow("EXG X,PC")  << hex("1E 15");
         QTest::newRow("EXG PC,U")  << hex("1E 53");
         // clang-format on
     }
@@ -215,6 +372,48 @@ private slots:
         QVERIFY(result.reached(0x11));
         QVERIFY(!result.reached(0x0005));
         QCOMPARE(result.coverage(), 1.0);
+    }
+
+    // The words read as a table are marked; the one past its end is not.
+    void tableEntriesAreMarked() {
+        const CodeWalk result = walk(toImage(cartridge(hex("8E 00 16 AD 96 20 FE 12 00 1B 00 1C 12 39 39"))));
+        QVERIFY(result.tableEntry(0x16) && result.tableEntry(0x18));
+        QVERIFY(!result.tableEntry(0x17) && !result.tableEntry(0x1A));
+        QVERIFY(result.rejectedEntries().empty());
+    }
+
+    // A table entry inside an instruction traced at another alignment is
+    // not taken, and it ends the table.
+    void overlappingEntryIsRejected() {
+        const CodeWalk result =
+            walk(toImage(cartridge(hex("8E 00 16"  // 000E  LDX #$0016
+                                       "AD 96"     // 0011  JSR [A,X]
+                                       "20 FE"     // 0013  BRA $0013
+                                       "12"        // 0015
+                                       "00 0F"     // 0016  FDB $000F: inside the LDX
+                                       "00 1A"     // 0018  never read
+                                       "39"))));   // 001A
+        QVERIFY(!result.reached(0x0F));
+        QVERIFY(!result.reached(0x1A));
+        QCOMPARE(result.rejectedEntries().size(), std::size_t(1));
+        QCOMPARE(result.rejectedEntries()[0], (RejectedEntry{0x0F, 0x11}));
+    }
+
+    // Traced addresses are walked from and marked; those outside the image
+    // are ignored.
+    void executedEntries() {
+        const romfix::Image image =
+            toImage(cartridge(hex("39"      // 000E  RTS
+                                  "86 01"   // 000F  LDA #$01: only in the trace
+                                  "39"      // 0011  RTS
+                                  "39")));  // 0012
+        const std::vector<std::int32_t> executed{0x0F, 0x0E, 0x7FFF, -1};
+        const CodeWalk result = walkCode(image, kHeaderEnd, {}, executed);
+        QVERIFY(result.executed(0x0F) && result.executed(0x0E));
+        QVERIFY(!result.executed(0x11));
+        QVERIFY(result.reached(0x0F) && result.reached(0x11));
+        QVERIFY(!result.reached(0x12));
+        QCOMPARE(result.coverage(), 4.0 / 5);
     }
 
     void emptyAndOddImages() {

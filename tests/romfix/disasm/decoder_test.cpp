@@ -205,7 +205,8 @@ private slots:
         QTest::newRow("PULU PC")         << hex("37 86")          << Flow::Return << -1     << true;
         QTest::newRow("PSHS PC")         << hex("34 80")          << Flow::Next   << -1     << false;
         QTest::newRow("TFR X,PC")        << hex("1F 15")          << Flow::End    << -1     << true;
-        QTest::newRow("TFR PC,D")        << hex("1F 50")          << Flow::End    << -1     << true;
+        QTest::newRow("TFR PC,D")        << hex("1F 50")          << Flow::Next   << -1     << false;
+        QTest::newRow("EXG X,PC")        << hex("1E 15")          << Flow::End    << -1     << true;
         QTest::newRow("EXG PC,X")        << hex("1E 51")          << Flow::End    << -1     << true;
         QTest::newRow("TFR X,Y")         << hex("1F 12")          << Flow::Next   << -1     << false;
         QTest::newRow("BRA")             << hex("20 10")          << Flow::Jump   << 0x0112 << true;

@@ -111,6 +111,36 @@ private slots:
 
     // A header whose title list does not close at the header end is listed
     // as plain bytes; unprintable header text as FCB.
+    // Words read as jump table entries are FDB lines; the word where the
+    // table ended is data again.
+    void jumpTableAsFdb() {
+        const romfix::Image image = toImage(cartridge(hex("8E 00 16 AD 96 20 FE 12 00 1B 00 1C 12 39 39")));
+        QCOMPARE(listingOf(image, 14).mid(5), (QStringList{
+                                                  "000E  8E 00 16        LDX #$0016",
+                                                  "0011  AD 96           JSR [A,X]",
+                                                  "0013  20 FE           BRA $0013",
+                                                  "0015  FCB $12",
+                                                  "0016  FDB $001B",
+                                                  "0018  FDB $001C",
+                                                  "001A  FCB $12",
+                                                  "001B  39              RTS",
+                                                  "001C  39              RTS",
+                                              }));
+    }
+
+    // An entry inside an instruction at another alignment is named there.
+    void rejectedEntryIsNamed() {
+        const romfix::Image image = toImage(cartridge(hex("8E 00 16 AD 96 20 FE 12 00 0F 00 1A 39")));
+        QCOMPARE(listingOf(image, 14).mid(5),
+                 (QStringList{
+                     "000E  8E 00 16        LDX #$0016  ; entry $000F found from $0011 not taken: inside an "
+                     "instruction at another alignment",
+                     "0011  AD 96           JSR [A,X]",
+                     "0013  20 FE           BRA $0013",
+                     "0015  FCB $12,$00,$0F,$00,$1A,$39",
+                 }));
+    }
+
     void headerThatDoesNotParse_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("headerEnd");

@@ -89,6 +89,19 @@ private slots:
         QCOMPARE(int(result.headerEnd), headerEnd);
     }
 
+    // The entries' places, as the listing lists them field by field.
+    void titleEntryPlaces() {
+        const TitleList two = readTitleList(
+            toImage(headerStart() + hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 FF 00")));  // "ABC", ""
+        QCOMPARE(two.entries.size(), std::size_t(2));
+        QCOMPARE(two.entries[0].offset, 13);
+        QCOMPARE(two.entries[0].textEnd, 20);
+        QCOMPARE(two.entries[1].offset, 21);
+        QCOMPARE(two.entries[1].textEnd, 25);
+        QVERIFY(readTitleList(toImage(headerStart() + hex("00"))).entries.empty());
+        QVERIFY(readTitleList(toImage(headerStart() + hex("F8 50 20 D8 41 80"))).entries.empty());  // overrun
+    }
+
     // Every terminator value from 0x80 to 0xFF ends a text.
     void everyHighByteEndsAText() {
         for (int terminator = 0x80; terminator <= 0xFF; ++terminator) {

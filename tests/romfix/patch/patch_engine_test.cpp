@@ -437,10 +437,10 @@ private slots:
     // ends as it was is no change.
     void byteChangesNetOut() {
         const std::vector<PatchSite> sites{
-            {SiteKind::Dcntrl, 20, true, {0x86, 0x9F}, {0x86, 0xDF}},
-            {SiteKind::Intpia, 10, true, {0xBD, 0xF1, 0x4C}, {0xBD, 0x00, 0x64}},
-            {SiteKind::Cntrl, 21, true, {0xDF, 0x41}, {0x01, 0x41}},
-            {SiteKind::Intall, 11, true, {0x00, 0x64, 0x12}, {0xF1, 0x65, 0x12}},
+            {SiteKind::Dcntrl, 20, true, {0x86, 0x9F}, {0x86, 0xDF}, false, {}},
+            {SiteKind::Intpia, 10, true, {0xBD, 0xF1, 0x4C}, {0xBD, 0x00, 0x64}, false, {}},
+            {SiteKind::Cntrl, 21, true, {0xDF, 0x41}, {0x01, 0x41}, false, {}},
+            {SiteKind::Intall, 11, true, {0x00, 0x64, 0x12}, {0xF1, 0x65, 0x12}, false, {}},
         };
         const std::vector<ByteChange> expected{{12, 0x4C, 0x65}, {21, 0x9F, 0x01}};
         QCOMPARE(byteChanges(sites), expected);
@@ -491,6 +491,28 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(changesListing(report)), listing);
     }
 
+    // The instructions of the sites, as the changes listing names them.
+    void instructionTexts_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        // clang-format off
+        QTest::newRow("JSR")          << hex("BD F1 8B") << "JSR $F18B";
+        QTest::newRow("LDA #")        << hex("86 9F")    << "LDA #$9F";
+        QTest::newRow("LDB #")        << hex("C6 DF")    << "LDB #$DF";
+        QTest::newRow("LDD #")        << hex("CC 9F 00") << "LDD #$9F00";
+        QTest::newRow("LDD cut once") << hex("CC 9F")    << "LDD #$9F??";
+        QTest::newRow("JSR cut")      << hex("BD")       << "JSR $????";
+        QTest::newRow("nothing")      << QByteArray()    << "";
+        // clang-format on
+    }
+
+    void instructionTexts() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const std::vector<std::uint8_t> site(bytes.begin(), bytes.end());
+        QCOMPARE(QString::fromStdString(instructionText(site)), text);
+    }
+
     // A site is reached when a path traced from the header end starts an
     // instruction at it, in the image as loaded.
     void reachedMarks_data() {
@@ -504,9 +526,12 @@ private slots:
         // through the call.
         QTest::newRow("call into the image")
             << cartridge(hex("8D 01 39 86 9F B7 D0 02 39")) << QList<int>{0x11} << QList<int>{};
-        // 000E LDX #$0013, JMP [,X]; 0013 the table, its one target 0015.
-        QTest::newRow("jump table") << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39")) << QList<int>{}
-                                    << QList<int>{0x15};
+        // 000E LDX #$0013, JMP [,X]; 0013 the word $0015, read since X is known.
+        QTest::newRow("jump through a known pointer")
+            << cartridge(hex("8E 00 13 6E 94 00 15 BD F1 4C 39")) << QList<int>{0x15} << QList<int>{};
+        // 000E JMP [,X] with X unknown; 0010 a call only a table would reach.
+        QTest::newRow("jump through an unknown pointer")
+            << cartridge(hex("6E 94 BD F1 4C 39")) << QList<int>{} << QList<int>{0x10};
         // The bytes of JSR $F18B inside the operand of LDX #$BDF1.
         QTest::newRow("inside an instruction")
             << cartridge(hex("8E BD F1 8B 39")) << QList<int>{} << QList<int>{0x0F};

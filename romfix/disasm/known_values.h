@@ -1,0 +1,87 @@
+#pragma once
+// What a traced path knows of the 6809's registers at one instruction, and
+// how one instruction changes that knowledge.
+//
+// A register is known when the path set it from a constant: an immediate
+// load, LEA of a known address (n,PCR included), a load from an address
+// inside the image (whose bytes are fixed), CLR, TFR/EXG of a known value,
+// or a pull from a known stack pointer inside the image. Any other change
+// makes it unknown. The word on top of the S stack is tracked too, so that
+// RTS after PSHS of a known value returns to it.
+
+#include "romfix/disasm/decoder.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace romfix::disasm {
+
+enum class Register : std::uint8_t { A, B, DP, X, Y, U, S, StackTop };
+inline constexpr std::size_t kTrackedRegisters = 8;
+
+// The RAM cells whose stored words the walk keeps.
+inline constexpr std::uint16_t kRamStart = 0xC800;
+inline constexpr std::uint16_t kRamEnd = 0xCC00;  // one past the last cell
+
+struct KnownValues {
+    // No initializers: the walk keeps one for every byte of an image and
+    // sets each when its instruction is first reached.
+    std::array<std::uint16_t, kTrackedRegisters> value;  // meaningful where known
+    std::uint8_t known;                                  // one bit a register
+    std::uint8_t tableEntry;  // one bit a register: holds an entry, index unknown, of the table at value
+
+    static KnownValues none() {
+        KnownValues v;
+        v.value.fill(0);
+        v.known = 0;
+        v.tableEntry = 0;
+        return v;
+    }
+
+    std::optional<std::uint16_t> get(Register r) const {
+        return known & bit(r) && !(tableEntry & bit(r)) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
+    }
+    std::optional<std::uint16_t> tableOf(Register r) const {
+        return tableEntry & bit(r) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
+    }
+    void set(Register r, std::uint16_t v) {
+        at(r) = v;
+        known |= bit(r);
+        tableEntry &= static_cast<std::uint8_t>(~bit(r));
+    }
+    void set(Register r, std::optional<std::uint16_t> v) { v ? set(r, *v) : forget(r); }
+    void setTableEntry(Register r, std::uint16_t base) {
+        set(r, base);
+        tableEntry |= bit(r);
+    }
+    void forget(Register r) {
+        known &= static_cast<std::uint8_t>(~bit(r));
+        tableEntry &= static_cast<std::uint8_t>(~bit(r));
+    }
+
+    // Keeps only what both paths agree on; true when this changed.
+    bool meet(const KnownValues& other);
+
+private:
+    static std::uint8_t bit(Register r) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(r)); }
+    std::uint16_t& at(Register r) { return value[static_cast<std::size_t>(r)]; }
+    std::uint16_t at(Register r) const { return value[static_cast<std::size_t>(r)]; }
+};
+
+// Destinations and stores that known values reveal for one instruction.
+struct Effects {
+    std::optional<std::uint16_t> target;     // a jump, call or return to this address
+    std::optional<std::uint16_t> table;      // a jump or call through the table of words at this base
+    std::optional<std::uint16_t> ramVector;  // a jump or call through the word in this RAM cell
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> store;  // a known word stored: cell, value
+};
+
+// Applies a decoded instruction to values, which then hold what is known
+// behind it (for a call: at its target, with the return address on top of
+// the stack). image holds the bytes at addresses 0 to its size.
+Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& values);
+
+}  // namespace romfix::disasm
