@@ -6,9 +6,20 @@
 namespace cartsend::cli {
 
 namespace {
+
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr int kBarWidth = 30;
+
+// The share of the file sent, in whole percent, rounded down.
+int percentSent(std::int64_t done, std::int64_t total) {
+    return total > 0 ? static_cast<int>(100 * done / total) : 100;
+}
+
 }  // namespace
+
+double ConsoleProgress::elapsedSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - m_start).count();
+}
 
 bool ConsoleProgress::sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) {
     m_done = done;
@@ -19,36 +30,37 @@ bool ConsoleProgress::sent(std::int64_t done, std::int64_t total, std::int64_t m
         m_lastDraw = m_start;
         return m_stopSignal == 0;
     }
-    const int percent = progressPercent(done, total);
     if (m_terminal) {
         // Redraw when the value changes, and now and then for the rate.
         const auto now = Clock::now();
-        if (percent != m_shownPercent || now - m_lastDraw >= kRedrawInterval) {
+        if (percentSent(done, total) != m_shownPercent || now - m_lastDraw >= kRedrawInterval) {
             m_lastDraw = now;
-            m_shownPercent = percent;
-            draw(percent);
+            draw();
         }
-    } else if (percent / 10 != m_shownPercent / 10 || m_shownPercent < 0) {
-        m_shownPercent = percent;
-        draw(percent);
+    } else if (const int tenth = static_cast<int>(10 * done / total); tenth > m_shownTenth) {
+        m_shownTenth = tenth;
+        writeLine();
     }
     return m_stopSignal == 0;
 }
 
-double ConsoleProgress::elapsedSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - m_start).count();
+void ConsoleProgress::writeLine() {
+    std::fprintf(m_out, "%3d%%  %lld/%lld bytes", percentSent(m_done, m_total),
+                 static_cast<long long>(m_done), static_cast<long long>(m_total));
+    if (m_done == m_total) {
+        const double seconds = elapsedSeconds();
+        std::fprintf(m_out, "  %.1f KiB/s",
+                     seconds > 0 ? static_cast<double>(m_done) / seconds / 1024.0 : 0.0);
+    }
+    std::fputc('\n', m_out);
+    std::fflush(m_out);
 }
 
-void ConsoleProgress::draw(int percent) {
+void ConsoleProgress::draw() {
+    const int percent = percentSent(m_done, m_total);
     const double seconds = elapsedSeconds();
     const double rate = seconds > 0 ? static_cast<double>(m_done) / seconds : 0.0;
-    m_shownDone = m_done;
-    if (!m_terminal) {
-        std::fprintf(m_out, "%3d%%  %lld/%lld bytes\n", percent, static_cast<long long>(m_done),
-                     static_cast<long long>(m_total));
-        std::fflush(m_out);
-        return;
-    }
+    m_shownPercent = percent;
     const int filled = std::clamp(percent * kBarWidth / 100, 0, kBarWidth);
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
@@ -69,12 +81,11 @@ void ConsoleProgress::draw(int percent) {
 }
 
 void ConsoleProgress::finish() {
-    if (m_shownPercent >= 0 && (m_terminal || m_shownDone != m_done))
-        draw(m_shownPercent);
-    if (m_drawn) {
-        std::fputc('\n', m_out);
-        std::fflush(m_out);
-    }
+    if (!m_drawn)
+        return;
+    draw();
+    std::fputc('\n', m_out);
+    std::fflush(m_out);
 }
 
 }  // namespace cartsend::cli

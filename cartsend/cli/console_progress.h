@@ -1,7 +1,9 @@
 #pragma once
 // The command-line sender's side of a transfer: a progress bar redrawn in
-// place on a terminal, a plain line every tenth otherwise, both on stderr.
-// It asks the transfer to stop once a signal has asked the program to end.
+// place on a terminal, otherwise one plain line per tenth of the file, the
+// last one at 100% with the rate. The share shown is of the bytes sent, so a
+// whole transfer ends at 100% whatever the file's size. It asks the transfer
+// to stop once a signal has asked the program to end.
 
 #include "cartsend/upload/upload_progress.h"
 
@@ -19,13 +21,14 @@ public:
         : m_terminal(terminal), m_out(out), m_stopSignal(stopSignal) {}
 
     bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) override;
-    // Shows the last bytes, which may not have been drawn, and ends the line.
+    // On a terminal, draws the bar at the last count and ends its line.
     void finish();
     // Since the transfer started.
     double elapsedSeconds() const;
 
 private:
-    void draw(int percent);
+    void draw();
+    void writeLine();
 
     using Clock = std::chrono::steady_clock;
     bool m_terminal;
@@ -36,8 +39,8 @@ private:
     std::int64_t m_done = 0;
     std::int64_t m_total = 0;
     std::int64_t m_mismatches = 0;
-    int m_shownPercent = -1;
-    std::int64_t m_shownDone = -1;
+    int m_shownPercent = -1;  // on a terminal
+    int m_shownTenth = 0;     // otherwise: the tenths of the file written as lines
     bool m_drawn = false;
 };
 

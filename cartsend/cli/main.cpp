@@ -204,7 +204,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     if (result.outcome == cartsend::UploadOutcome::SerialFailed) {
         std::string text = result.serialText;
         if (text == cartsend::kTimeoutText)
-            text = cartsend::cli::timeoutText(result.echoes.bytes() + 1, result.total, timeoutMs);
+            text = cartsend::cli::timeoutText(result.echoes.bytes(), result.total, timeoutMs);
         std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), text.c_str());
         return kFailure;
     }

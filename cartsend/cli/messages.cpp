@@ -15,10 +15,11 @@ std::string fullDevicePath(const std::string& device) {
     return "/dev/" + device;
 }
 
-std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs) {
+std::string timeoutText(std::int64_t offset, std::int64_t total, int timeoutMs) {
     char text[128];
-    std::snprintf(text, sizeof text, "Timeout: no echo for byte %" PRId64 " of %" PRId64 " within %d ms",
-                  byte, total, timeoutMs);
+    std::snprintf(text, sizeof text,
+                  "Timeout: no echo for the byte at offset %" PRId64 " of %" PRId64 " within %d ms", offset,
+                  total, timeoutMs);
     return text;
 }
 

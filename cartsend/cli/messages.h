@@ -10,9 +10,9 @@ namespace cartsend::cli {
 // The device's full path: a bare name such as "ttyUSB0" is one in /dev.
 std::string fullDevicePath(const std::string& device);
 
-// "Timeout: no echo for byte 1234 of 32768 within 1000 ms"; `byte` counts
-// from 1, as a person counts the bytes sent.
-std::string timeoutText(std::int64_t byte, std::int64_t total, int timeoutMs);
+// "Timeout: no echo for the byte at offset 1234 of 32768 within 1000 ms";
+// `offset` counts from 0, as the mismatch report does.
+std::string timeoutText(std::int64_t offset, std::int64_t total, int timeoutMs);
 
 // What to do about a device that could not be opened (the system's error
 // code), as lines to print below the error, or empty: for "Permission

@@ -622,8 +622,9 @@ private slots:
     void failureTexts_data() {
         QTest::addColumn<QString>("device");  // "cartridge": the silent virtual one
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("timeout names the byte") << "cartridge"
-                                                << ": Timeout: no echo for byte 2 of 3 within 200 ms\n"_ba;
+        QTest::newRow("timeout names the byte")
+            << "cartridge"
+            << ": Timeout: no echo for the byte at offset 1 of 3 within 200 ms\n"_ba;
         QTest::newRow("bare name: full path, and --list")
             << "cartsend-no-such-device"
             << "cartsend-cli: /dev/cartsend-no-such-device: No such file or directory\n"
@@ -708,8 +709,8 @@ private slots:
         QVERIFY(QFile::link(QString::fromStdString(silent.devicePath()), link));
         const QString file = writeFile("retry.bin", "lost");
         Watch watch({"--port", link, "--timeout", "200", file});
-        QVERIFY(
-            QTest::qWaitFor([&] { return watch.err().contains("Timeout: no echo for byte 1 of 4"); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return watch.err().contains("Timeout: no echo for the byte at offset 0 of 4"); }, 10000));
         // The failure is not the end of the watch, and it says so.
         QVERIFY2(QTest::qWaitFor(
                      [&] {

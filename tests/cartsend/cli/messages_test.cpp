@@ -17,9 +17,21 @@ class MessagesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void timeoutNamesTheByte_data() {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first byte") << qint64(0) << qint64(1)
+                                    << "Timeout: no echo for the byte at offset 0 of 1 within 1000 ms";
+        QTest::newRow("last byte") << qint64(32767) << qint64(32768)
+                                   << "Timeout: no echo for the byte at offset 32767 of 32768 within 1000 ms";
+    }
+
     void timeoutNamesTheByte() {
-        QCOMPARE(QString::fromStdString(timeoutText(1234, 32768, 1000)),
-                 QStringLiteral("Timeout: no echo for byte 1234 of 32768 within 1000 ms"));
+        QFETCH(qint64, offset);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(timeoutText(offset, total, 1000)), text);
     }
 
     void hints_data() {
