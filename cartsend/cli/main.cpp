@@ -2,11 +2,12 @@
 // build-and-send loops.
 //
 //   cartsend-cli --list [--json]
-//   cartsend-cli [--port DEVICE] [--timeout MS] [--watch] FILE
+//   cartsend-cli [--port DEVICE] [--timeout MS] [--watch] [--quiet] FILE
 //
 // Without --port the device is $CARTSEND_PORT, else the one the loader
 // window remembers. --watch sends the file again whenever it has been
-// written and left alone for a moment, until Ctrl+C.
+// written and left alone for a moment, until Ctrl+C. A file that does not
+// look like a cartridge image is sent with a warning, which --quiet drops.
 //
 // Exit status: 0 sent and every echo matched, 4 sent with echo mismatches,
 // 5 sent and matched but the file changed meanwhile, 1 file, serial or
@@ -45,8 +46,10 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -74,6 +77,8 @@ constexpr const char* kUsage =
     "                   $CARTSEND_PORT, else the device the cartsend window remembers.\n"
     "  --timeout <MS>   How long to wait for each echo (default 1000).\n"
     "  --watch          Send FILE again each time it is written, until Ctrl+C.\n"
+    "  -q, --quiet      No warning for a file that does not look like a cartridge\n"
+    "                   image (it is sent all the same).\n"
     "\n"
     "Arguments:\n"
     "  FILE             File to send.\n";
@@ -162,6 +167,36 @@ struct Target {
     std::string source;  // where the device came from, empty for --port
 };
 
+// The console's progress, and a warning before a file that does not look
+// like a cartridge image (a README picked by mistake) goes out.
+class SendProgress final : public cartsend::UploadProgress {
+public:
+    SendProgress(cartsend::cli::ConsoleProgress& progress, std::string file, std::string when, bool quiet)
+        : m_progress(progress), m_file(std::move(file)), m_when(std::move(when)), m_quiet(quiet) {}
+
+    void fileRead(std::span<const std::uint8_t> bytes) override {
+        const std::string reason = cartsend::cli::notAnImageReason(bytes);
+        if (!m_quiet && !reason.empty())
+            std::fprintf(stderr,
+                         "%scartsend-cli: %s: warning: not a cartridge image (%s); sending it anyway\n",
+                         m_when.c_str(), m_file.c_str(), reason.c_str());
+    }
+    bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) override {
+        return m_progress.sent(done, total, mismatches);
+    }
+
+private:
+    cartsend::cli::ConsoleProgress& m_progress;
+    std::string m_file;
+    std::string m_when;
+    bool m_quiet;
+};
+
+struct Options {
+    int timeoutMs = 1000;
+    bool quiet = false;
+};
+
 // "[14:03:22] ", the time a send of a watch ended.
 std::string clockPrefix() {
     const std::time_t now = std::time(nullptr);
@@ -176,11 +211,11 @@ std::string clockPrefix() {
 // outcome; the exit status of this send. `watching` prefixes each report
 // with the time. A signal ends the program here, the port released and no
 // end byte sent.
-int send(const Target& target, int timeoutMs, const std::filesystem::path& file, bool watching) {
+int send(const Target& target, const Options& options, const std::filesystem::path& file, bool watching) {
     const std::string when = watching ? clockPrefix() : std::string();
     const std::string device = plumbing::escapeName(cartsend::cli::fullDevicePath(target.device));
 
-    cartsend::QtSerialPort port(timeoutMs);
+    cartsend::QtSerialPort port(options.timeoutMs);
     port.setInterruptDescriptor(g_wakeRead);
     try {
         port.setDeviceName(target.device);
@@ -194,7 +229,8 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     }
 
     cartsend::cli::ConsoleProgress progress(isatty(STDERR_FILENO) == 1, stderr, g_signal);
-    const cartsend::UploadResult result = cartsend::upload(file, port, progress);
+    SendProgress view(progress, plumbing::escapeName(file.native()), when, options.quiet);
+    const cartsend::UploadResult result = cartsend::upload(file, port, view);
     if (g_signal != 0 && result.outcome != cartsend::UploadOutcome::Sent) {
         std::fputc('\n', stderr);
         port.close();  // no end byte: the cartridge must not take a part for the whole
@@ -204,7 +240,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
     if (result.outcome == cartsend::UploadOutcome::SerialFailed) {
         std::string text = result.serialText;
         if (text == cartsend::kTimeoutText)
-            text = cartsend::cli::timeoutText(result.echoes.bytes(), result.total, timeoutMs);
+            text = cartsend::cli::timeoutText(result.echoes.bytes(), result.total, options.timeoutMs);
         std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), text.c_str());
         return kFailure;
     }
@@ -235,7 +271,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
 
 // Sends the file, then again whenever it has changed, until a signal ends
 // the program. Failed sends are reported and the watch goes on.
-[[noreturn]] void watch(const Target& target, int timeoutMs, const std::filesystem::path& file) {
+[[noreturn]] void watch(const Target& target, const Options& options, const std::filesystem::path& file) {
     // Watching first: a change during the first send gives the next one.
     cartsend::cli::FileWatch changes(file);
     const std::string name = plumbing::escapeName(file.native());
@@ -251,7 +287,7 @@ int send(const Target& target, int timeoutMs, const std::filesystem::path& file,
                      name, plumbing::escapeName(cartsend::cli::fullDevicePath(target.device)) + from)
                      .c_str());
     const auto sendOnce = [&] {
-        if (send(target, timeoutMs, file, true) != kClean && g_signal == 0)
+        if (send(target, options, file, true) != kClean && g_signal == 0)
             std::fprintf(stderr, "%s\n", cartsend::cli::watchGoesOnText(name).c_str());
     };
     QSocketNotifier woken(g_wakeRead, QSocketNotifier::Read);
@@ -269,6 +305,7 @@ struct Arguments {
     bool list = false;
     bool json = false;
     bool watch = false;
+    bool quiet = false;
     std::optional<std::string> port;
     std::optional<std::string> timeout;
     std::vector<std::string> files;
@@ -279,14 +316,19 @@ struct Arguments {
 std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
     enum { kList = 256, kJson, kPort, kTimeout, kWatch };
     static const option options[] = {
-        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'v'},
-        {"list", no_argument, nullptr, kList},       {"json", no_argument, nullptr, kJson},
-        {"port", required_argument, nullptr, kPort}, {"timeout", required_argument, nullptr, kTimeout},
-        {"watch", no_argument, nullptr, kWatch},     {nullptr, 0, nullptr, 0},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},
+        {"list", no_argument, nullptr, kList},
+        {"json", no_argument, nullptr, kJson},
+        {"port", required_argument, nullptr, kPort},
+        {"timeout", required_argument, nullptr, kTimeout},
+        {"watch", no_argument, nullptr, kWatch},
+        {"quiet", no_argument, nullptr, 'q'},
+        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // the faults are told below, in one form
     for (;;) {
-        const int option = getopt_long(argc, argv, ":hv", options, nullptr);
+        const int option = getopt_long(argc, argv, ":hvq", options, nullptr);
         if (option == -1)
             break;
         // The option at fault: a short one by its letter, a long one as given.
@@ -300,6 +342,7 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
         case kList: arguments.list = true; break;
         case kJson: arguments.json = true; break;
         case kWatch: arguments.watch = true; break;
+        case 'q': arguments.quiet = true; break;
         case kPort:
         case kTimeout: {
             auto& value = option == kPort ? arguments.port : arguments.timeout;
@@ -344,7 +387,8 @@ int main(int argc, char* argv[]) {
         return badUsage("--json goes with --list");
     if (arguments.files.size() != 1)
         return badUsage(arguments.files.empty() ? "no file given" : "only one file can be sent at a time");
-    int timeoutMs = 1000;
+    Options options;
+    options.quiet = arguments.quiet;
     if (arguments.timeout) {
         char* end = nullptr;
         errno = 0;
@@ -352,7 +396,7 @@ int main(int argc, char* argv[]) {
         if (arguments.timeout->empty() || *end != '\0' || errno != 0 || value <= 0 ||
             value > 24 * 3600 * 1000)
             return badUsage("--timeout needs a positive number of milliseconds");
-        timeoutMs = static_cast<int>(value);
+        options.timeoutMs = static_cast<int>(value);
     }
     Target target;
     if (arguments.port) {
@@ -384,6 +428,6 @@ int main(int argc, char* argv[]) {
 
     const std::filesystem::path file(arguments.files.front());
     if (arguments.watch)
-        watch(target, timeoutMs, file);
-    return flushed(send(target, timeoutMs, file, false));
+        watch(target, options, file);
+    return flushed(send(target, options, file, false));
 }

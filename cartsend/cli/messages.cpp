@@ -3,9 +3,11 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 namespace cartsend::cli {
 
@@ -36,6 +38,23 @@ std::string openFailureHint(const std::string& device, int code) {
     if (code == ENOENT && !device.empty() && device.find('/') == std::string::npos)
         return "  No such device in /dev; 'cartsend-cli --list' shows the serial devices present.";
     return {};
+}
+
+std::string notAnImageReason(std::span<const std::uint8_t> file) {
+    // Every cartridge image starts with these bytes; 32 KiB is all a
+    // cartridge's address space holds.
+    constexpr std::string_view kHeader = "g GCE ";
+    constexpr std::size_t kMaxImageBytes = 32768;
+    std::string reason;
+    if (file.size() < kHeader.size() || !std::equal(kHeader.begin(), kHeader.end(), file.begin()))
+        reason = "it does not start with the \"g GCE \" header";
+    if (file.size() > kMaxImageBytes) {
+        if (!reason.empty())
+            reason += "; ";
+        reason +=
+            std::to_string(file.size()) + " bytes; an image holds at most " + std::to_string(kMaxImageBytes);
+    }
+    return reason;
 }
 
 std::string watchStartText(const std::string& file, const std::string& device) {

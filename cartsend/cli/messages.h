@@ -3,6 +3,7 @@
 // can do about it.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace cartsend::cli {
@@ -19,6 +20,11 @@ std::string timeoutText(std::int64_t offset, std::int64_t total, int timeoutMs);
 // denied" the group that owns the device, for a bare name not found in /dev
 // the --list option.
 std::string openFailureHint(const std::string& device, int code);
+
+// Why a file about to be sent does not look like a cartridge image, or
+// empty when it does: it does not start with the "g GCE " header, or it is
+// larger than a cartridge holds. Such a file is sent all the same.
+std::string notAnImageReason(std::span<const std::uint8_t> file);
 
 // What --watch says before its first send: what it watches, where each
 // change goes and how to stop. The names are given as they may be printed.

@@ -45,6 +45,7 @@ UploadResult upload(const std::filesystem::path& path, SerialPort& port, UploadP
 
     UploadResult result;
     result.total = static_cast<std::int64_t>(file.bytes.size());
+    progress.fileRead(file.bytes);
     try {
         if (!progress.sent(0, result.total, 0)) {
             result.outcome = UploadOutcome::Stopped;

@@ -4,12 +4,18 @@
 // own events.
 
 #include <cstdint>
+#include <span>
 
 namespace cartsend {
 
 class UploadProgress {
 public:
     virtual ~UploadProgress() = default;
+
+    // Called once the file has been read, with the copy about to be sent,
+    // before the first call of sent(): a front end may look at what it is
+    // sending. The transfer goes on whatever it finds.
+    virtual void fileRead(std::span<const std::uint8_t> /*file*/) {}
 
     // Called with done 0 once the file has been read and the transfer
     // starts, then after each data byte's echo: done data bytes of total

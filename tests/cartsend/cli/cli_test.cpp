@@ -619,6 +619,48 @@ private slots:
         QVERIFY2(run.err.contains("--port") && run.err.contains("CARTSEND_PORT"), run.err.constData());
     }
 
+    void fileThatIsNoImageIsSentWithAWarning_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QByteArray>("reason");  // empty: no warning
+        const QByteArray header = "g GCE 1983\x80";
+        // clang-format off
+        QTest::newRow("image")                << header + QByteArray(200, 'i')   << false << QByteArray();
+        QTest::newRow("a README")             << QByteArray("# Notes\n\nBuild with make.\n") << false
+                                              << "it does not start with the \"g GCE \" header"_ba;
+        QTest::newRow("image over 32768 bytes") << header + QByteArray(32768 - 10, 'i') << false
+                                              << "32769 bytes; an image holds at most 32768"_ba;
+        QTest::newRow("a README, --quiet")    << QByteArray("# Notes\n")       << true  << QByteArray();
+        // clang-format on
+    }
+
+    // Sent all the same, the warning first, on standard error.
+    void fileThatIsNoImageIsSentWithAWarning() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, quiet);
+        QFETCH(QByteArray, reason);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("notes.bin", content);
+        QStringList arguments{"--port", QString::fromStdString(cartridge.devicePath()), file};
+        if (quiet)
+            arguments.prepend("--quiet");
+        const Run run = runCli(arguments);
+
+        QCOMPARE(run.status, 0);
+        QVERIFY(cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(cartridge.payload()), content);
+        if (reason.isEmpty()) {
+            QVERIFY2(!run.err.contains("warning"), run.err.constData());
+        } else {
+            const QByteArray warning = "cartsend-cli: " + QFile::encodeName(file) +
+                                       ": warning: not a cartridge image (" + reason +
+                                       "); sending it anyway\n";
+            QVERIFY2(run.err.startsWith(warning), run.err.constData());
+            QCOMPARE(run.err.count("warning"), 1);
+        }
+    }
+
     void failureTexts_data() {
         QTest::addColumn<QString>("device");  // "cartridge": the silent virtual one
         QTest::addColumn<QByteArray>("message");

@@ -34,6 +34,30 @@ private slots:
         QCOMPARE(QString::fromStdString(timeoutText(offset, total, 1000)), text);
     }
 
+    void notAnImageReason_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("reason");
+        const QByteArray header = "g GCE 1982\x80";
+        // clang-format off
+        QTest::newRow("image")            << header + QByteArray(100, 'x')              << "";
+        QTest::newRow("largest image")    << header + QByteArray(32768 - 11, 'x')       << "";
+        QTest::newRow("a README")         << QByteArray("# My game\n")                  << "it does not start with the \"g GCE \" header";
+        QTest::newRow("header cut short") << QByteArray("g GCE")                        << "it does not start with the \"g GCE \" header";
+        QTest::newRow("empty")            << QByteArray()                               << "it does not start with the \"g GCE \" header";
+        QTest::newRow("one byte too many") << header + QByteArray(32768 - 10, 'x')      << "32769 bytes; an image holds at most 32768";
+        QTest::newRow("large, no header") << QByteArray(40000, '\0')
+                                          << "it does not start with the \"g GCE \" header; 40000 bytes; an image holds at most 32768";
+        // clang-format on
+    }
+
+    void notAnImageReason() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, reason);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(file.constData());
+        QCOMPARE(QString::fromStdString(cartsend::cli::notAnImageReason({data, std::size_t(file.size())})),
+                 reason);
+    }
+
     void hints_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<int>("code");

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 
 using namespace cartsend;
 using namespace cartsend::testing;
@@ -46,16 +47,23 @@ struct Report {
     friend bool operator==(const Report&, const Report&) = default;
 };
 
-// Records every report of the transfer; `onSent` runs after each one, and
-// the transfer is asked to stop at `stopAt` bytes when that is set.
+// Records the file it is shown and every report of the transfer; `onSent`
+// runs after each one, and the transfer is asked to stop at `stopAt` bytes
+// when that is set.
 class RecordingProgress final : public UploadProgress {
 public:
+    void fileRead(std::span<const std::uint8_t> file) override {
+        shownFiles.emplace_back(file.begin(), file.end());
+        reportsBeforeFile = reports.size();
+    }
     bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) override {
         reports.push_back({done, total, mismatches});
         if (onSent)
             onSent(done);
         return done != stopAt;
     }
+    std::vector<std::vector<std::uint8_t>> shownFiles;
+    std::size_t reportsBeforeFile = 0;
     std::vector<Report> reports;
     std::function<void(std::int64_t)> onSent;
     std::int64_t stopAt = -1;
@@ -104,6 +112,10 @@ private slots:
         QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("40 01 40 02 40 03 79"));
         QVERIFY(!bench.cartridge.sentBeforeEcho());
         QVERIFY(progress.reports == cleanReports(3));
+        // The copy sent is shown once, before the transfer starts.
+        QCOMPARE(progress.shownFiles.size(), std::size_t{1});
+        QVERIFY((progress.shownFiles[0] == std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
+        QCOMPARE(progress.reportsBeforeFile, std::size_t{0});
         QCOMPARE(result.outcome, UploadOutcome::Sent);
         QCOMPARE(result.total, 3);
         QVERIFY(!result.fileChanged);
@@ -363,6 +375,7 @@ private slots:
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(result.error, error);
         QVERIFY(progress.reports.empty());
+        QVERIFY(progress.shownFiles.empty());
         // Anything sent would arrive before this marker.
         bench.port.writeByte(0x79);
         QVERIFY(bench.cartridge.waitForEnd(10s));
