@@ -507,29 +507,42 @@ private slots:
 
     void badUsageExitsWithTwo_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("problem");
+        const QByteArray badTimeout = "--timeout needs a positive number of milliseconds";
         // clang-format off
-        QTest::newRow("nothing")           << QStringList{};
-        QTest::newRow("no device")         << QStringList{"game.bin"};
-        QTest::newRow("no file")           << QStringList{"--port", "/dev/ttyUSB0"};
-        QTest::newRow("two files")         << QStringList{"--port", "/dev/ttyUSB0", "a.bin", "b.bin"};
-        QTest::newRow("timeout not a number") << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "soon", "a.bin"};
-        QTest::newRow("timeout zero")      << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "0", "a.bin"};
-        QTest::newRow("unknown option")    << QStringList{"--baud", "9600", "a.bin"};
-        QTest::newRow("list with a file")  << QStringList{"--list", "a.bin"};
-        QTest::newRow("repeated --port")   << QStringList{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "a.bin"};
-        QTest::newRow("repeated --timeout") << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "5", "--timeout", "6", "a.bin"};
-        QTest::newRow("--port without a value") << QStringList{"--port"};
-        QTest::newRow("--help-all")        << QStringList{"--help-all"};
-        QTest::newRow("unknown option after the file") << QStringList{"--port", "/dev/ttyUSB0", "a.bin", "--baud"};
+        QTest::newRow("nothing")           << QStringList{} << "no file given"_ba;
+        QTest::newRow("no device")         << QStringList{"game.bin"}
+                                           << "no device given: use --port DEVICE, set CARTSEND_PORT, or pick the device once in the cartsend window"_ba;
+        QTest::newRow("no file")           << QStringList{"--port", "/dev/ttyUSB0"} << "no file given"_ba;
+        QTest::newRow("two files")         << QStringList{"--port", "/dev/ttyUSB0", "a.bin", "b.bin"}
+                                           << "only one file can be sent at a time"_ba;
+        QTest::newRow("timeout not a number") << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "soon", "a.bin"} << badTimeout;
+        QTest::newRow("timeout zero")      << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "0", "a.bin"} << badTimeout;
+        QTest::newRow("unknown option")    << QStringList{"--baud", "9600", "a.bin"} << "unknown option '--baud'"_ba;
+        QTest::newRow("unknown short option") << QStringList{"-x", "a.bin"} << "unknown option '-x'"_ba;
+        QTest::newRow("list with a file")  << QStringList{"--list", "a.bin"} << "--list takes no device and no file"_ba;
+        QTest::newRow("json without list") << QStringList{"--json", "--port", "/dev/ttyUSB0", "a.bin"} << "--json goes with --list"_ba;
+        QTest::newRow("repeated --port")   << QStringList{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "a.bin"}
+                                           << "--port given more than once"_ba;
+        QTest::newRow("repeated --timeout") << QStringList{"--port", "/dev/ttyUSB0", "--timeout", "5", "--timeout", "6", "a.bin"}
+                                           << "--timeout given more than once"_ba;
+        QTest::newRow("--port without a value") << QStringList{"--port"} << "missing value after '--port'"_ba;
+        QTest::newRow("--help-all")        << QStringList{"--help-all"} << "unknown option '--help-all'"_ba;
+        QTest::newRow("unknown option after the file") << QStringList{"--port", "/dev/ttyUSB0", "a.bin", "--baud"}
+                                           << "unknown option '--baud'"_ba;
         // clang-format on
     }
 
+    // One line naming the problem and where to look, never the whole help,
+    // and the program by its name, not the path it was started by.
     void badUsageExitsWithTwo() {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, problem);
         const Run run = runCli(arguments);
         QCOMPARE(run.status, 2);
         QVERIFY(run.err.contains("cartsend-cli: "));
         QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err, "cartsend-cli: " + problem + "\nTry 'cartsend-cli --help'.\n");
     }
 
     void listPrintsDevicePaths() {
