@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 
 #include "cartsend/serial/device_details.h"
+#include "cartsend/serial/port_holder.h"
 #include "cartsend/upload/protocol.h"
 
 #include <cerrno>
@@ -79,6 +80,36 @@ std::string lockFileOf(const QString& portName) {
     return {};
 }
 
+// Why the device would not open, when QSerialPort says it was a permission
+// error: that is also how it reports a lock file held by another opener,
+// which, unlike the terminal's exclusive mode, stops a second opener
+// running as root too. Busy is said in the system's words, followed by the
+// holder where it can be found. A lock file that another user's killed run
+// left behind cannot be removed by us: it is named, so that its owner or
+// root can.
+SerialError refusedOpen(const QSerialPort& port, const std::string& device, SerialError error,
+                        int lastErrno) {
+    const std::string busy = std::strerror(EBUSY);
+    const std::string lockFile = lockFileOf(port.portName());
+    if (!lockFile.empty()) {
+        if (const std::optional<PortHolder> holder = lockFileHolder(lockFile))
+            return SerialError(busy + " (" + heldByText(*holder) + ")", EBUSY);
+        struct stat info {};
+        if (::stat(lockFile.c_str(), &info) == 0 && info.st_uid != ::geteuid())
+            return SerialError(busy + " (locked by " + lockFile + ")", EBUSY);
+        return SerialError(busy, EBUSY);
+    }
+    if (lastErrno == EBUSY) {
+        // The terminal's exclusive mode, set by a program that keeps no lock file.
+        if (const std::optional<PortHolder> holder = processHoldingDevice(device))
+            return SerialError(busy + " (" + heldByText(*holder) + ")", EBUSY);
+        return error;
+    }
+    if (lastErrno != EACCES && lastErrno != EPERM)
+        return SerialError(busy, EBUSY);
+    return error;
+}
+
 }  // namespace
 
 QtSerialPort::QtSerialPort(int readTimeoutMs) : m_timeoutMs(readTimeoutMs) {
@@ -143,21 +174,10 @@ void QtSerialPort::open() {
     ++m_opens;
     if (!m_port.open(QIODevice::ReadWrite)) {
         SerialError error(m_port.errorString().toStdString(), m_lastErrno);
-        // The port's lock file is held by another opener. Unlike the
-        // terminal's exclusive mode this also stops a second opener running
-        // as root; say what it means in the system's words. A lock file
-        // that another user's killed run left behind cannot be removed by
-        // us: name it, so that its owner or root can.
-        if (m_port.error() == QSerialPort::PermissionError) {
-            const std::string lockFile = lockFileOf(m_port.portName());
-            struct stat info {};
-            if (!lockFile.empty() && ::stat(lockFile.c_str(), &info) == 0 && info.st_uid != ::geteuid())
-                error =
-                    SerialError(std::string(std::strerror(EBUSY)) + " (locked by " + lockFile + ")", EBUSY);
-            else if (!lockFile.empty() ||
-                     (m_lastErrno != EACCES && m_lastErrno != EPERM && m_lastErrno != EBUSY))
-                error = SerialError(std::strerror(EBUSY), EBUSY);
-        }
+        if (m_port.error() == QSerialPort::PermissionError)
+            error = refusedOpen(m_port,
+                                name->startsWith(u'/') ? name->toStdString() : "/dev/" + name->toStdString(),
+                                error, m_lastErrno);
         m_port.clearError();
         m_quiet = false;
         throw error;

@@ -3,6 +3,7 @@
 // reached the line.
 
 #include "tests/support/cartsend_fixtures.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QElapsedTimer>
@@ -503,6 +504,35 @@ private slots:
             run.err.constData());
         QVERIFY(cartridge.line().empty());
         QVERIFY(QFile::exists(lockPath));
+    }
+
+    // A device another program holds is named busy, with the holder.
+    void busyDeviceNamesItsHolder() {
+        if (sleepProgram().empty())
+            QSKIP("no sleep program to stand for the holder");
+        if (::access("/var/lock", W_OK) != 0)
+            QSKIP("no /var/lock to leave a lock file in");
+        VirtualCartridge cartridge;
+        cartridge.start();
+        HoldingProcess holder(sleepProgram());
+        QTRY_VERIFY(
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder.pid())).endsWith("/sleep"));
+        const QString lockPath = lockFileOf(cartridge);
+        {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            lock.write(QByteArray::number(holder.pid()) + "\nsleep\n" + host + "\n");
+        }
+        const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+
+        const QString device = QString::fromStdString(cartridge.devicePath());
+        const Run run = runCli({"--port", device, writeFile("held.bin", "abc")});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err, "cartsend-cli: " + device.toUtf8() + ": " + QByteArray(std::strerror(EBUSY)) +
+                              " (held by sleep (pid " + QByteArray::number(holder.pid()) + "))\n");
+        QVERIFY(cartridge.line().empty());
     }
 
     void badUsageExitsWithTwo_data() {

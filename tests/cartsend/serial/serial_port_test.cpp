@@ -2,6 +2,7 @@
 // access, the port's own error texts and the system's.
 
 #include "cartsend/serial/qt_serial_port.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <QtTest>
@@ -229,6 +230,64 @@ private slots:
         first.close();
         second.open();
         QVERIFY(second.isOpen());
+    }
+
+    // A lock file that a live process holds: the device is busy, and the
+    // holder is named by its command and PID. Once it has ended, its lock
+    // is stale and the device opens.
+    void lockHolderIsNamed() {
+        if (sleepProgram().empty())
+            QSKIP("no sleep program to stand for the holder");
+        if (::access("/var/lock", W_OK) != 0)
+            QSKIP("no /var/lock to leave a lock file in");
+        VirtualCartridge cartridge;
+        cartridge.start();
+        HoldingProcess holder(sleepProgram());
+        QTRY_VERIFY(
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder.pid())).endsWith("/sleep"));
+        QString name = QString::fromStdString(cartridge.devicePath()).mid(5);  // below /dev/
+        const QString lockPath = "/var/lock/LCK.." + name.replace('/', '_');
+        {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            // As the port's own lock files are written: PID, program, host.
+            lock.write(QByteArray::number(holder.pid()) + "\nsleep\n" + host + "\n");
+        }
+        const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        QCOMPARE(errorOf([&] { port.open(); }), std::string(std::strerror(EBUSY)) + " (held by sleep (pid " +
+                                                    std::to_string(holder.pid()) + "))");
+        QVERIFY(!port.isOpen());
+        QVERIFY(QFile::exists(lockPath));
+
+        holder.stop();
+        port.open();
+        QVERIFY(port.isOpen());
+    }
+
+    // A program that keeps no lock file but holds the terminal in exclusive
+    // mode is found among the processes that have the device open.
+    void exclusiveHolderIsNamed() {
+        if (::geteuid() == 0)
+            QSKIP("the terminal's exclusive mode does not stop root");
+        if (sleepProgram().empty())
+            QSKIP("no sleep program to stand for the holder");
+        VirtualCartridge cartridge;
+        cartridge.start();
+        HoldingProcess holder(sleepProgram(), cartridge.devicePath(), true);
+        // Opened and made exclusive before the exec.
+        QTRY_VERIFY(
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder.pid())).endsWith("/sleep"));
+        QtSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        QTRY_COMPARE(errorOf([&] { port.open(); }), std::string(std::strerror(EBUSY)) +
+                                                        " (held by sleep (pid " +
+                                                        std::to_string(holder.pid()) + "))");
+        QVERIFY(!port.isOpen());
     }
 
     // A line hung up between transfers is noticed by the event loop; the
