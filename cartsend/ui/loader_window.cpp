@@ -161,19 +161,29 @@ void LoaderWindow::startUp() {
 
     // The first device is opened once and closed again.
     m_port.setDeviceName(m_devices->currentDevice().toStdString());
-    m_port.open();
-    m_port.close();
+    openPort();
+    closePort();
 
     const QString remembered = settings.value(kUserSection, kComPortKey);
     m_devices->showDevice(remembered);
     m_port.setDeviceName(remembered.toStdString());
+    openPort();
+}
+
+void LoaderWindow::openPort() {
     m_port.open();
+    m_keptOpen = true;
+}
+
+void LoaderWindow::closePort() {
+    m_keptOpen = false;
+    m_port.close();
 }
 
 void LoaderWindow::closeEvent(QCloseEvent* event) {
     m_closed = true;
     guarded([this] {
-        m_port.close();
+        closePort();
         writeSettings();
     });
     // Even when the settings could not be written: keeping the window open
@@ -255,9 +265,9 @@ void LoaderWindow::deviceChosen() {
         const std::string chosen = m_devices->currentDevice().toStdString();
         if (m_port.isOpen() && chosen == m_port.deviceName())
             return;
-        m_port.close();
+        closePort();
         m_port.setDeviceName(chosen);
-        m_port.open();
+        openPort();
     });
 }
 
@@ -273,6 +283,11 @@ void LoaderWindow::send() {
     m_transferRunning = true;
     m_verifyFailed = false;
     guarded([this] {
+        // The adapter was lost since the window opened it: open the same
+        // device once more, so that one plugged in again is used. Its
+        // failure is told as any failure to open; nothing is sent then.
+        if (m_keptOpen && !m_port.isOpen())
+            m_port.open();
         const UploadResult result =
             upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this);
         if (m_locked)

@@ -58,6 +58,8 @@ private:
     void chooseFile();
     void showAbout();
     void deviceChosen();
+    void openPort();
+    void closePort();
     void send();
     void rereadDevices();
     void writeSettings();
@@ -92,6 +94,9 @@ private:
     bool m_transferRunning = false;
     bool m_locked = false;        // between beginTransfer and endTransfer
     bool m_verifyFailed = false;  // an echo differed in this transfer
+    // The window opened the port and has not closed it since: when it is
+    // closed all the same, a failure closed it (a pulled adapter, a hang-up).
+    bool m_keptOpen = false;
     qint64 m_pumpIntervalMs = 20;
     QElapsedTimer m_sincePump;  // invalid until the first pump of a transfer
 };

@@ -145,6 +145,8 @@ private slots:
     void failedTransferLeavesWindowUsable_data();
     void failedTransferLeavesWindowUsable();
     void repickingAfterHangUpReachesNewCartridge();
+    void sendAfterHangUpOpensTheDeviceAgain_data();
+    void sendAfterHangUpOpensTheDeviceAgain();
     void gaugeEndsAtTheSizesValue_data();
     void gaugeEndsAtTheSizesValue();
     void fileChangedDuringTransferIsToldAfterTheEnd();
@@ -337,6 +339,57 @@ void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge() {
     QCOMPARE(bytes(replugged.line()), onTheLine(file));
     QCOMPARE(loader.prompts.messages.size(), 1);
     QCOMPARE(loader.send()->text(), u"SEND"_s);
+}
+
+void LoaderTransferTest::sendAfterHangUpOpensTheDeviceAgain_data() {
+    QTest::addColumn<bool>("replugged");
+    QTest::newRow("plugged in again") << true;
+    QTest::newRow("still missing") << false;
+}
+
+// The line hangs up in the middle of a transfer. The next SEND, without the
+// list touched, opens the same name again: an adapter plugged in again
+// (here the link pointed at a new cartridge) gets the whole file, a missing
+// one is told as a device that cannot be opened.
+void LoaderTransferTest::sendAfterHangUpOpensTheDeviceAgain() {
+    QFETCH(bool, replugged);
+    const QByteArray file = pattern(300);
+    CartridgeFaults faults;
+    faults.hangUpAt = 100;
+    Loader loader(file, faults);
+    const std::filesystem::path link = loader.dir.filePath(u"cartridge"_s).toStdString();
+    std::filesystem::create_symlink(loader.cartridge.devicePath(), link);
+    loader.useDevice(QString::fromStdString(link.string()));
+    QVERIFY(loader.start());
+
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QVERIFY(loader.cartridge.hungUp());
+    QCOMPARE(loader.prompts.messages.size(), 1);
+    QVERIFY(!loader.port.isOpen());
+
+    VirtualCartridge pluggedIn;
+    pluggedIn.start();
+    const std::filesystem::path newLink = link.string() + ".new";
+    const std::string target =
+        replugged ? pluggedIn.devicePath() : loader.dir.filePath(u"unplugged"_s).toStdString();
+    std::filesystem::create_symlink(target, newLink);
+    std::filesystem::rename(newLink, link);
+    loader.prompts.messages.clear();
+
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    if (replugged) {
+        QVERIFY(pluggedIn.waitForEnd(10s));
+        QCOMPARE(bytes(pluggedIn.line()), onTheLine(file));
+        QCOMPARE(loader.prompts.messages.size(), 0);
+        QVERIFY(loader.port.isOpen());
+    } else {
+        QCOMPARE(loader.prompts.texts(), QStringList{u"No such file or directory."_s});
+        QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
+        QVERIFY(!loader.port.isOpen());
+    }
+    QCOMPARE(loader.port.deviceName(), link.string());
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
+    QVERIFY(loader.controls().allEnabled());
 }
 
 void LoaderTransferTest::gaugeEndsAtTheSizesValue_data() {

@@ -144,6 +144,8 @@ private slots:
     void sendWithClosedPort();
     void sendMissingFile_data();
     void sendMissingFile();
+    void sendReopensALostPort_data();
+    void sendReopensALostPort();
 };
 
 void LoaderWindowTest::initTestCase() {
@@ -801,6 +803,59 @@ void LoaderWindowTest::sendMissingFile() {
     QVERIFY(loader.gauge()->isHidden());
     QVERIFY(loader.port.line.empty());
     QCOMPARE(loader.send()->text(), u"SEND"_s);
+}
+
+void LoaderWindowTest::sendReopensALostPort_data() {
+    QTest::addColumn<QString>("how");  // how the port came to be closed
+    QTest::addColumn<QString>("failsNow");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("sent");
+    const QString busy = u"Device or resource busy"_s;
+    // clang-format off
+    QTest::newRow("lost, back again")     << u"lost"_s   << QString() << QStringList{u"open"_s} << QStringList()               << true;
+    QTest::newRow("lost, still missing")  << u"lost"_s   << kNoDevice << QStringList{u"open"_s} << QStringList{kNoDevice + '.'} << false;
+    QTest::newRow("lost, busy now")       << u"lost"_s   << busy      << QStringList{u"open"_s} << QStringList{busy + '.'}      << false;
+    QTest::newRow("picked, did not open") << u"picked"_s << QString() << QStringList()          << QStringList{u"Can't perform this operation on a closed port."_s} << false;
+    // clang-format on
+}
+
+// A port the window opened and a failure closed since is opened again,
+// once, by SEND; one the window itself left closed is not.
+void LoaderWindowTest::sendReopensALostPort() {
+    QFETCH(QString, how);
+    QFETCH(QString, failsNow);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, sent);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const QString file = writeFile(loader.dir, u"game.bin"_s, "\x01\x02"_ba);
+    loader.writeSettings("[User]\nFilePath=" + file.toUtf8() + "\nComPort=/dev/ttyUSB0\n");
+    QVERIFY(loader.start());
+    QVERIFY(loader.port.isOpen());
+    if (how == u"lost"_s) {
+        loader.port.lose();
+    } else {
+        loader.port.failingOpens["/dev/ttyS0"] = kNoDevice.toStdString();
+        loader.pickFromList(0);
+        QCOMPARE(loader.prompts.texts(), QStringList{kNoDevice + '.'});
+        loader.port.failingOpens.erase("/dev/ttyS0");
+    }
+    if (!failsNow.isEmpty())
+        loader.port.failingOpens[loader.port.deviceName()] = failsNow.toStdString();
+    loader.port.log.clear();
+    loader.prompts.messages.clear();
+    loader.port.line.clear();
+
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+    QCOMPARE(loader.port.log, log);
+    QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.port.isOpen(), sent);
+    QCOMPARE(bytes(loader.port.line), sent ? "\x40\x01\x40\x02\x79"_ba : QByteArray());
+    QCOMPARE(loader.send()->text(), u"SEND"_s);
+    QVERIFY(loader.send()->isEnabled() && loader.devices()->isEnabled());
 }
 
 QTEST_MAIN(LoaderWindowTest)

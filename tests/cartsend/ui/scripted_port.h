@@ -50,6 +50,8 @@ public:
         m_open = false;
     }
     bool isOpen() const override { return m_open; }
+    // The port closed itself after a failure, as on a pulled adapter.
+    void lose() { m_open = false; }
     void writeByte(std::uint8_t byte) override {
         if (!m_open)
             throw SerialError(kClosedPortText);
