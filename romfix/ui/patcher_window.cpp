@@ -3,14 +3,18 @@
 #include "desktop/dropped_file.h"
 #include "romfix/io/image_file_writer.h"
 #include "romfix/io/native_path.h"
+#include "romfix/io/save_name.h"
 #include "romfix/messages/run_messages.h"
 #include "romfix/patch/changes_listing.h"
 #include "romfix/run/patch_run.h"
+#include "romfix/sources/archive_members.h"
+#include "romfix/sources/image_sources.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -27,8 +31,16 @@ namespace romfix {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const QString kFilters = QStringLiteral("All Files (*.*);;Binary Files (*.bin)");
 const QString kAllFiles = QStringLiteral("All Files (*.*)");
+// Only Load reads archives; Save As writes a raw image.
+const QString kArchives = QStringLiteral("Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)");
+
+QString fromNative(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
 
 QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -161,7 +173,9 @@ void PatcherWindow::load() {
     clearForLoad();
     m_image.clear();
 
-    const std::optional<FileChoice> choice = m_prompts.openFile(m_commonDialog1);
+    FileDialogState dialog = m_commonDialog1;
+    dialog.filters += QStringLiteral(";;") + kArchives;
+    const std::optional<FileChoice> choice = m_prompts.openFile(dialog);
     if (!choice)
         return;
     rememberChoice(*choice);
@@ -204,8 +218,56 @@ void PatcherWindow::dropEvent(QDropEvent* event) {
         this, [this, dropped = *path] { loadPath(dropped); }, Qt::QueuedConnection);
 }
 
+std::optional<sources::SourceImage> PatcherWindow::archiveImage(const QString& path,
+                                                                const fs::path& archive) {
+    sources::ArchiveImages found = sources::listArchiveImages(archive);
+    if (found.members.size() <= 1) {
+        // The one image, or the archive's absence.
+        if (!found.first)
+            showMessage(kNotValidMessage);
+        return std::move(found.first);
+    }
+
+    QStringList members;
+    for (const std::string& member : found.members)
+        members << fromNative(member);
+    const std::optional<qsizetype> picked = m_prompts.chooseItem(
+        {path + QStringLiteral("\nholds %1 ROM images. Choose the one to load:").arg(members.size()),
+         QStringLiteral("Load"), members});
+    if (!picked || *picked < 0 || std::size_t(*picked) >= found.members.size())
+        return std::nullopt;
+    // Read again, as the archive is now; one that changed meanwhile is a
+    // failed read.
+    std::optional<sources::SourceImage> image = sources::readArchiveImage(archive, std::size_t(*picked));
+    if (!image || sources::memberOf(archive, *image) != found.members[std::size_t(*picked)])
+        return std::nullopt;
+    return image;
+}
+
 void PatcherWindow::loadChosen(const QString& path) {
-    PatchRun run = runPatch(toNativePath(path));
+    const fs::path native = toNativePath(path);
+    std::error_code error;
+    const fs::path folder = fs::absolute(native, error).parent_path();
+    std::string loadedName = native.filename().string();
+    QString shownName = path;
+
+    PatchRun run;
+    const sources::InputKind kind = sources::inputKind(native);
+    if (kind == sources::InputKind::Archive || kind == sources::InputKind::Gzip) {
+        std::optional<sources::SourceImage> image = archiveImage(path, native);
+        if (!image)
+            return;
+        if (image->outcome != sources::ReadOutcome::FileNotFound) {
+            // Shown as romfix-cli names it; saved under the member's own name.
+            const std::string member = sources::memberOf(native, *image);
+            shownName = path + QLatin1Char(':') + fromNative(member);
+            loadedName = fs::path(member).filename().string();
+        }
+        run = runPatch(*image);
+    } else {
+        run = runPatch(native);
+    }
+
     switch (run.outcome) {
     case RunOutcome::Patched:
     case RunOutcome::NotPatched:
@@ -217,7 +279,7 @@ void PatcherWindow::loadChosen(const QString& path) {
 
     // The input panel first, as far as the run got.
     m_image = std::move(run.image);
-    m_controls.filePath->setText(path);
+    m_controls.filePath->setText(shownName);
     m_controls.imageSize->setText(bytesText(*run.size));
     m_controls.headerText->setText(fromBytes(*run.header));
     if (run.outcome == RunOutcome::HeaderOverrun)
@@ -237,13 +299,21 @@ void PatcherWindow::loadChosen(const QString& path) {
         return;
     }
     m_controls.patchedSize->setText(bytesText(report.finalLength));
+    m_saveFolder = folder;
+    m_loadedName = loadedName;
     m_controls.saveButton->setEnabled(true);
     m_changes = QString::fromStdString(changesListing(report));
     m_showChanges->setEnabled(true);
 }
 
 void PatcherWindow::save() {
-    const std::optional<FileChoice> choice = m_prompts.saveFile(m_commonDialog1);
+    // A filter only Load offers is not carried over.
+    FileDialogState dialog = m_commonDialog1;
+    if (!dialog.filters.split(QStringLiteral(";;")).contains(dialog.selectedFilter))
+        dialog.selectedFilter = kAllFiles;
+    // A name nothing has yet, so that accepting the dialog replaces nothing.
+    const QString suggested = fromNative(suggestedSavePath(m_saveFolder, m_loadedName));
+    const std::optional<FileChoice> choice = m_prompts.saveFile(dialog, suggested);
     if (!choice)
         return;
     rememberChoice(*choice);
@@ -255,7 +325,7 @@ void PatcherWindow::save() {
     if (QFileInfo::exists(path)) {
         const QMessageBox::StandardButton answer = m_prompts.message(
             {path + QStringLiteral(" already exists.\nDo you want to replace it?"), QStringLiteral("Save"),
-             QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No});
+             QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
         if (answer != QMessageBox::Yes)
             return;
         replace = Replace::Allowed;

@@ -10,11 +10,19 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 class QAction;
 class QDialog;
 class QPlainTextEdit;
 
 namespace romfix {
+
+namespace sources {
+struct SourceImage;
+}
 
 struct Message;
 
@@ -50,6 +58,10 @@ protected:
 
 private:
     void loadChosen(const QString& path);
+    // The image of an archive to load: the only one, or the one the user
+    // picks. Nothing when the command ends here, with its box shown if any.
+    std::optional<sources::SourceImage> archiveImage(const QString& path,
+                                                     const std::filesystem::path& archive);
     void clearForLoad();
     void showWarning(const QString& text, const QString& title);
     // A warning box with the message's text, inFront put before it.
@@ -61,6 +73,10 @@ private:
     PatcherControls m_controls;
     FileDialogState m_commonDialog1;  // shared by both commands, never cleared
     Image m_image;
+    // Where Save As starts and the name its suggestion is made from: the
+    // loaded file's folder, and its name or the archive member's.
+    std::filesystem::path m_saveFolder;
+    std::string m_loadedName;
     QAction* m_showChanges = nullptr;    // in the Patch_Frame context menu
     QString m_changes;                   // the listing of the image patched last
     QDialog* m_changesWindow = nullptr;  // made when first shown

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,15 +28,29 @@ struct MessageBoxSpec {
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // The answer Enter and Escape give; NoButton leaves it to the toolkit.
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+// A list to pick one entry from, as for the images of an archive.
+struct ItemChoiceSpec {
+    QString text;  // above the list; line breaks as '\n'
+    QString title;
+    QStringList items;  // shown in this order, the first one selected
 };
 
 class Prompts {
 public:
     virtual ~Prompts() = default;
 
-    // Both return nothing when the user cancels.
+    // Both return nothing when the user cancels. The save dialog starts
+    // with suggestedPath where one is given, else with the state's path.
     virtual std::optional<FileChoice> openFile(const FileDialogState& state) = 0;
-    virtual std::optional<FileChoice> saveFile(const FileDialogState& state) = 0;
+    virtual std::optional<FileChoice> saveFile(const FileDialogState& state,
+                                               const QString& suggestedPath) = 0;
+
+    // The index of the item picked, or nothing when the user cancels.
+    virtual std::optional<qsizetype> chooseItem(const ItemChoiceSpec& choice) = 0;
 
     // Shows a modal box and returns the button that closed it.
     virtual QMessageBox::StandardButton message(const MessageBoxSpec& box) = 0;

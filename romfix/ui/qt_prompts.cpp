@@ -1,7 +1,12 @@
 #include "romfix/ui/qt_prompts.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 namespace romfix {
 
@@ -26,7 +31,7 @@ void prepareOpenDialog(QFileDialog& dialog, const FileDialogState& state) {
     prepareCommon(dialog, state);
 }
 
-void prepareSaveDialog(QFileDialog& dialog, const FileDialogState& state) {
+void prepareSaveDialog(QFileDialog& dialog, const FileDialogState& state, const QString& suggestedPath) {
     dialog.setWindowTitle(QStringLiteral("Save As"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -34,6 +39,8 @@ void prepareSaveDialog(QFileDialog& dialog, const FileDialogState& state) {
     // only confuse.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     prepareCommon(dialog, state);
+    if (!suggestedPath.isEmpty())
+        dialog.selectFile(suggestedPath);
 }
 
 std::optional<FileChoice> QtPrompts::runFileDialog(QFileDialog& dialog) {
@@ -51,15 +58,42 @@ std::optional<FileChoice> QtPrompts::openFile(const FileDialogState& state) {
     return runFileDialog(dialog);
 }
 
-std::optional<FileChoice> QtPrompts::saveFile(const FileDialogState& state) {
+std::optional<FileChoice> QtPrompts::saveFile(const FileDialogState& state, const QString& suggestedPath) {
     QFileDialog dialog(m_parent);
-    prepareSaveDialog(dialog, state);
+    prepareSaveDialog(dialog, state, suggestedPath);
     return runFileDialog(dialog);
+}
+
+std::optional<qsizetype> QtPrompts::chooseItem(const ItemChoiceSpec& choice) {
+    QDialog dialog(m_parent);
+    dialog.setWindowTitle(choice.title);
+    auto* text = new QLabel(choice.text, &dialog);
+    text->setTextFormat(Qt::PlainText);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("Choice_List"));
+    list->addItems(choice.items);
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(text);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+        return std::nullopt;
+    return list->currentRow();
 }
 
 QMessageBox::StandardButton QtPrompts::message(const MessageBoxSpec& box) {
     QMessageBox dialog(box.icon, box.title, box.text, box.buttons, m_parent);
     dialog.setTextFormat(Qt::PlainText);  // a path is shown as it is, never as markup
+    if (box.defaultButton != QMessageBox::NoButton) {
+        dialog.setDefaultButton(box.defaultButton);
+        dialog.setEscapeButton(box.defaultButton);
+    }
     return static_cast<QMessageBox::StandardButton>(dialog.exec());
 }
 

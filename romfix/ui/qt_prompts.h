@@ -14,7 +14,8 @@ public:
     void setParent(QWidget* parent) { m_parent = parent; }
 
     std::optional<FileChoice> openFile(const FileDialogState& state) override;
-    std::optional<FileChoice> saveFile(const FileDialogState& state) override;
+    std::optional<FileChoice> saveFile(const FileDialogState& state, const QString& suggestedPath) override;
+    std::optional<qsizetype> chooseItem(const ItemChoiceSpec& choice) override;
     QMessageBox::StandardButton message(const MessageBoxSpec& box) override;
 
 private:
@@ -26,6 +27,6 @@ private:
 // Sets up a dialog from the shared state; kept apart so it can be checked
 // without running the dialog.
 void prepareOpenDialog(QFileDialog& dialog, const FileDialogState& state);
-void prepareSaveDialog(QFileDialog& dialog, const FileDialogState& state);
+void prepareSaveDialog(QFileDialog& dialog, const FileDialogState& state, const QString& suggestedPath = {});
 
 }  // namespace romfix

@@ -343,7 +343,9 @@ void LoadCommandTest::dialogStateIsSharedAndKept() {
     QCOMPARE(m_prompts->openRequests.size(), 2);
     QCOMPARE(m_prompts->saveRequests.size(), 1);
     const auto& start = m_prompts->openRequests[0];
-    QCOMPARE(start.filters, "All Files (*.*);;Binary Files (*.bin)");
+    QCOMPARE(start.filters,
+             "All Files (*.*);;Binary Files (*.bin);;Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)");
+    QCOMPARE(m_prompts->saveRequests[0].filters, "All Files (*.*);;Binary Files (*.bin)");
     QCOMPARE(start.selectedFilter, "All Files (*.*)");
     QCOMPARE(start.path, QString());
     QCOMPARE(m_prompts->saveRequests[0].path, first);

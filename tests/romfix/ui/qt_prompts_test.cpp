@@ -4,8 +4,11 @@
 #include "romfix/ui/qt_prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +17,7 @@
 #include <functional>
 
 using romfix::FileDialogState;
+using romfix::ItemChoiceSpec;
 using romfix::MessageBoxSpec;
 using romfix::QtPrompts;
 
@@ -49,6 +53,12 @@ private slots:
     void fileDialogHandsBackPathAndFilter();
     void messageBoxShowsWhatItIsGiven_data();
     void messageBoxShowsWhatItIsGiven();
+    void saveDialogStartsWithTheSuggestion_data();
+    void saveDialogStartsWithTheSuggestion();
+    void keysGiveTheDefaultAnswer_data();
+    void keysGiveTheDefaultAnswer();
+    void choiceListHandsBackThePick_data();
+    void choiceListHandsBackThePick();
 
 private:
     QTemporaryDir m_dir;
@@ -121,7 +131,7 @@ void QtPromptsTest::fileDialogHandsBackPathAndFilter() {
     });
     QtPrompts prompts;
     const FileDialogState state{kFilters, {}, "All Files (*.*)"};
-    const auto choice = saving ? prompts.saveFile(state) : prompts.openFile(state);
+    const auto choice = saving ? prompts.saveFile(state, {}) : prompts.openFile(state);
 
     QCOMPARE(choice.has_value(), accept);
     if (accept) {
@@ -166,6 +176,115 @@ void QtPromptsTest::messageBoxShowsWhatItIsGiven() {
     QCOMPARE(shownIcon, QMessageBox::Warning);
     QCOMPARE(shownButtons, buttons);
     QVERIFY(shownAsPlainText);
+}
+
+void QtPromptsTest::saveDialogStartsWithTheSuggestion_data() {
+    QTest::addColumn<bool>("suggested");
+    QTest::newRow("a suggestion") << true;
+    QTest::newRow("none: the path chosen last") << false;
+}
+
+void QtPromptsTest::saveDialogStartsWithTheSuggestion() {
+    QFETCH(bool, suggested);
+
+    // The suggestion lies in another folder than the path chosen last.
+    QVERIFY(QDir(m_dir.path()).mkpath("loaded from"));
+    const QString last = m_dir.filePath("last.bin");
+    const QString suggestion = m_dir.filePath("loaded from/game-patched.bin");
+    QString startFolder;
+    whenShown<QFileDialog>([&](QFileDialog& dialog) {
+        startFolder = dialog.directory().absolutePath();
+        // Enter in the dialog as it comes up.
+        QWidget* focus = dialog.focusWidget() != nullptr ? dialog.focusWidget() : &dialog;
+        QTest::keyClick(focus, Qt::Key_Return);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    QtPrompts prompts;
+    const auto choice = prompts.saveFile(FileDialogState{kFilters, last, "All Files (*.*)"},
+                                         suggested ? suggestion : QString());
+
+    const QString expected = suggested ? suggestion : last;
+    QCOMPARE(startFolder, QFileInfo(expected).absolutePath());
+    QVERIFY(choice.has_value());
+    QCOMPARE(choice->path, expected);
+}
+
+void QtPromptsTest::keysGiveTheDefaultAnswer_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("defaultButton");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+
+    QTest::newRow("Enter, No by default") << QMessageBox::No << int(Qt::Key_Return) << QMessageBox::No;
+    QTest::newRow("keypad Enter, No by default") << QMessageBox::No << int(Qt::Key_Enter) << QMessageBox::No;
+    QTest::newRow("Escape, No by default") << QMessageBox::No << int(Qt::Key_Escape) << QMessageBox::No;
+    QTest::newRow("Enter, Yes by default") << QMessageBox::Yes << int(Qt::Key_Return) << QMessageBox::Yes;
+}
+
+void QtPromptsTest::keysGiveTheDefaultAnswer() {
+    QFETCH(QMessageBox::StandardButton, defaultButton);
+    QFETCH(int, key);
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    bool defaultSet = false;
+    whenShown<QMessageBox>([&](QMessageBox& box) {
+        defaultSet = box.defaultButton() == box.button(defaultButton);
+        QTest::keyClick(&box, Qt::Key(key));
+        if (box.isVisible())
+            box.close();
+    });
+    QtPrompts prompts;
+    const auto got =
+        prompts.message({"/tmp/out.bin already exists.\nDo you want to replace it?", "Save",
+                         QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, defaultButton});
+
+    QVERIFY(defaultSet);
+    QCOMPARE(got, answer);
+}
+
+void QtPromptsTest::choiceListHandsBackThePick_data() {
+    QTest::addColumn<int>("row");      // -1: left as it comes up
+    QTest::addColumn<bool>("accept");  // else cancelled
+    QTest::addColumn<int>("picked");   // -1: nothing
+
+    QTest::newRow("second picked") << 1 << true << 1;
+    QTest::newRow("Enter takes the first") << -1 << true << 0;
+    QTest::newRow("cancelled") << 1 << false << -1;
+}
+
+void QtPromptsTest::choiceListHandsBackThePick() {
+    QFETCH(int, row);
+    QFETCH(bool, accept);
+    QFETCH(int, picked);
+
+    const ItemChoiceSpec spec{
+        "/tmp/games.zip\nholds 2 ROM images. Choose the one to load:", "Load", {"sub/a.bin", "<b>b</b>.bin"}};
+    QString title;
+    QString text;
+    QStringList items;
+    whenShown<QDialog>([&](QDialog& dialog) {
+        title = dialog.windowTitle();
+        auto* list = dialog.findChild<QListWidget*>();
+        for (int i = 0; list != nullptr && i < list->count(); ++i)
+            items << list->item(i)->text();
+        if (const auto* label = dialog.findChild<QLabel*>())
+            text = label->text();
+        if (row >= 0 && list != nullptr)
+            list->setCurrentRow(row);
+        if (accept)
+            QTest::keyClick(list != nullptr ? static_cast<QWidget*>(list) : &dialog, Qt::Key_Return);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    QtPrompts prompts;
+    const auto got = prompts.chooseItem(spec);
+
+    QCOMPARE(title, spec.title);
+    QCOMPARE(text, spec.text);
+    QCOMPARE(items, spec.items);
+    QCOMPARE(got.has_value(), picked >= 0);
+    if (got)
+        QCOMPARE(*got, picked);
 }
 
 QTEST_MAIN(QtPromptsTest)

@@ -56,6 +56,8 @@ private slots:
     void failedSaveWarnsAndKeepsOldFile_data();
     void failedSaveWarnsAndKeepsOldFile();
     void savingTwiceWritesBoth();
+    void suggestsANewNameBesideTheLoadedFile_data();
+    void suggestsANewNameBesideTheLoadedFile();
 
 private:
     void loadPatched();
@@ -140,6 +142,7 @@ void SaveCommandTest::existingFile() {
     QCOMPARE(question.title, "Save");
     QCOMPARE(question.icon, QMessageBox::Warning);
     QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);  // Enter and Escape keep the file
     QCOMPARE(readFile(out), replaced ? patchedImage() : kOldContent);
     // Nothing is left behind beside the target.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
@@ -219,6 +222,54 @@ void SaveCommandTest::savingTwiceWritesBoth() {
     QCOMPARE(readFile(first), patchedImage());
     QCOMPARE(readFile(second), patchedImage());
     QVERIFY(m_window->findChild<QPushButton*>("Save_Button")->isEnabled());
+}
+
+void SaveCommandTest::suggestsANewNameBesideTheLoadedFile_data() {
+    QTest::addColumn<QString>("loaded");     // in the folder "roms"
+    QTest::addColumn<QStringList>("taken");  // already in "roms"; "@" marks a link to nothing
+    QTest::addColumn<QString>("suggested");
+
+    QTest::newRow("free") << "game.bin" << QStringList() << "game-patched.bin";
+    QTest::newRow("first taken") << "game.bin" << QStringList{"game-patched.bin"} << "game-patched-2.bin";
+    QTest::newRow("two taken") << "game.bin" << QStringList{"game-patched.bin", "game-patched-2.bin"}
+                               << "game-patched-3.bin";
+    QTest::newRow("taken by a link to nothing")
+        << "game.bin" << QStringList{"@game-patched.bin"} << "game-patched-2.bin";
+    QTest::newRow("a later copy free")
+        << "game.bin" << QStringList{"game-patched-2.bin"} << "game-patched.bin";
+    QTest::newRow("upper case, two dots") << "MY.GAME.BIN" << QStringList() << "MY.GAME-patched.BIN";
+    QTest::newRow("no ending") << "game" << QStringList() << "game-patched";
+}
+
+void SaveCommandTest::suggestsANewNameBesideTheLoadedFile() {
+    QFETCH(QString, loaded);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, suggested);
+
+    QVERIFY(QDir(m_dir->path()).mkdir("roms"));
+    const QString folder = m_dir->filePath("roms");
+    const QString path = folder + '/' + loaded;
+    QVERIFY(romfix::testing::writeFile(path, loadedImage()));
+    m_prompts->answerOpen(path);
+    QTest::mouseClick(m_window->findChild<QPushButton*>("Load_Button"), Qt::LeftButton);
+    for (const QString& name : taken) {
+        if (name.startsWith('@'))
+            std::filesystem::create_symlink("nothing", (folder + '/' + name.mid(1)).toStdString());
+        else
+            QVERIFY(romfix::testing::writeFile(folder + '/' + name, kOldContent));
+    }
+
+    // Accepting the dialog as it comes up writes the new file and no other.
+    m_prompts->answerSave(folder + '/' + suggested);
+    clickSave();
+
+    QCOMPARE(m_prompts->suggestedSavePaths, QStringList{folder + '/' + suggested});
+    QVERIFY(m_prompts->boxes.isEmpty());  // nothing there to ask about
+    QCOMPARE(readFile(folder + '/' + suggested), patchedImage());
+    QCOMPARE(readFile(path), loadedImage());
+    for (const QString& name : taken)
+        if (!name.startsWith('@'))
+            QCOMPARE(readFile(folder + '/' + name), kOldContent);
 }
 
 QTEST_MAIN(SaveCommandTest)

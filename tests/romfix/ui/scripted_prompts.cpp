@@ -31,9 +31,22 @@ std::optional<FileChoice> ScriptedPrompts::openFile(const FileDialogState& state
     return take(m_openAnswers, unscripted);
 }
 
-std::optional<FileChoice> ScriptedPrompts::saveFile(const FileDialogState& state) {
+std::optional<FileChoice> ScriptedPrompts::saveFile(const FileDialogState& state,
+                                                    const QString& suggestedPath) {
     saveRequests.append(state);
+    suggestedSavePaths.append(suggestedPath);
     return take(m_saveAnswers, unscripted);
+}
+
+std::optional<qsizetype> ScriptedPrompts::chooseItem(const ItemChoiceSpec& choice) {
+    choices.append(choice);
+    if (m_choiceAnswers.empty()) {
+        ++unscripted;
+        return std::nullopt;
+    }
+    const std::optional<qsizetype> answer = m_choiceAnswers.front();
+    m_choiceAnswers.pop_front();
+    return answer;
 }
 
 QMessageBox::StandardButton ScriptedPrompts::message(const MessageBoxSpec& box) {
@@ -57,10 +70,13 @@ void ScriptedPrompts::clear() {
     boxes.clear();
     openRequests.clear();
     saveRequests.clear();
+    suggestedSavePaths.clear();
+    choices.clear();
     unscripted = 0;
     m_openAnswers.clear();
     m_saveAnswers.clear();
     m_boxAnswers.clear();
+    m_choiceAnswers.clear();
 }
 
 }  // namespace romfix::testing

@@ -19,9 +19,12 @@ public:
     void cancelOpen() { m_openAnswers.push_back({true, {}}); }
     void cancelSave() { m_saveAnswers.push_back({true, {}}); }
     void answerBox(QMessageBox::StandardButton button) { m_boxAnswers.push_back(button); }
+    void answerChoice(qsizetype index) { m_choiceAnswers.push_back(index); }
+    void cancelChoice() { m_choiceAnswers.push_back(std::nullopt); }
 
     std::optional<FileChoice> openFile(const FileDialogState& state) override;
-    std::optional<FileChoice> saveFile(const FileDialogState& state) override;
+    std::optional<FileChoice> saveFile(const FileDialogState& state, const QString& suggestedPath) override;
+    std::optional<qsizetype> chooseItem(const ItemChoiceSpec& choice) override;
     QMessageBox::StandardButton message(const MessageBoxSpec& box) override;
 
     // Called while a box is up, before it is answered, so a test can look
@@ -31,6 +34,8 @@ public:
     QList<MessageBoxSpec> boxes;
     QList<FileDialogState> openRequests;
     QList<FileDialogState> saveRequests;
+    QStringList suggestedSavePaths;  // one per save request
+    QList<ItemChoiceSpec> choices;
     int unscripted = 0;  // prompts shown with no answer queued
 
     void clear();
@@ -44,6 +49,7 @@ private:
     std::deque<DialogAnswer> m_openAnswers;
     std::deque<DialogAnswer> m_saveAnswers;
     std::deque<QMessageBox::StandardButton> m_boxAnswers;
+    std::deque<std::optional<qsizetype>> m_choiceAnswers;  // nullopt: cancel
 };
 
 }  // namespace romfix::testing
