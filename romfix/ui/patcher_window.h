@@ -1,6 +1,6 @@
 #pragma once
-// The patcher's main window: Load reads, checks and patches an image and
-// shows what was found; Save As writes the patched image. Once an image is
+// The patcher's main window: Load reads, checks and patches an image (a file,
+// or one image of an archive) and shows what was found; Save As writes the patched image. Once an image is
 // patched, the "Patched ROM" panel's context menu shows its changes.
 
 #include "romfix/image/cartridge_image.h"
