@@ -2,6 +2,7 @@
 
 #include "exit_status.h"
 #include "output_file.h"
+#include "verdict.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -57,7 +58,7 @@ void Batch::readFailure(const std::string& name, const std::string& reason) {
     PatchRun run;
     run.outcome = RunOutcome::ReadError;
     if (m_options.json)
-        printJson(run, name, {std::nullopt, reason});
+        printJson(run, name, {std::nullopt, reason, {}});
     else
         m_output.out(imageLine(run, name));
     m_output.err(printableName(name) + ": " + localText(reason) + "\n");
@@ -66,6 +67,7 @@ void Batch::readFailure(const std::string& name, const std::string& reason) {
 void Batch::image(sources::SourceImage& source) {
     const PatchRun run = runPatch(source);
     ++m_counts[run.outcome];
+    m_refusedSites += refusedSites(run);
     switch (run.outcome) {
     case RunOutcome::Patched:
     case RunOutcome::NotPatched: break;
@@ -85,7 +87,7 @@ void Batch::image(sources::SourceImage& source) {
         printJson(run, source.name, output);
         return;
     }
-    m_output.out(imageLine(run, source.name));
+    m_output.out(imageLine(run, source.name, output));
     if (m_options.changes)
         m_output.out(changesText(run, QStringLiteral("    ")));
     // The line says "not patched" already; refused redirects are news.
@@ -100,20 +102,23 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
         return {};
 
     const QString name = printableName(source.name);
-    const auto fail = [this, &name](const std::string& reason) {
+    // why: the reason as the image's line gives it, behind "not written: ".
+    const auto fail = [this, &name](const std::string& reason, const std::string& why) {
         m_failed = true;
         ++m_notWritten;
         m_output.err(name + ": " + localText(reason) + "\n");
-        return OutputReport{std::nullopt, reason};
+        return OutputReport{std::nullopt, reason, localText(why)};
     };
     if (source.unsafeName || source.relative.empty())
-        return fail("not written: the member name is not a safe file name");
+        return fail("not written: the member name is not a safe file name",
+                    "the member name is not a safe file name");
 
     const fs::path target = (*m_options.outDir / source.relative).lexically_normal();
     const auto [claim, fresh] = m_claimed.try_emplace(target, source.name);
     if (!fresh)
         return fail(shown(target.string()) + ": not written: " + shown(claim->second) +
-                    " is written there in this run");
+                        " is written there in this run",
+                    shown(claim->second) + " is written to " + shown(target.string()) + " in this run");
 
     const OutputReport written =
         writeOutput(target, run.image, m_options.force, target.parent_path(), m_output.err);
@@ -140,6 +145,8 @@ int Batch::finish() {
     QString line = QStringLiteral("%1 image%2").arg(images).arg(images == 1 ? "" : "s");
     if (!counts.isEmpty())
         line += ": " + counts.join(", ");
+    if (m_refusedSites > 0)
+        line += QStringLiteral("; %1 refused").arg(m_refusedSites);
     if (m_notWritten > 0)
         line += QStringLiteral("; %1 not written").arg(m_notWritten);
     line += '\n';
@@ -152,6 +159,8 @@ int Batch::finish() {
         return kIoError;
     if (m_refused)
         return kRefused;
+    if (m_refusedSites > 0)
+        return kSitesRefused;
     return kPatched;
 }
 

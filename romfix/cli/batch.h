@@ -22,7 +22,8 @@ public:
     void add(const std::filesystem::path& input);
 
     // Prints the closing line; returns the exit status: 1 when anything could
-    // not be read or written, else 2 when anything was refused, else 0.
+    // not be read or written, else 2 when an image was refused, else 4 when
+    // a redirect was, else 0.
     int finish();
 
 private:
@@ -36,6 +37,7 @@ private:
     CliOutput m_output;
     std::map<RunOutcome, int> m_counts;
     int m_notWritten = 0;
+    int m_refusedSites = 0;  // redirects left alone, over all images
     bool m_failed = false;   // something could not be read or written
     bool m_refused = false;  // an image refused, or an input without images
     bool m_inputFailed = false;

@@ -92,10 +92,11 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
         "An input is an image file, a folder (every *.bin in it and below) or an\n"
         "archive (.zip, .7z, .tar, .tar.gz, .tgz: every *.bin member; .gz: one image).\n"
-        "Exit status for one image file: 0 patched, 3 not patched, 2 refused or header\n"
-        "overrun (also a bad command line), 1 a file could not be read or written.\n"
+        "Exit status for one image file: 0 patched, 3 nothing to patch, 4 a call could\n"
+        "not be redirected (the image would grow too large), 2 refused or header overrun\n"
+        "(also a bad command line), 1 a file could not be read or written.\n"
         "For several images: 1 if any could not be read or written, else 2 if any was\n"
-        "refused, else 0.");
+        "refused, else 4 if any call could not be redirected, else 0.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
     const QCommandLineOption outputOption({"o", "output"},
@@ -120,8 +121,14 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
-    const auto usage = [&parser](const QString& text) -> ParsedLine {
-        print(stderr, text + "\n\n" + parser.helpText());
+    // One line for the problem and one pointing at the help, under the name
+    // the program was started by.
+    QString program =
+        QString::fromLocal8Bit(std::filesystem::path(bytesOf(arguments.value(0))).filename().string());
+    if (program.isEmpty())
+        program = QStringLiteral("romfix-cli");
+    const auto usage = [&program](const QString& text) -> ParsedLine {
+        print(stderr, program + ": " + text + "\nTry '" + program + " --help'.\n");
         return kRefused;
     };
     if (!parser.parse(arguments))

@@ -5,6 +5,7 @@
 #include "romfix/messages/run_messages.h"
 #include "romfix/patch/disassembly.h"
 #include "run_report.h"
+#include "verdict.h"
 
 #include <QJsonDocument>
 
@@ -18,7 +19,9 @@ QString refusalText(const PatchRun& run, const QString& input) {
     };
     switch (run.outcome) {
     case RunOutcome::FileNotFound: return line(kFileNotFoundMessage);
-    case RunOutcome::NotValid: return line(kNotValidMessage);
+    case RunOutcome::NotValid:
+        return line(kNotValidMessage) + input + ": " + invalidReason(run.invalid.value_or(InvalidImage{})) +
+               "\n";
     case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
     case RunOutcome::ReadError: return input + ": cannot read the file: " + localText(run.reason) + "\n";
     case RunOutcome::Patched:
@@ -32,7 +35,7 @@ QString refusalText(const PatchRun& run, const QString& input) {
 int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
     const std::vector<std::int32_t>* trace = options.trace ? &*options.trace : nullptr;
     const PatchRun run = runPatch(input, trace);
-    int status = exitStatusFor(run.outcome);
+    int status = exitStatusFor(run.outcome, refusedSites(run));
 
     if (!options.json) {
         if (!options.disassemble) {
@@ -59,6 +62,9 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
     }
     if (run.outcome == RunOutcome::ReadError)
         written.error = run.reason;
+
+    if (!options.json && !options.disassemble)
+        output.out(verdictLine(run, target.has_value(), written) + '\n');
 
     if (options.disassemble && run.report) {
         // With -o the image as written, else the image as read.

@@ -4,6 +4,7 @@
 #include "plumbing/terminal_text.h"
 #include "romfix/messages/run_messages.h"
 #include "romfix/patch/changes_listing.h"
+#include "verdict.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -138,6 +139,7 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"header_end", optionalInt(run.headerEnd)},
         {"counters", scanned ? QJsonValue(countersJson(run.report->counters)) : QJsonValue(QJsonValue::Null)},
         {"total_patches", scanned ? QJsonValue(run.report->totalPatches) : QJsonValue(QJsonValue::Null)},
+        {"refused_sites", scanned ? QJsonValue(refusedSites(run)) : QJsonValue(QJsonValue::Null)},
         {"patched_size", patched ? QJsonValue(run.report->finalLength) : QJsonValue(QJsonValue::Null)},
         {"warnings", scanned ? warningsJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"written", optionalLocal(output.written)},
@@ -150,6 +152,7 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"changes", scanned ? changesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"code_coverage", coverageJson(run.report)},
+        {"reason", run.invalid ? QJsonValue(invalidReason(*run.invalid)) : QJsonValue(QJsonValue::Null)},
     };
     // "file" cannot hold a name that is not UTF-8 (each bad byte becomes
     // U+FFFD): the bytes name the file exactly.
@@ -196,7 +199,9 @@ QString reportText(const PatchRun& run, const std::string& file) {
         add("INTALL patches", QString::number(c.intallPatches));
         add("DCNTRL patches", QString::number(c.dcntrlPatches));
         add("CNTRL patches", QString::number(c.cntrlPatches));
-        add("Total patches", QString::number(run.report->totalPatches));
+        const QString unreached = unreachedNote(run);
+        add("Total patches",
+            QString::number(run.report->totalPatches) + (unreached.isEmpty() ? QString() : ", " + unreached));
         add("Patched size", run.outcome == RunOutcome::Patched
                                 ? QStringLiteral("%1 bytes").arg(run.report->finalLength)
                                 : QStringLiteral("not patched"));
@@ -222,17 +227,25 @@ QString changesText(const PatchRun& run, const QString& indent) {
     return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
 }
 
-QString imageLine(const PatchRun& run, const std::string& file) {
+QString imageLine(const PatchRun& run, const std::string& file, const OutputReport& output) {
     const auto number = [](const std::optional<std::int32_t>& value) {
         return value ? QString::number(*value) : QStringLiteral("-");
     };
+    const auto scanned = [&run](int (*count)(const PatchRun&)) {
+        return run.report ? QString::number(count(run)) : QStringLiteral("-");
+    };
+    const QString unreached = unreachedNote(run);
     const bool patched = run.outcome == RunOutcome::Patched;
-    return QStringLiteral("%1 %2 patches %3 -> %4 bytes  %5\n")
-        .arg(outcomeName(run.outcome), -14)
-        .arg(run.report ? QString::number(run.report->totalPatches) : QStringLiteral("-"), 3)
+    QString outcome = outcomeName(run.outcome);
+    if (!output.notWritten.isEmpty())
+        outcome += QStringLiteral(", not written: ") + output.notWritten;
+    return QStringLiteral("%1 %2 patches %3 refused %4 -> %5 bytes  %6%7\n")
+        .arg(outcome, -14)
+        .arg(scanned([](const PatchRun& r) { return int(r.report->totalPatches); }), 3)
+        .arg(scanned(refusedSites), 2)
         .arg(number(run.size), 6)
         .arg(patched ? QString::number(run.report->finalLength) : QStringLiteral("-"), 5)
-        .arg(printableName(file));
+        .arg(printableName(file), unreached.isEmpty() ? QString() : "  (" + unreached + ')');
 }
 
 QString printableName(const std::string& bytes) {

@@ -19,6 +19,8 @@ QString outcomeName(RunOutcome outcome);
 struct OutputReport {
     std::optional<std::string> written;  // the output's name, as given
     std::optional<std::string> error;    // why it was not read or not written
+    // Why it was not written, as a verdict says it: "out.bin exists".
+    QString notWritten;
 };
 
 // Keys that the run never reached are null. File names are the bytes given.
@@ -33,9 +35,10 @@ QString reportText(const PatchRun& run, const std::string& file);
 // each line behind indent.
 QString changesText(const PatchRun& run, const QString& indent = {});
 
-// One line for an image of a batch: outcome, patches, size and patched
-// size, name.
-QString imageLine(const PatchRun& run, const std::string& file);
+// One line for an image of a batch: outcome (and why it was not written),
+// patches, refused redirects, size and patched size, name, and how many
+// patches no traced code path reaches.
+QString imageLine(const PatchRun& run, const std::string& file, const OutputReport& output = {});
 
 // A file name for a terminal: control characters, bytes that are not UTF-8
 // and the backslash itself are shown as \xNN, as image text is.

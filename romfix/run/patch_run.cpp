@@ -12,7 +12,10 @@ PatchRun runPatch(sources::SourceImage& source, const std::vector<std::int32_t>*
     switch (source.outcome) {
     case sources::ReadOutcome::Read: break;
     case sources::ReadOutcome::FileNotFound: run.outcome = RunOutcome::FileNotFound; return run;
-    case sources::ReadOutcome::TooLarge: run.outcome = RunOutcome::NotValid; return run;
+    case sources::ReadOutcome::TooLarge:
+        run.outcome = RunOutcome::NotValid;
+        run.invalid = InvalidImage{true, source.length};
+        return run;
     case sources::ReadOutcome::ReadError:
         run.outcome = RunOutcome::ReadError;
         run.reason = source.reason;
@@ -23,6 +26,8 @@ PatchRun runPatch(sources::SourceImage& source, const std::vector<std::int32_t>*
     run.loaded = checksumsOf(run.image);
     if (!isValidImage(run.image)) {
         run.outcome = RunOutcome::NotValid;
+        const auto length = static_cast<std::int64_t>(run.image.size());
+        run.invalid = length > kMaxImageSize ? InvalidImage{true, length} : InvalidImage{};
         return run;
     }
     run.size = static_cast<std::int32_t>(run.image.size());

@@ -22,13 +22,21 @@ enum class RunOutcome {
     ReadError,      // the file exists but could not be read
 };
 
+// Why an image is not valid: too long, or not starting with the cartridge
+// signature.
+struct InvalidImage {
+    bool tooLarge = false;
+    std::optional<std::int64_t> length;  // when tooLarge and the length is known
+};
+
 // Each field is set once the run got far enough to know it.
 struct PatchRun {
     RunOutcome outcome = RunOutcome::ReadError;
-    std::string reason;                 // for ReadError: why, in the system's words
-    std::optional<std::int32_t> size;   // length as loaded
-    std::optional<std::string> header;  // header text bytes
-    std::optional<std::string> title;   // entries, each followed by '\r'
+    std::string reason;                   // for ReadError: why, in the system's words
+    std::optional<InvalidImage> invalid;  // for NotValid: why
+    std::optional<std::int32_t> size;     // length as loaded
+    std::optional<std::string> header;    // header text bytes
+    std::optional<std::string> title;     // entries, each followed by '\r'
     std::optional<std::int32_t> headerEnd;
     // After the scan and finish: counters, sites (refused redirects too),
     // byte changes, the appended range and the code coverage.

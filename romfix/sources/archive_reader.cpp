@@ -87,6 +87,7 @@ struct MemberRead {
     ReadOutcome outcome = ReadOutcome::ReadError;
     std::string reason;
     Image bytes;
+    std::optional<std::int64_t> length;  // for TooLarge, from the member's header
 };
 
 // One pass over the archive's members, from the start of the file.
@@ -328,6 +329,7 @@ private:
         image.outcome = read.outcome;
         image.reason = std::move(read.reason);
         image.bytes = std::move(read.bytes);
+        image.length = read.length;
         m_sink.image(image);
     }
 
@@ -338,6 +340,7 @@ private:
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxImageSize) {
             // Refused from its header; the next header skips it unread.
             read.outcome = ReadOutcome::TooLarge;
+            read.length = archive_entry_size(entry);
             return false;
         }
         read.bytes.resize(kMaxSize + 1);
@@ -357,6 +360,7 @@ private:
         if (total > kMaxSize) {
             read.bytes.clear();
             read.outcome = ReadOutcome::TooLarge;
+            read.length = archive_entry_size(entry);
             return false;
         }
         read.bytes.resize(total);

@@ -23,6 +23,7 @@ SourceImage readImageFile(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(input.fd.get(), &info) == 0 && info.st_size > kMaxImageSize) {
         image.outcome = ReadOutcome::TooLarge;
+        image.length = info.st_size;
         return image;
     }
 

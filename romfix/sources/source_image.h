@@ -4,8 +4,10 @@
 
 #include "romfix/image/cartridge_image.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace romfix::sources {
@@ -24,6 +26,9 @@ struct SourceImage {
     ReadOutcome outcome = ReadOutcome::ReadError;
     std::string reason;  // for ReadError, the system's or the archive's words
     Image bytes;         // for Read
+    // For TooLarge: the length the file or the member's header gave; unknown
+    // when it only showed while reading (a stream, a file that grew).
+    std::optional<std::int64_t> length;
 };
 
 // Something about an input that is not an image of its own.

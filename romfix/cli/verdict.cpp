@@ -1,0 +1,85 @@
+#include "verdict.h"
+
+#include <algorithm>
+
+namespace romfix::cli {
+
+namespace {
+
+int countSites(const PatchRun& run, bool (*counted)(const PatchSite&)) {
+    if (!run.report)
+        return 0;
+    return static_cast<int>(std::count_if(run.report->sites.begin(), run.report->sites.end(), counted));
+}
+
+// "2 calls could not be redirected (the image is too large)"
+QString refusedText(int refused) {
+    return QStringLiteral("%1 call%2 could not be redirected (the image is too large)")
+        .arg(refused)
+        .arg(refused == 1 ? "" : "s");
+}
+
+// What became of the output, behind the verdict on the patch itself.
+QString writtenText(bool hadTarget, const OutputReport& output, const char* done) {
+    if (output.written)
+        return QStringLiteral("%1 to %2").arg(done, printableName(*output.written));
+    if (!hadTarget)
+        return QStringLiteral("not written (give -o OUT)");
+    return QStringLiteral("not written: ") + output.notWritten;
+}
+
+}  // namespace
+
+int refusedSites(const PatchRun& run) {
+    return countSites(run, [](const PatchSite& site) { return !site.patched; });
+}
+
+int unreachedPatches(const PatchRun& run) {
+    return countSites(run, [](const PatchSite& site) { return site.patched && !site.reached; });
+}
+
+QString unreachedNote(const PatchRun& run) {
+    const int unreached = unreachedPatches(run);
+    if (unreached == 0)
+        return {};
+    return QStringLiteral("%1 of them not on a traced code path").arg(unreached);
+}
+
+QString invalidReason(const InvalidImage& invalid) {
+    if (!invalid.tooLarge)
+        return QStringLiteral("it does not start with the \"g GCE \" header");
+    const QString limit = QString::number(kMaxImageSize);
+    const QString length =
+        invalid.length ? QString::number(*invalid.length) : QStringLiteral("more than %1").arg(limit);
+    return QStringLiteral("%1 bytes; an image holds at most %2").arg(length, limit);
+}
+
+QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& output) {
+    const int refused = refusedSites(run);
+    switch (run.outcome) {
+    case RunOutcome::Patched:
+        if (refused > 0)
+            return QStringLiteral("Partly fixed: %1; %2")
+                .arg(refusedText(refused), writtenText(hadTarget, output, "written"));
+        return (output.written ? QStringLiteral("Patched: ") : QStringLiteral("Patched; ")) +
+               writtenText(hadTarget, output, "written");
+    case RunOutcome::NotPatched: {
+        const QString start = refused > 0 ? QStringLiteral("Not fixed: ") + refusedText(refused)
+                                          : QStringLiteral("Nothing to patch");
+        // With --all the image is copied as it is.
+        if (output.written)
+            return start + QStringLiteral("; copied to ") + printableName(*output.written);
+        if (!output.notWritten.isEmpty())
+            return start + QStringLiteral("; not copied: ") + output.notWritten;
+        return refused > 0 ? start : start + '.';
+    }
+    case RunOutcome::FileNotFound: return QStringLiteral("Not patched: the file was not found.");
+    case RunOutcome::NotValid: return QStringLiteral("Not patched: not a valid Vectrex ROM image.");
+    case RunOutcome::HeaderOverrun:
+        return QStringLiteral("Not patched: the title list runs past the end of the image.");
+    case RunOutcome::ReadError: return QStringLiteral("Not patched: the file could not be read.");
+    }
+    return {};
+}
+
+}  // namespace romfix::cli
