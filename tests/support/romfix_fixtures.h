@@ -55,6 +55,17 @@ inline QByteArray padded(QByteArray bytes, qsizetype length) {
     return bytes;
 }
 
+// JSR $F14C and JSR $F18B where neither routine fits behind the image: both
+// redirects are refused and nothing is patched.
+inline QByteArray refusedCallsImage() {
+    return padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32760);
+}
+
+// The JSR $F14C is refused, the LDA #$9F; STA $D002 behind it patched in place.
+inline QByteArray partlyFixedImage() {
+    return padded(cartridge(hex("BD F1 4C 86 9F B7 D0 02")), 32760);
+}
+
 [[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();

@@ -120,8 +120,9 @@ private slots:
             "header_end": 22,
             "counters": {"intpia_candidates": 1, "intall_candidates": 0, "store_candidates": 1, "intpia_patches": 1,
                          "intall_patches": 0, "dcntrl_patches": 1, "cntrl_patches": 0},
-            "total_patches": 2, "patched_size": 55, "warnings": [],
-            "written": null, "error": null})") << 0;
+            "total_patches": 2, "refused_sites": 0, "patched_size": 55, "warnings": [],
+            "written": null, "error": null, "reason": null})")
+                                                 << 0;
 
         QTest::newRow("patched: INTALL, CNTRL")
             << "file" << cartridge(hex("BD F1 8B 86 9F C6 00 B7 D0 02 CC 41 00")) << QByteArray(R"({
@@ -129,8 +130,8 @@ private slots:
             "header_end": 14,
             "counters": {"intpia_candidates": 0, "intall_candidates": 1, "store_candidates": 1, "intpia_patches": 0,
                          "intall_patches": 1, "dcntrl_patches": 1, "cntrl_patches": 1},
-            "total_patches": 3, "patched_size": 60, "warnings": [],
-            "written": null, "error": null})")
+            "total_patches": 3, "refused_sites": 0, "patched_size": 60, "warnings": [],
+            "written": null, "error": null, "reason": null})")
             << 0;
 
         // Header and title bytes come through one char per byte, NUL and CR included.
@@ -142,9 +143,10 @@ private slots:
             "title": "A\u0000\rB\r", "header_end": 23,
             "counters": {"intpia_candidates": 0, "intall_candidates": 0, "store_candidates": 0, "intpia_patches": 0,
                          "intall_patches": 0, "dcntrl_patches": 0, "cntrl_patches": 0},
-            "total_patches": 0, "patched_size": null,
+            "total_patches": 0, "refused_sites": 0, "patched_size": null,
             "warnings": [["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
-            "written": null, "error": null})") << 3;
+            "written": null, "error": null, "reason": null})")
+                                                << 3;
 
         QTest::newRow("not patched, too large")
             << "file" << padded(cartridge(hex("BD F1 4C 12 BD F1 8B")), 32768) << QByteArray(R"({
@@ -152,31 +154,35 @@ private slots:
             "header_end": 14,
             "counters": {"intpia_candidates": 1, "intall_candidates": 1, "store_candidates": 0, "intpia_patches": 0,
                          "intall_patches": 0, "dcntrl_patches": 0, "cntrl_patches": 0},
-            "total_patches": 0, "patched_size": null,
+            "total_patches": 0, "refused_sites": 2, "patched_size": null,
             "warnings": [["ROM Image too large for INTPIA patch!", "Patch"],
                          ["ROM Image too large for INTALL patch!", "Patch"],
                          ["No conflicts detected.\rThe ROM image has not been patched.", "Patch"]],
-            "written": null, "error": null})")
-            << 3;
+            "written": null, "error": null, "reason": null})")
+            << 4;
 
         QTest::newRow("header overrun")
             << "file" << headerStart() + hex("F8 50 20 D8 41 42") << QByteArray(R"({
             "outcome": "header overrun", "file": "%FILE%", "size": 19, "header": "g GCE 1983", "title": null,
-            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
-            "written": null, "error": null})")
+            "header_end": null, "counters": null, "total_patches": null, "refused_sites": null,
+            "patched_size": null, "warnings": null, "written": null, "error": null, "reason": null})")
             << 2;
 
         const QByteArray refused = R"({
             "outcome": "%OUTCOME%", "file": "%FILE%", "size": null, "header": null, "title": null,
-            "header_end": null, "counters": null, "total_patches": null, "patched_size": null, "warnings": null,
-            "written": null, "error": null})";
+            "header_end": null, "counters": null, "total_patches": null, "refused_sites": null,
+            "patched_size": null, "warnings": null, "written": null, "error": null, "reason": null})";
+        const auto notValid = [&refused](const QByteArray& reason) {
+            return QByteArray(refused)
+                .replace("%OUTCOME%", "not valid")
+                .replace("\"reason\": null", "\"reason\": \"" + reason + '"');
+        };
+        const QByteArray noHeader = R"(it does not start with the \"g GCE \" header)";
         QTest::newRow("not valid: signature")
-            << "file" << QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C")
-            << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+            << "file" << QByteArray("G GCE 1983") + hex("80 FD 0D 00 BD F1 4C") << notValid(noHeader) << 2;
         QTest::newRow("not valid: 32769 bytes") << "file" << padded(intpiaImage(), 32769)
-                                                << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
-        QTest::newRow("not valid: empty")
-            << "file" << QByteArray() << QByteArray(refused).replace("%OUTCOME%", "not valid") << 2;
+                                                << notValid("32769 bytes; an image holds at most 32768") << 2;
+        QTest::newRow("not valid: empty") << "file" << QByteArray() << notValid(noHeader) << 2;
         QTest::newRow("file not found")
             << "missing" << QByteArray() << QByteArray(refused).replace("%OUTCOME%", "file not found") << 2;
         // A folder is a collection of images; a FIFO is a file that cannot be read.
@@ -237,6 +243,7 @@ private slots:
         QVERIFY(
             lines.contains("0010  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030  " + kNotReached));
         QVERIFY(lines.contains("0013  INTALL  BD F1 8B -> BD 00 30  JSR $F18B  -> JSR $0030"));
+        QVERIFY(lines.contains("Total patches:      2, 1 of them not on a traced code path"));
 
         // The listing shows the data site among the data, marked so.
         result = runCli({"--disassemble", input});
@@ -282,6 +289,7 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QVERIFY(
             result.out.contains("0013  BD F1 8B        JSR $F18B  ; INTALL: becomes JSR $0030, executed\n"));
+        QVERIFY(!result.out.contains("ROM Image too large"));  // warnings stay on standard error
         QVERIFY(result.out.endsWith("\n; the trace confirms 1 of 2 sites\n"));
 
         // Logged there, the data block is code: the union counts.
@@ -388,7 +396,9 @@ private slots:
             << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
             << QByteArray("Patch: No conflicts detected.\nThe ROM image has not been patched.\n");
         QTest::newRow("not valid") << QByteArray("g GCE") << 2 << QString()
-                                   << QByteArray(": Not a valid Vectrex ROM image!\n");
+                                   << QByteArray(
+                                          ": Not a valid Vectrex ROM image!\n%INPUT%: it does not start "
+                                          "with the \"g GCE \" header\n");
         QTest::newRow("header overrun") << headerStart() << 2 << QString()
                                         << QByteArray(": the title list runs past the end of the image\n");
     }
@@ -404,7 +414,8 @@ private slots:
             const CliRun result = runCli(QStringList{"--disassemble", input} + extra);
             QCOMPARE(result.exitCode, exitCode);
             QCOMPARE(QString::fromUtf8(result.out).section('\n', 0, 0), firstLine);
-            QVERIFY2(result.err.endsWith(err), result.err.constData());
+            QVERIFY2(result.err.endsWith(QByteArray(err).replace("%INPUT%", QFile::encodeName(input))),
+                     result.err.constData());
             QVERIFY(!QFile::exists(output));
         }
     }
@@ -468,6 +479,110 @@ private slots:
         QVERIFY(!result.err.isEmpty());
     }
 
+    // The plain report ends with one line that says what became of the
+    // image; the exit status says the same. %OUT% stands for the output.
+    void verdicts_data() {
+        QTest::addColumn<QByteArray>("bytes");  // null: no file at the path
+        QTest::addColumn<QString>("target");    // "", "-o", "-o taken" or "--out-dir --all"
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<bool>("written");
+        const QString twoRefused = "2 calls could not be redirected (the image is too large)";
+        const QString oneRefused = "1 call could not be redirected (the image is too large)";
+        const QByteArray nothing = cartridge(hex("12 12 12"));
+        // clang-format off
+        QTest::newRow("patched")                  << intpiaImage() << "" << 0
+                                                  << "Patched; not written (give -o OUT)" << false;
+        QTest::newRow("patched, -o")              << intpiaImage() << "-o" << 0
+                                                  << "Patched: written to %OUT%" << true;
+        QTest::newRow("patched, -o taken")        << intpiaImage() << "-o taken" << 1
+                                                  << "Patched; not written: %OUT% exists" << false;
+        QTest::newRow("nothing to patch")         << nothing << "" << 3 << "Nothing to patch." << false;
+        QTest::newRow("nothing to patch, -o")     << nothing << "-o" << 3 << "Nothing to patch." << false;
+        QTest::newRow("nothing to patch, --all")  << nothing << "--out-dir --all" << 3
+                                                  << "Nothing to patch; copied to %OUT%" << true;
+        QTest::newRow("two calls refused, -o")    << refusedCallsImage() << "-o" << 4
+                                                  << "Not fixed: " + twoRefused << false;
+        QTest::newRow("one call refused")         << padded(cartridge(hex("BD F1 4C")), 32760) << "" << 4
+                                                  << "Not fixed: " + oneRefused << false;
+        QTest::newRow("partly fixed")             << partlyFixedImage() << "" << 4
+                                                  << "Partly fixed: " + oneRefused + "; not written (give -o OUT)"
+                                                  << false;
+        QTest::newRow("partly fixed, -o")         << partlyFixedImage() << "-o" << 4
+                                                  << "Partly fixed: " + oneRefused + "; written to %OUT%" << true;
+        QTest::newRow("partly fixed, -o taken")   << partlyFixedImage() << "-o taken" << 1
+                                                  << "Partly fixed: " + oneRefused + "; not written: %OUT% exists"
+                                                  << false;
+        QTest::newRow("not valid")                << QByteArray("g GCE") << "-o" << 2
+                                                  << "Not patched: not a valid Vectrex ROM image." << false;
+        QTest::newRow("header overrun")           << headerStart() << "" << 2
+                                                  << "Not patched: the title list runs past the end of the image."
+                                                  << false;
+        QTest::newRow("file not found")           << QByteArray() << "" << 2
+                                                  << "Not patched: the file was not found." << false;
+        // clang-format on
+    }
+
+    void verdicts() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, target);
+        QFETCH(int, exitCode);
+        QFETCH(QString, verdict);
+        QFETCH(bool, written);
+        QTemporaryDir folder;
+        const QString input = folder.filePath("in.bin");
+        if (!bytes.isNull())
+            QVERIFY(romfix::testing::writeFile(input, bytes));
+        QStringList arguments{input};
+        QString output = folder.filePath("out.bin");
+        if (target.startsWith("-o"))
+            arguments << "-o" << output;
+        if (target == "-o taken")
+            QVERIFY(romfix::testing::writeFile(output, "taken"));
+        if (target == "--out-dir --all") {
+            arguments << "--out-dir" << folder.filePath("out") << "--all";
+            output = folder.filePath("out/in.bin");
+        }
+
+        const CliRun result = runCli(arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        const QStringList lines = QString::fromUtf8(result.out).split('\n');
+        QCOMPARE(lines.value(lines.size() - 1), QString());
+        QCOMPARE(lines.value(lines.size() - 2), QString(verdict).replace("%OUT%", output));
+        if (written)
+            QCOMPARE(readFile(output), target == "-o" ? patchedByTheEngine(bytes) : bytes);
+        else if (target != "-o taken")
+            QVERIFY(!QFile::exists(output));
+    }
+
+    // An image that is not valid says why on the line after the refusal,
+    // and in the JSON.
+    void notValidReasons_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QString noHeader = R"(it does not start with the "g GCE " header)";
+        QTest::newRow("65536 bytes") << padded(intpiaImage(), 65536)
+                                     << "65536 bytes; an image holds at most 32768";
+        QTest::newRow("32769 bytes") << padded(intpiaImage(), 32769)
+                                     << "32769 bytes; an image holds at most 32768";
+        QTest::newRow("text") << QByteArray("# README\n") << noHeader;
+        QTest::newRow("signature cut short") << QByteArray("g GCE") << noHeader;
+        QTest::newRow("empty") << QByteArray("") << noHeader;
+    }
+
+    void notValidReasons() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString input = writeFile("invalid.bin", bytes);
+        const CliRun plain = runCli({input});
+        QCOMPARE(plain.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(plain.err),
+                 input + ": Not a valid Vectrex ROM image!\n" + input + ": " + reason + '\n');
+        const CliRun json = runCli({"--json", input});
+        QCOMPARE(json.exitCode, 2);
+        QCOMPARE(QJsonDocument::fromJson(json.out).object().value("reason").toString(), reason);
+    }
+
     // People get the fields on standard output and the warnings, one line per
     // text line, on standard error.
     void plainOutput() {
@@ -475,7 +590,7 @@ private slots:
             headerStart() + hex("F8 50 20 D8 41 42 43 80 FC 60 20 D0 44 45 FF 00") + hex("12 BD F1 4C");
         const QString input = writeFile("plain.bin", padded(image, 32750));
         const CliRun result = runCli({input});
-        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.exitCode, 4);  // the INTPIA redirect was refused
         const QList<QByteArray> lines = result.out.split('\n');
         QVERIFY(lines.contains("File:               " + input.toUtf8()));
         QVERIFY(lines.contains("Size:               32750 bytes"));
@@ -487,7 +602,8 @@ private slots:
         QVERIFY(lines.contains("INTPIA candidates:  1"));
         QVERIFY(lines.contains("INTPIA patches:     0"));
         QVERIFY(lines.contains("Total patches:      0"));
-        QVERIFY(!result.out.contains("too large"));
+        QVERIFY(
+            result.out.endsWith("\nNot fixed: 1 call could not be redirected (the image is too large)\n"));
         QCOMPARE(result.err,
                  QByteArray("Patch: ROM Image too large for INTPIA patch!\n"
                             "Patch: No conflicts detected.\nThe ROM image has not been patched.\n"));
@@ -505,34 +621,48 @@ private slots:
         QVERIFY(result.out.contains("Title:              A\\x07"));
     }
 
+    // One line naming the problem, one pointing at the help, under the
+    // program's base name; nothing on standard output.
     void badCommandLines_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("problem");
+        const QString oneImage = "-o takes one image file; use --out-dir for several images.";
+        const QString oneListing = "--disassemble takes one image file.";
+        const QString listingOnly =
+            "--disassemble prints only the listing: no --json, --changes or --out-dir.";
         // clang-format off
-        QTest::newRow("no input")        << QStringList{};
-        QTest::newRow("-o, two inputs")  << QStringList{"a.bin", "b.bin", "-o", "x.bin"};
-        QTest::newRow("-o, a folder")    << QStringList{".", "-o", "x.bin"};
-        QTest::newRow("-o, an archive")  << QStringList{"a.zip", "-o", "x.bin"};
-        QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"};
-        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"};
-        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"};
-        QTest::newRow("-o without file") << QStringList{"a.bin", "-o"};
-        QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"};
-        QTest::newRow("--disassemble, two inputs") << QStringList{"--disassemble", "a.bin", "b.bin"};
-        QTest::newRow("--disassemble, a folder")   << QStringList{"--disassemble", "."};
-        QTest::newRow("--disassemble --json")      << QStringList{"--disassemble", "--json", "a.bin"};
-        QTest::newRow("--disassemble --changes")   << QStringList{"--disassemble", "--changes", "a.bin"};
-        QTest::newRow("--disassemble --out-dir")   << QStringList{"--disassemble", "a.bin", "--out-dir", "out"};
-        QTest::newRow("--trace, two inputs")       << QStringList{"--trace", "t.log", "a.bin", "b.bin"};
-        QTest::newRow("--trace twice")             << QStringList{"--trace", "t.log", "--trace", "u.log", "a.bin"};
+        QTest::newRow("no input")        << QStringList{} << "No input file given.";
+        QTest::newRow("-o, two inputs")  << QStringList{"a.bin", "b.bin", "-o", "x.bin"} << oneImage;
+        QTest::newRow("-o, a folder")    << QStringList{".", "-o", "x.bin"} << oneImage;
+        QTest::newRow("-o, an archive")  << QStringList{"a.zip", "-o", "x.bin"} << oneImage;
+        QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"}
+                                          << "-o and --out-dir exclude each other.";
+        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"} << "--all needs --out-dir.";
+        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"} << "Unknown option 'frobnicate'.";
+        QTest::newRow("-o without file") << QStringList{"a.bin", "-o"} << "Missing value after '-o'.";
+        QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"}
+                                         << "Only one output file may be given.";
+        QTest::newRow("--disassemble, two inputs") << QStringList{"--disassemble", "a.bin", "b.bin"} << oneListing;
+        QTest::newRow("--disassemble, a folder")   << QStringList{"--disassemble", "."} << oneListing;
+        QTest::newRow("--disassemble --json")      << QStringList{"--disassemble", "--json", "a.bin"} << listingOnly;
+        QTest::newRow("--disassemble --changes")   << QStringList{"--disassemble", "--changes", "a.bin"}
+                                                   << listingOnly;
+        QTest::newRow("--disassemble --out-dir")   << QStringList{"--disassemble", "a.bin", "--out-dir", "out"}
+                                                   << listingOnly;
+        QTest::newRow("--trace, two inputs")       << QStringList{"--trace", "t.log", "a.bin", "b.bin"}
+                                                   << "--trace takes one image file.";
+        QTest::newRow("--trace twice")             << QStringList{"--trace", "t.log", "--trace", "u.log", "a.bin"}
+                                                   << "Only one trace may be given.";
         // clang-format on
     }
 
     void badCommandLines() {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, problem);
         const CliRun result = runCli(arguments);
         QCOMPARE(result.exitCode, 2);
         QVERIFY(result.out.isEmpty());
-        QVERIFY(result.err.contains("Usage:"));
+        QCOMPARE(QString::fromUtf8(result.err), "romfix-cli: " + problem + "\nTry 'romfix-cli --help'.\n");
     }
 
     void helpOptions_data() {
