@@ -55,6 +55,12 @@ inline QByteArray padded(QByteArray bytes, qsizetype length) {
     return bytes;
 }
 
+// 000E BRA $0013 jumps over BD F1 8B held as data at 0010; the JSR $F18B at
+// 0013 and the RTS behind it are code: 6 of the 9 bytes behind the header.
+inline QByteArray dataBlockImage() {
+    return cartridge(hex("20 03 BD F1 8B BD F1 8B 39"));
+}
+
 // JSR $F14C and JSR $F18B where neither routine fits behind the image: both
 // redirects are refused and nothing is patched.
 inline QByteArray refusedCallsImage() {

@@ -194,6 +194,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");  // of the member too large for an image
+        const QString known = "40000 bytes; an image holds at most 32768";
         const QList<Member> mix{
             {"a.bin", intpiaImage()},
             {"notes.txt", "text"},
@@ -209,15 +211,20 @@ private slots:
         };
         const QStringList files{"a.bin", "sub/b.bin"};
         QTest::newRow("zip") << int(ArchiveFormat::Zip) << "games.zip" << mix << expected("games.zip")
-                             << files << 2;
+                             << files << 2 << known;
         QTest::newRow("7z") << int(ArchiveFormat::SevenZip) << "games.7z" << mix << expected("games.7z")
-                            << files << 2;
+                            << files << 2 << known;
         QTest::newRow("tar.gz") << int(ArchiveFormat::TarGz) << "games.tar.gz" << mix
-                                << expected("games.tar.gz") << files << 2;
+                                << expected("games.tar.gz") << files << 2 << known;
         QTest::newRow("gz") << int(ArchiveFormat::Gzip) << "x.bin.gz"
                             << QList<Member>{{"data", intallImage()}}
                             << QStringList{"patched x.bin.gz:x.bin out/x.bin.gz/x.bin"}
-                            << QStringList{"x.bin"} << 0;
+                            << QStringList{"x.bin"} << 0 << QString();
+        // A gzip stream tells its length only once inflated.
+        QTest::newRow("gz, too large")
+            << int(ArchiveFormat::Gzip) << "big.bin.gz" << QList<Member>{{"data", QByteArray(40000, 'x')}}
+            << QStringList{"not valid big.bin.gz:big.bin -"} << QStringList{} << 2
+            << "more than 32768 bytes; an image holds at most 32768";
     }
 
     void archives() {
@@ -227,6 +234,7 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(QStringList, files);
         QFETCH(int, exitCode);
+        QFETCH(QString, reason);
         QCOMPARE(writeArchive(m_dir.filePath(archive), ArchiveFormat(format), members), QString());
         const QString outDir = "out/" + archive;
         const Result result = run({"--json", archive, "--out-dir", outDir, "--all"});
@@ -245,11 +253,13 @@ private slots:
                 continue;
             QVERIFY(object.value("crc32").isNull());
             QVERIFY(object.value("sha1").isNull());
+            QCOMPARE(object.value("reason").toString(), reason);
         }
     }
 
-    // 1 when anything could not be read or written, else 2 when anything
-    // was refused, else 0; the other inputs are still patched.
+    // 1 when anything could not be read or written, else 2 when an image
+    // was refused, else 4 when a redirect was, else 0; the other inputs are
+    // still patched.
     void exitStatus_data() {
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<int>("exitCode");
@@ -263,6 +273,11 @@ private slots:
         QTest::newRow("empty folder")     << QStringList{"st/empty"} << 2 << QByteArray("st/empty: no images found");
         QTest::newRow("empty archive")    << QStringList{"st/patched.bin", "st/texts.zip"} << 2
                                           << QByteArray("st/texts.zip: no images found");
+        QTest::newRow("refused call")     << QStringList{"st/patched.bin", "st/calls.bin"} << 4
+                                          << QByteArray("st/calls.bin: Patch: ROM Image too large for INTPIA patch!");
+        QTest::newRow("refused call and image") << QStringList{"st/calls.bin", "st/bad.bin"} << 2 << QByteArray();
+        QTest::newRow("refused call, corrupt archive") << QStringList{"st/calls.bin", "st/junk.zip"} << 1
+                                                       << QByteArray("st/junk.zip: ");
         // clang-format on
     }
 
@@ -273,6 +288,7 @@ private slots:
         write("st/patched.bin", intpiaImage());
         write("st/plain.bin", plainImage());
         write("st/bad.bin", badImage());
+        write("st/calls.bin", refusedCallsImage());
         write("st/junk.zip", QByteArray(500, 'j'));
         QVERIFY(QDir().mkpath(m_dir.filePath("st/empty/sub")));
         QCOMPARE(writeArchive(m_dir.filePath("st/texts.zip"), ArchiveFormat::Zip, {{"read.me", "x"}}),
@@ -281,8 +297,11 @@ private slots:
         const Result result = run(inputs);
         QCOMPARE(result.exitCode, exitCode);
         if (inputs.contains("st/patched.bin"))
-            QVERIFY(
-                result.out.contains("patched          2 patches     30 ->    55 bytes  st/patched.bin\n"));
+            QVERIFY(result.out.contains(
+                "patched          2 patches  0 refused     30 ->    55 bytes  st/patched.bin\n"));
+        if (inputs.contains("st/calls.bin"))
+            QVERIFY(result.out.contains(
+                "not patched      0 patches  2 refused  32760 ->     - bytes  st/calls.bin\n"));
         QVERIFY2(result.err.contains(message), result.err.constData());
     }
 
@@ -389,7 +408,7 @@ private slots:
         const Result result = run({"--changes", "plain"});
         QCOMPARE(result.exitCode, 2);
         QCOMPARE(QString::fromUtf8(result.out),
-                 QString("patched          2 patches     30 ->    55 bytes  plain/a.bin\n"
+                 QString("patched          2 patches  0 refused     30 ->    55 bytes  plain/a.bin\n"
                          "    CRC-32:             c82a9507\n"
                          "    SHA-1:              aabfb44f4a87fcf732d4a7aeaeceff2e3d0125aa\n"
                          "    Patched CRC-32:     3d320989\n"
@@ -397,15 +416,36 @@ private slots:
                          "    0016  INTPIA  BD F1 4C -> BD 00 1E  JSR $F14C  -> JSR $001E\n"
                          "    0019  DCNTRL  86 9F    -> 86 DF     LDA #$9F   -> LDA #$DF\n"
                          "    001E  append  25 bytes: VIA init replacement\n"
-                         "not patched      0 patches     83 ->     - bytes  plain/b.bin\n"
+                         "not patched      0 patches  0 refused     83 ->     - bytes  plain/b.bin\n"
                          "    CRC-32:             00c92a83\n"
                          "    SHA-1:              8dba4fa932e8a562957c8cdb1e4d1c89fd9c9564\n"
-                         "not valid        - patches      - ->     - bytes  plain/c.bin\n"
+                         "not valid        - patches  - refused      - ->     - bytes  plain/c.bin\n"
                          "    CRC-32:             f2dd5388\n"
                          "    SHA-1:              8de8dbada7b3f797f8dbfc17f6b3ac1f09b0ef64\n"
                          "3 images: 1 patched, 1 not patched, 1 not valid\n"));
         // No no-conflicts message per image: the line says it.
         QVERIFY(!result.err.contains("No conflicts"));
+    }
+
+    // A line says why a patched image was not written, how many redirects
+    // were refused and how many patches may be data; the tally adds up the
+    // refused redirects.
+    void lineNotes() {
+        write("notes/a.bin", intpiaImage());
+        write("notes/calls.bin", refusedCallsImage());
+        write("notes/data.bin", dataBlockImage());
+        write("notes-out/a.bin", "keep me");
+        const Result result = run({"notes", "--out-dir", "notes-out"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(
+            QString::fromUtf8(result.out),
+            QString("patched, not written: notes-out/a.bin exists   2 patches  0 refused     30 ->    55 "
+                    "bytes  notes/a.bin\n"
+                    "not patched      0 patches  2 refused  32760 ->     - bytes  notes/calls.bin\n"
+                    "patched          2 patches  0 refused     23 ->    56 bytes  notes/data.bin"
+                    "  (1 of them not on a traced code path)\n"
+                    "3 images: 2 patched, 1 not patched; 2 refused; 1 not written\n"));
+        QCOMPARE(read("notes-out/a.bin"), QByteArray("keep me"));
     }
 
     // One image file keeps its own report; --changes adds the listing and

@@ -64,12 +64,6 @@ QByteArray intpiaImage() {
 const QStringList kChangeKeys{"written",      "error", "crc32",   "sha1",     "patched_crc32",
                               "patched_sha1", "sites", "changes", "appended", "code_coverage"};
 
-// 000E BRA $0013 jumps over BD F1 8B held as data at 0010; the JSR $F18B at
-// 0013 and the RTS behind it are code: 6 of the 9 bytes behind the header.
-QByteArray dataBlockImage() {
-    return cartridge(hex("20 03 BD F1 8B BD F1 8B 39"));
-}
-
 const QByteArray kNotReached =
     "not on a traced code path: may be data, or code reached only through a jump table";
 
