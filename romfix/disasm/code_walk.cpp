@@ -4,6 +4,7 @@
 #include "romfix/disasm/known_values.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace romfix::disasm {
@@ -220,9 +221,12 @@ private:
     };
 
     RamCell& ramCell(std::uint16_t cell) {
-        if (m_ram.empty())
-            m_ram.resize(kRamEnd - kRamStart);
-        return m_ram[cell - kRamStart];
+        std::uint16_t& index = m_ramIndex[cell - kRamStart];
+        if (index == 0) {
+            m_ram.emplace_back();
+            index = static_cast<std::uint16_t>(m_ram.size());
+        }
+        return m_ram[index - 1u];
     }
 
     void addRamJump(std::uint16_t cell, std::int32_t from, const KnownValues& values) {
@@ -254,7 +258,10 @@ private:
     std::vector<std::int32_t> m_valueSites;  // instructions whose known values say more
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
-    std::vector<RamCell> m_ram;  // one a cell from kRamStart, made when first used
+    std::vector<RamCell> m_ram;  // the cells used, in the order first used
+    // For each cell from kRamStart, one past its place in m_ram (0: not used):
+    // a walk uses few of them.
+    std::array<std::uint16_t, kRamEnd - kRamStart> m_ramIndex{};
 };
 
 CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,

@@ -2,6 +2,9 @@
 
 #include "romfix/disasm/opcode_map.h"
 
+#include <bit>
+#include <initializer_list>
+
 namespace romfix::disasm {
 
 namespace {
@@ -379,133 +382,213 @@ void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, Know
     }
 }
 
+// What an instruction does to the tracked registers. Most opcodes only
+// forget registers (an ALU result, a read-modify-write of memory); the rest
+// name the handling they need.
+enum class Action : std::uint8_t {
+    Forget,       // ,R+ ,R++ ,-R ,--R of the operand, then forget `forgets`
+    JumpThrough,  // JMP/JSR through a memory operand
+    Sex,          // A from the sign of B
+    Transfer,     // TFR
+    Exchange,     // EXG
+    LeaX,
+    LeaY,
+    LeaS,
+    LeaU,
+    PushS,
+    PushU,
+    PullS,
+    PullU,
+    Return,  // RTS: to the tracked top of the stack
+    Abx,
+    ClearA,
+    ClearB,
+    LoadA,
+    LoadB,
+    LoadD,
+    LoadX,
+    LoadU,
+    LoadY,
+    LoadS,
+    StoreD,
+    StoreX,
+    StoreU,
+    StoreY,
+    StoreS,
+};
+
+struct OpcodeEffect {
+    Action action = Action::Forget;
+    std::uint8_t forgets = 0;  // register bits, for Action::Forget
+};
+
+constexpr std::uint8_t bits(std::initializer_list<Register> registers) {
+    std::uint8_t b = 0;
+    for (const Register r : registers)
+        b |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(r));
+    return b;
+}
+
 constexpr std::uint8_t kJsrDirect = 0x9D, kJsrIndexed = 0xAD, kJsrExtended = 0xBD;
 
-Effects trackPage1(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& v) {
-    Effects effects;
-    const std::uint8_t op = in.bytes[0];
-    const std::size_t at = 1;
+// Page 1 by the opcode's nibbles: the high one picks the group, the low one
+// the operation within it.
+constexpr OpcodeEffect page1Effect(std::uint8_t op) {
     const std::uint8_t hi = op >> 4;
     const std::uint8_t lo = op & 0xF;
+    using enum Action;
+    if (op == 0x0E || op == 0x6E || op == 0x7E || op == kJsrDirect || op == kJsrIndexed || op == kJsrExtended)
+        return {JumpThrough};
+    if (hi == 0x0 || hi == 0x6 || hi == 0x7)
+        return {Forget};  // memory only
+    switch (op) {
+    case 0x19: return {Forget, bits({R::A})};  // DAA
+    case 0x1D: return {Sex};
+    case 0x1E: return {Exchange};
+    case 0x1F: return {Transfer};
+    case 0x30: return {LeaX};
+    case 0x31: return {LeaY};
+    case 0x32: return {LeaS};
+    case 0x33: return {LeaU};
+    case 0x34: return {PushS};
+    case 0x35: return {PullS};
+    case 0x36: return {PushU};
+    case 0x37: return {PullU};
+    case 0x39: return {Return};
+    case 0x3A: return {Abx};
+    case 0x3D: return {Forget, bits({R::A, R::B})};  // MUL
+    case 0x8D: return {Forget};                      // BSR: the decoder knows the target
+    default: break;
+    }
+    if (hi == 0x4 || hi == 0x5) {  // inherent on A or B
+        const Register r = hi == 0x4 ? R::A : R::B;
+        if (lo == 0xF)
+            return {r == R::A ? ClearA : ClearB};
+        return {Forget, lo == 0xD ? std::uint8_t{0} : bits({r})};  // all but TST change it
+    }
+    if (hi < 0x8)
+        return {Forget};  // branches, and what reads no register we track
+    const bool isA = hi < 0xC;
+    switch (lo) {
+    case 0x1:
+    case 0x5: return {Forget};                                          // CMP, BIT
+    case 0x3: return {Forget, bits({R::A, R::B})};                      // SUBD, ADDD
+    case 0x6: return {isA ? LoadA : LoadB};                             // LDA, LDB
+    case 0x7: return {Forget};                                          // byte stores are not kept
+    case 0xC: return isA ? OpcodeEffect{Forget} : OpcodeEffect{LoadD};  // CMPX, LDD
+    case 0xD: return {StoreD};                                          // STD (BSR above)
+    case 0xE: return {isA ? LoadX : LoadU};
+    case 0xF: return {isA ? StoreX : StoreU};
+    default: return {Forget, bits({isA ? R::A : R::B})};
+    }
+}
+
+// Page 2: below 0x80 long branches and SWI2.
+constexpr OpcodeEffect page2Effect(std::uint8_t op) {
+    if (op < 0x80)
+        return {Action::Forget};
+    switch (op & 0xF) {
+    case 0xE: return {op >= 0xC0 ? Action::LoadS : Action::LoadY};
+    case 0xF: return {op >= 0xC0 ? Action::StoreS : Action::StoreY};
+    default: return {Action::Forget};  // CMPD, CMPY
+    }
+}
+
+template <typename Rule>
+constexpr std::array<OpcodeEffect, 256> effectTable(Rule rule) {
+    std::array<OpcodeEffect, 256> table{};
+    for (unsigned op = 0; op < table.size(); ++op)
+        table[op] = rule(static_cast<std::uint8_t>(op));
+    return table;
+}
+
+// Looked up for every instruction the walk traces, so worked out once.
+constexpr auto kPage1Effects = effectTable(page1Effect);
+constexpr auto kPage2Effects = effectTable(page2Effect);
+// Page 3 (CMPU, CMPS, SWI3) changes nothing tracked.
+
+void load16Into(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
+                Register r) {
     bool table = false;
-    if (op == 0x0E || op == 0x6E || op == 0x7E || op == kJsrDirect || op == kJsrIndexed ||
-        op == kJsrExtended) {
-        jumpThrough(in, at, image, v, effects);
-    } else if (hi == 0x0 || hi == 0x6 || hi == 0x7) {
-        touchOperand(in, at, v);  // memory only
-    } else if (op == 0x19) {
-        v.forget(R::A);       // DAA
-    } else if (op == 0x1D) {  // SEX
+    const auto value = load16(in, at, image, v, r, table);
+    if (r == R::S)
+        changeS(v, table ? std::nullopt : value);
+    else if (!table)
+        v.set(r, value);
+}
+
+void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
+         Register r) {
+    const Indexed x = indexedOperand(in, at, v);
+    const auto address = x.indirect && x.address ? imageWord(image, *x.address) : x.address;
+    if (r == R::S)
+        changeS(v, address);
+    else
+        v.set(r, address);
+}
+
+void apply(const OpcodeEffect& effect, const Instruction& in, std::size_t at,
+           std::span<const std::uint8_t> image, KnownValues& v, Effects& effects) {
+    switch (effect.action) {
+    case Action::Forget:
+        touchOperand(in, at, v);
+        v.forget(effect.forgets);
+        break;
+    case Action::JumpThrough: jumpThrough(in, at, image, v, effects); break;
+    case Action::Sex: {
         const auto b = v.get(R::B);
         v.set(R::A, b ? std::optional<std::uint16_t>((*b & 0x80) ? 0xFF : 0x00) : std::nullopt);
-    } else if (op == 0x1E || op == 0x1F) {
-        transfer(in, in.bytes[1], op == 0x1E, v, effects);
-    } else if (op >= 0x30 && op <= 0x33) {  // LEAX LEAY LEAS LEAU
-        const Indexed x = indexedOperand(in, at, v);
-        const auto address = x.indirect && x.address ? imageWord(image, *x.address) : x.address;
-        if (op == 0x30)
-            v.set(R::X, address);
-        else if (op == 0x31)
-            v.set(R::Y, address);
-        else if (op == 0x32)
-            changeS(v, address);
-        else
-            v.set(R::U, address);
-    } else if (op == 0x34 || op == 0x36) {
-        push(in, in.bytes[1], op == 0x34, v);
-    } else if (op == 0x35 || op == 0x37) {
-        pull(in.bytes[1], op == 0x35, image, v, effects);
-    } else if (op == 0x39) {  // RTS
-        effects.target = v.get(R::StackTop);
-    } else if (op == 0x3A) {  // ABX
+        break;
+    }
+    case Action::Transfer: transfer(in, in.bytes[at], false, v, effects); break;
+    case Action::Exchange: transfer(in, in.bytes[at], true, v, effects); break;
+    case Action::LeaX: lea(in, at, image, v, R::X); break;
+    case Action::LeaY: lea(in, at, image, v, R::Y); break;
+    case Action::LeaS: lea(in, at, image, v, R::S); break;
+    case Action::LeaU: lea(in, at, image, v, R::U); break;
+    case Action::PushS: push(in, in.bytes[at], true, v); break;
+    case Action::PushU: push(in, in.bytes[at], false, v); break;
+    case Action::PullS: pull(in.bytes[at], true, image, v, effects); break;
+    case Action::PullU: pull(in.bytes[at], false, image, v, effects); break;
+    case Action::Return: effects.target = v.get(R::StackTop); break;
+    case Action::Abx: {
         const auto x = v.get(R::X);
         const auto b = v.get(R::B);
         v.set(R::X,
               x && b ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*x + *b)) : std::nullopt);
-    } else if (op == 0x3D) {  // MUL
-        setD(v, std::nullopt);
-    } else if (hi == 0x4 || hi == 0x5) {
-        const Register r = hi == 0x4 ? R::A : R::B;
-        if (lo == 0xF)
-            v.set(r, std::uint16_t{0});  // CLR
-        else if (lo != 0xD)
-            v.forget(r);  // all but TST change it
-    } else if (hi >= 0x8) {
-        const bool isA = hi < 0xC;
-        const Register acc = isA ? R::A : R::B;
-        switch (lo) {
-        case 0x1:
-        case 0x5: touchOperand(in, at, v); break;  // CMP, BIT
-        case 0x3:                                  // SUBD, ADDD
-            touchOperand(in, at, v);
-            setD(v, std::nullopt);
-            break;
-        case 0x6: v.set(acc, load8(in, at, image, v)); break;
-        case 0x7: touchOperand(in, at, v); break;  // byte stores are not kept
-        case 0xC:
-            if (isA)
-                touchOperand(in, at, v);  // CMPX
-            else
-                setD(v, load16(in, at, image, v, R::A, table));  // LDD
-            break;
-        case 0xD:
-            if (op == 0x8D)
-                break;                                    // BSR: the decoder knows the target
-            store16(in, at, image, v, getD(v), effects);  // STD
-            break;
-        case 0xE: {
-            const Register r = isA ? R::X : R::U;
-            const auto value = load16(in, at, image, v, r, table);
-            if (!table)
-                v.set(r, value);
-            break;
-        }
-        case 0xF: {
-            const Register r = isA ? R::X : R::U;
-            const auto value = v.get(r);
-            store16(in, at, image, v, value, effects);
-            break;
-        }
-        default:
-            touchOperand(in, at, v);
-            v.forget(acc);
-            break;
-        }
+        break;
     }
-    return effects;
-}
-
-Effects trackPage2(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& v) {
-    Effects effects;
-    const std::uint8_t op = in.bytes[1];
-    const std::size_t at = 2;
-    const std::uint8_t lo = op & 0xF;
-    bool table = false;
-    if (op < 0x80)
-        return effects;  // long branches and SWI2
-    if (lo == 0xE) {
-        const Register r = op >= 0xC0 ? R::S : R::Y;
-        const auto value = load16(in, at, image, v, r, table);
-        if (r == R::S)
-            changeS(v, table ? std::nullopt : value);
-        else if (!table)
-            v.set(r, value);
-    } else if (lo == 0xF) {
-        const auto value = v.get(op >= 0xC0 ? R::S : R::Y);
-        store16(in, at, image, v, value, effects);
-    } else {
-        touchOperand(in, at, v);  // CMPD, CMPY
+    case Action::ClearA: v.set(R::A, std::uint16_t{0}); break;
+    case Action::ClearB: v.set(R::B, std::uint16_t{0}); break;
+    case Action::LoadA: v.set(R::A, load8(in, at, image, v)); break;
+    case Action::LoadB: v.set(R::B, load8(in, at, image, v)); break;
+    case Action::LoadD: {
+        bool table = false;
+        setD(v, load16(in, at, image, v, R::A, table));
+        break;
     }
-    return effects;
+    case Action::LoadX: load16Into(in, at, image, v, R::X); break;
+    case Action::LoadU: load16Into(in, at, image, v, R::U); break;
+    case Action::LoadY: load16Into(in, at, image, v, R::Y); break;
+    case Action::LoadS: load16Into(in, at, image, v, R::S); break;
+    case Action::StoreD: store16(in, at, image, v, getD(v), effects); break;
+    case Action::StoreX: store16(in, at, image, v, v.get(R::X), effects); break;
+    case Action::StoreU: store16(in, at, image, v, v.get(R::U), effects); break;
+    case Action::StoreY: store16(in, at, image, v, v.get(R::Y), effects); break;
+    case Action::StoreS: store16(in, at, image, v, v.get(R::S), effects); break;
+    }
 }
 
 }  // namespace
 
 bool KnownValues::meet(const KnownValues& other) {
     std::uint8_t agreed = known & other.known & static_cast<std::uint8_t>(~(tableEntry ^ other.tableEntry));
-    for (std::size_t r = 0; r < kTrackedRegisters; ++r)
-        if (value[r] != other.value[r])
+    // Only the registers both know are compared: at most a few at a join.
+    for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
+        const int r = std::countr_zero(left);
+        if (value[static_cast<std::size_t>(r)] != other.value[static_cast<std::size_t>(r)])
             agreed &= static_cast<std::uint8_t>(~(1u << r));
+    }
     if (agreed == known)
         return false;
     known = agreed;
@@ -518,11 +601,11 @@ Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownV
         return {};
     Effects effects;
     if (in.bytes[0] == kPage2Prefix)
-        effects = trackPage2(in, image, values);
+        apply(kPage2Effects[in.bytes[1]], in, 2, image, values, effects);
     else if (in.bytes[0] == kPage3Prefix)
         touchOperand(in, 2, values);  // CMPU, CMPS, SWI3: nothing tracked changes
     else
-        effects = trackPage1(in, image, values);
+        apply(kPage1Effects[in.bytes[0]], in, 1, image, values, effects);
     if (in.flow == Flow::Call) {
         // The return address is pushed for the callee.
         const auto s = values.get(Register::S);

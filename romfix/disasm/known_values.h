@@ -61,6 +61,11 @@ struct KnownValues {
         known &= static_cast<std::uint8_t>(~bit(r));
         tableEntry &= static_cast<std::uint8_t>(~bit(r));
     }
+    // Forgets every register whose bit (1 << Register) is set.
+    void forget(std::uint8_t registers) {
+        known &= static_cast<std::uint8_t>(~registers);
+        tableEntry &= static_cast<std::uint8_t>(~registers);
+    }
 
     // Keeps only what both paths agree on; true when this changed.
     bool meet(const KnownValues& other);

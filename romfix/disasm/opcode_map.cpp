@@ -4,13 +4,11 @@
 
 namespace romfix::disasm {
 
-namespace {
-
-using Map = std::array<Opcode, 256>;
+using Map = OpcodeMap;
 
 // Page 1: opcodes without prefix. 0x10 and 0x11 are the prefixes of pages 2
 // and 3 and stay empty here.
-constexpr Map kPage1 = [] {
+constexpr Map kPage1Opcodes = [] {
     using enum Mode;
     using enum Flow;
     Map t{};
@@ -256,7 +254,7 @@ constexpr Map kPage1 = [] {
 }();
 
 // Page 2: behind the prefix 0x10.
-constexpr Map kPage2 = [] {
+constexpr Map kPage2Opcodes = [] {
     using enum Mode;
     using enum Flow;
     Map t{};
@@ -313,7 +311,7 @@ constexpr Map kPage2 = [] {
 }();
 
 // Page 3: behind the prefix 0x11.
-constexpr Map kPage3 = [] {
+constexpr Map kPage3Opcodes = [] {
     using enum Mode;
     using enum Flow;
     Map t{};
@@ -334,6 +332,8 @@ constexpr Map kPage3 = [] {
     // clang-format on
     return t;
 }();
+
+namespace {
 
 // The indexed postbyte 1RRIxxxx by its low five bits (I: indirect); a
 // postbyte 0RRnnnnn holds a 5-bit offset instead. `extra` counts the bytes
@@ -367,18 +367,6 @@ constexpr std::array<IndexRow, 16> kIndexForms{{
 constexpr std::array<char, 4> kIndexRegisters{'X', 'Y', 'U', 'S'};
 constexpr std::uint8_t kExtendedIndirect = 0x9F;
 
-}  // namespace
-
-const Opcode& opcodeOnPage(int page, std::uint8_t opcode) {
-    switch (page) {
-    case 2: return kPage2[opcode];
-    case 3: return kPage3[opcode];
-    default: return kPage1[opcode];
-    }
-}
-
-namespace {
-
 constexpr Postbyte postbyteFields(std::uint8_t postbyte) {
     Postbyte result;
     result.reg = kIndexRegisters[(postbyte >> 5) & 0x03];
@@ -399,6 +387,8 @@ constexpr Postbyte postbyteFields(std::uint8_t postbyte) {
     return result;
 }
 
+}  // namespace
+
 // All 256 worked out once: the decoder and the walk read one for every
 // indexed instruction.
 constexpr std::array<Postbyte, 256> kPostbytes = [] {
@@ -407,11 +397,5 @@ constexpr std::array<Postbyte, 256> kPostbytes = [] {
         table[b] = postbyteFields(static_cast<std::uint8_t>(b));
     return table;
 }();
-
-}  // namespace
-
-const Postbyte& decodePostbyte(std::uint8_t postbyte) {
-    return kPostbytes[postbyte];
-}
 
 }  // namespace romfix::disasm

@@ -4,6 +4,7 @@
 
 #include "romfix/disasm/decoder.h"
 
+#include <array>
 #include <cstdint>
 
 namespace romfix::disasm {
@@ -11,9 +12,17 @@ namespace romfix::disasm {
 inline constexpr std::uint8_t kPage2Prefix = 0x10;
 inline constexpr std::uint8_t kPage3Prefix = 0x11;
 
+using OpcodeMap = std::array<Opcode, 256>;
+extern const OpcodeMap kPage1Opcodes;  // no prefix; 0x10 and 0x11 stay empty
+extern const OpcodeMap kPage2Opcodes;  // behind 0x10
+extern const OpcodeMap kPage3Opcodes;  // behind 0x11
+
 // The cell of one opcode map: page 1 (no prefix), 2 (prefix 0x10) or 3
-// (prefix 0x11). Undefined cells have an empty mnemonic.
-const Opcode& opcodeOnPage(int page, std::uint8_t opcode);
+// (prefix 0x11). Undefined cells have an empty mnemonic. Inline: the
+// decoder looks one up for every instruction.
+inline const Opcode& opcodeOnPage(int page, std::uint8_t opcode) {
+    return page == 1 ? kPage1Opcodes[opcode] : page == 2 ? kPage2Opcodes[opcode] : kPage3Opcodes[opcode];
+}
 
 // The forms of the indexed postbyte.
 enum class IndexForm : std::uint8_t {
@@ -42,6 +51,11 @@ struct Postbyte {
     std::int8_t offset5 = 0;      // the offset of Offset5
 };
 
-const Postbyte& decodePostbyte(std::uint8_t postbyte);
+// All 256 postbytes, worked out once.
+extern const std::array<Postbyte, 256> kPostbytes;
+
+inline const Postbyte& decodePostbyte(std::uint8_t postbyte) {
+    return kPostbytes[postbyte];
+}
 
 }  // namespace romfix::disasm
