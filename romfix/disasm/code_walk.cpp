@@ -70,9 +70,12 @@ public:
     }
 
 private:
+    // The values first: path() reads them as a block right after the entry
+    // is copied off the list, and at offset 0 that read lines up with the
+    // copy's first store.
     struct Pending {
-        std::int32_t offset;
         KnownValues values;
+        std::int32_t offset;
         bool derived;  // found from known values: checked before it is taken
         std::int32_t from;
     };
@@ -92,7 +95,7 @@ private:
 
     void follow(std::int32_t offset, const KnownValues& values, bool derived, std::int32_t from) {
         if (inGameCode(offset))
-            m_pending.push_back({offset, values, derived, from});
+            m_pending.push_back({values, offset, derived, from});
     }
 
     // Each entry is named once, with the first instruction that gave it.
@@ -183,12 +186,16 @@ private:
             flags(in.offset) |= CodeWalk::kUndefined;
         if (in.status != Status::Decoded)
             return false;
-        flags(in.offset) |= CodeWalk::kStart;
-        for (std::int32_t i = in.offset; i < in.offset + in.length; ++i) {
-            std::uint8_t& f = flags(i);
-            m_walk.m_codeBytes += (f & CodeWalk::kCode) == 0;  // each byte counted once
-            f |= CodeWalk::kCode;
+        // Through a local pointer and count: byte stores may alias anything,
+        // so the compiler would reload both for every byte otherwise.
+        std::uint8_t* bytes = &flags(in.offset);
+        bytes[0] |= CodeWalk::kStart;
+        std::int32_t newBytes = 0;
+        for (std::size_t i = 0; i < in.length; ++i) {
+            newBytes += (bytes[i] & CodeWalk::kCode) == 0;  // each byte counted once
+            bytes[i] |= CodeWalk::kCode;
         }
+        m_walk.m_codeBytes += newBytes;
         return true;
     }
 

@@ -74,12 +74,38 @@ void changeIndex(KnownValues& v, Register r, int delta) {
         v.set(r, now);
 }
 
-// Where an indexed operand points, before indirection.
-struct Indexed {
-    std::optional<std::uint16_t> address;
-    std::optional<std::uint16_t> tableBase;   // base known, accumulator index unknown
-    std::optional<std::uint16_t> entryTable;  // ,R with R holding an entry of this table
+// Where an indexed operand points, before indirection. At most one of the
+// three is known, so it is one value and its kind: a few plain bytes that
+// the compiler passes in a register (a struct of optionals is copied through
+// the stack piece by piece, and that stalls every indexed instruction).
+class Indexed {
+public:
+    enum class Kind : std::uint8_t {
+        Unknown,
+        Address,
+        TableBase,   // base known, accumulator index unknown
+        EntryTable,  // ,R with R holding an entry of this table
+    };
+
     bool indirect = false;
+
+    void set(Kind kind, std::optional<std::uint16_t> value) {
+        if (value) {
+            m_kind = kind;
+            m_value = *value;
+        }
+    }
+    std::optional<std::uint16_t> address() const { return get(Kind::Address); }
+    std::optional<std::uint16_t> tableBase() const { return get(Kind::TableBase); }
+    std::optional<std::uint16_t> entryTable() const { return get(Kind::EntryTable); }
+
+private:
+    std::optional<std::uint16_t> get(Kind kind) const {
+        return m_kind == kind ? std::optional<std::uint16_t>(m_value) : std::nullopt;
+    }
+
+    Kind m_kind = Kind::Unknown;
+    std::uint16_t m_value = 0;
 };
 
 Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
@@ -91,9 +117,9 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
     out.indirect = post.indirect;
     const auto offsetFrom = [&](int offset) {
         if (base)
-            out.address = static_cast<std::uint16_t>(*base + offset);
+            out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + offset));
         else if (offset == 0)
-            out.entryTable = v.tableOf(r);
+            out.set(Indexed::Kind::EntryTable, v.tableOf(r));
     };
     switch (post.form) {
     case IndexForm::Offset5: offsetFrom(post.offset5); break;
@@ -102,13 +128,13 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
     case IndexForm::Offset16: offsetFrom(static_cast<std::int16_t>(word(n[0], n[1]))); break;
     case IndexForm::Increment1:
     case IndexForm::Increment2:
-        out.address = base;
+        out.set(Indexed::Kind::Address, base);
         changeIndex(v, r, post.form == IndexForm::Increment1 ? 1 : 2);
         break;
     case IndexForm::Decrement1:
     case IndexForm::Decrement2:
         changeIndex(v, r, post.form == IndexForm::Decrement1 ? -1 : -2);
-        out.address = v.get(r);
+        out.set(Indexed::Kind::Address, v.get(r));
         break;
     case IndexForm::AccumA:
     case IndexForm::AccumB:
@@ -121,14 +147,14 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
                 : (v.get(R::B) ? std::optional<std::uint16_t>(static_cast<std::int8_t>(*v.get(R::B)))
                                : std::nullopt);
         if (base && index)
-            out.address = static_cast<std::uint16_t>(*base + *index);
+            out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + *index));
         else if (base)
-            out.tableBase = base;
+            out.set(Indexed::Kind::TableBase, base);
         break;
     }
     case IndexForm::Pcr8:
-    case IndexForm::Pcr16: out.address = in.relativeAddress; break;
-    case IndexForm::Extended: out.address = word(n[0], n[1]); break;
+    case IndexForm::Pcr16: out.set(Indexed::Kind::Address, in.relativeAddress); break;
+    case IndexForm::Extended: out.set(Indexed::Kind::Address, word(n[0], n[1])); break;
     case IndexForm::Undefined: break;
     }
     return out;
@@ -148,9 +174,9 @@ std::optional<std::uint16_t> operandAddress(const Instruction& in, std::size_t a
     case Mode::Extended: return word(operand[0], operand[1]);
     case Mode::Indexed: {
         const Indexed x = indexedOperand(in, at, v);
-        if (!x.address || !x.indirect)
-            return x.address;
-        return imageWord(image, *x.address);
+        if (!x.address() || !x.indirect)
+            return x.address();
+        return imageWord(image, *x.address());
     }
     default: return std::nullopt;
     }
@@ -179,12 +205,12 @@ std::optional<std::uint16_t> load16(const Instruction& in, std::size_t at,
     std::optional<std::uint16_t> address;
     if (in.opcode.mode == Mode::Indexed) {
         const Indexed x = indexedOperand(in, at, v);
-        if (x.tableBase && !x.indirect) {
-            v.setTableEntry(into, *x.tableBase);
+        if (x.tableBase() && !x.indirect) {
+            v.setTableEntry(into, *x.tableBase());
             table = true;
             return std::nullopt;
         }
-        address = x.indirect && x.address ? imageWord(image, *x.address) : x.address;
+        address = x.indirect && x.address() ? imageWord(image, *x.address()) : x.address();
     } else {
         address = operandAddress(in, at, image, v);
     }
@@ -221,16 +247,16 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         return;
     const Indexed x = indexedOperand(in, at, v);
     if (x.indirect) {
-        if (x.tableBase)
-            effects.table = x.tableBase;
-        else if (x.address && inRam(*x.address))
-            effects.ramVector = x.address;
-        else if (x.address)
-            effects.target = imageWord(image, *x.address);
-    } else if (x.entryTable) {
-        effects.table = x.entryTable;
+        if (x.tableBase())
+            effects.table = x.tableBase();
+        else if (x.address() && inRam(*x.address()))
+            effects.ramVector = x.address();
+        else if (x.address())
+            effects.target = imageWord(image, *x.address());
+    } else if (x.entryTable()) {
+        effects.table = x.entryTable();
     } else {
-        effects.target = x.address;
+        effects.target = x.address();
     }
 }
 
@@ -520,7 +546,7 @@ void load16Into(const Instruction& in, std::size_t at, std::span<const std::uint
 void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
          Register r) {
     const Indexed x = indexedOperand(in, at, v);
-    const auto address = x.indirect && x.address ? imageWord(image, *x.address) : x.address;
+    const auto address = x.indirect && x.address() ? imageWord(image, *x.address()) : x.address();
     if (r == R::S)
         changeS(v, address);
     else
