@@ -160,6 +160,9 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     in.flow = opcode.flow;
 
     const std::uint8_t* operand = &in.bytes[opLength];
+    // Worked out in a local and stored once: copying the stored optional to
+    // the target would read it back before its pieces have landed.
+    std::optional<std::uint16_t> relative;
     switch (opcode.mode) {
     case Mode::RegistersS:
     case Mode::RegistersU: {
@@ -177,25 +180,25 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
         break;
     }
     case Mode::Relative8:
-        in.relativeAddress =
-            static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0]));
+        relative = static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0]));
         break;
     case Mode::Relative16:
-        in.relativeAddress = static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1]));
+        relative = static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1]));
         break;
-    case Mode::Indexed: in.relativeAddress = pcrAddress(in, opLength); break;
+    case Mode::Indexed: relative = pcrAddress(in, opLength); break;
     default: break;
     }
+    in.relativeAddress = relative;
 
     if (in.flow == Flow::Branch || in.flow == Flow::Jump || in.flow == Flow::Call) {
         switch (opcode.mode) {
         case Mode::Relative8:
-        case Mode::Relative16: in.target = in.relativeAddress; break;
+        case Mode::Relative16: in.target = relative; break;
         case Mode::Extended: in.target = word(operand[0], operand[1]); break;
         case Mode::Indexed:
             // n,PCR without indirection; the walk works out the other forms
             if (!decodePostbyte(operand[0]).indirect)
-                in.target = in.relativeAddress;
+                in.target = relative;
             break;
         default: break;  // direct page: the page register is not known here
         }
