@@ -160,9 +160,11 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     in.flow = opcode.flow;
 
     const std::uint8_t* operand = &in.bytes[opLength];
-    // Worked out in a local and stored once: copying the stored optional to
-    // the target would read it back before its pieces have landed.
-    std::optional<std::uint16_t> relative;
+    // A plain local, stored once below: an optional built here and copied
+    // into the instruction goes through the stack in pieces and stalls the
+    // read that follows.
+    std::uint16_t relative = 0;
+    bool hasRelative = false;
     switch (opcode.mode) {
     case Mode::RegistersS:
     case Mode::RegistersU: {
@@ -181,14 +183,22 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     }
     case Mode::Relative8:
         relative = static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(operand[0]));
+        hasRelative = true;
         break;
     case Mode::Relative16:
         relative = static_cast<std::uint16_t>(in.nextAddress() + word(operand[0], operand[1]));
+        hasRelative = true;
         break;
-    case Mode::Indexed: relative = pcrAddress(in, opLength); break;
+    case Mode::Indexed: {
+        const auto pcr = pcrAddress(in, opLength);
+        hasRelative = pcr.has_value();
+        relative = pcr.value_or(0);
+        break;
+    }
     default: break;
     }
-    in.relativeAddress = relative;
+    if (hasRelative)
+        in.relativeAddress = relative;
 
     if (in.flow == Flow::Branch || in.flow == Flow::Jump || in.flow == Flow::Call) {
         switch (opcode.mode) {
@@ -197,7 +207,7 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
         case Mode::Extended: in.target = word(operand[0], operand[1]); break;
         case Mode::Indexed:
             // n,PCR without indirection; the walk works out the other forms
-            if (!decodePostbyte(operand[0]).indirect)
+            if (hasRelative && !decodePostbyte(operand[0]).indirect)
                 in.target = relative;
             break;
         default: break;  // direct page: the page register is not known here
