@@ -623,9 +623,11 @@ bool KnownValues::meet(const KnownValues& other) {
 }
 
 Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& values) {
-    if (in.status != Status::Decoded)
-        return {};
+    // One result object, returned from every exit, so that it is built in
+    // the caller's place: a copy would read it back before its pieces land.
     Effects effects;
+    if (in.status != Status::Decoded)
+        return effects;
     if (in.bytes[0] == kPage2Prefix)
         apply(kPage2Effects[in.bytes[1]], in, 2, image, values, effects);
     else if (in.bytes[0] == kPage3Prefix)
