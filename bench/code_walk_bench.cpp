@@ -1,9 +1,10 @@
-// code_walk_bench: time of one code walk over a generated 32 KiB image of
-// 6809 code (blocks of loads, stores, indexed and PC-relative operands,
-// calls between blocks, direct and through a register, a RAM vector or a
-// jump table, branches over small data blocks; every fourth block returns
-// instead of jumping on, so the block behind it is entered only by calls),
-// and of one listing of it. Prints microseconds per walk and the coverage
+// code_walk_bench: time of one code walk over two generated 32 KiB images
+// of 6809 code, and of one listing of the second. Both hold blocks of loads,
+// stores, indexed and PC-relative operands, calls between blocks and
+// branches over small data blocks; every fourth block returns instead of
+// jumping on, so the block behind it is entered only by calls. The plain
+// image calls only directly; the other also calls through a register, a RAM
+// vector and a jump table. Prints microseconds per walk and the coverage
 // reached.
 
 #include "romfix/disasm/code_walk.h"
@@ -24,7 +25,9 @@ constexpr std::int32_t kHeaderEnd = 14;
 constexpr std::size_t kBlockSize = 48;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> generatedImage() {
+// With pointerJumps false, the cases that call through a register, a RAM
+// vector or a table are direct calls into the system ROM instead.
+std::vector<std::uint8_t> generatedImage(bool pointerJumps) {
     std::vector<std::uint8_t> image{'g', ' ', 'G', 'C', 'E', ' ', '1', '9', '8', '3', 0x80, 0xFD, 0x0D, 0x00};
     std::mt19937 random(6809);
     const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
@@ -39,7 +42,10 @@ std::vector<std::uint8_t> generatedImage() {
             const auto target = static_cast<std::uint16_t>(blockStart(random() % blocks));
             const auto high = static_cast<std::uint8_t>(target >> 8);
             const auto low = static_cast<std::uint8_t>(target);
-            switch (random() % 13) {
+            unsigned kind = random() % 13;
+            if (!pointerJumps && kind >= 9)
+                kind = 12;
+            switch (kind) {
             case 0: put({0x86, byte()}); break;                 // LDA #$xx
             case 1: put({0xB7, 0xD0, 0x02}); break;             // STA $D002
             case 2: put({0xCC, byte(), byte()}); break;         // LDD #$xxxx
@@ -86,26 +92,32 @@ double microsecondsPerRun(int runs, F&& run) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / runs;
 }
 
-}  // namespace
-
-int main() {
-    const std::vector<std::uint8_t> image = generatedImage();
+void report(const char* name, const std::vector<std::uint8_t>& image, int walks) {
     double coverage = 0;
-    const int walks = 2000;
     const double walkTime =
         microsecondsPerRun(walks, [&] { coverage += walkCode(image, kHeaderEnd).coverage(); });
     const CodeWalk walk = walkCode(image, kHeaderEnd);
     int instructions = 0;
     for (std::int32_t offset = 0; offset < walk.size(); ++offset)
         instructions += walk.reached(offset);
+    std::printf("%s image: %zu bytes, %d instructions traced, coverage %.4f\n", name, image.size(),
+                instructions, coverage / walks);
+    std::printf("%s code walk: %.1f us per walk (%d walks; goal well under 1000 us)\n", name, walkTime,
+                walks);
+}
+
+}  // namespace
+
+int main() {
+    const int walks = 2000;
+    report("plain", generatedImage(false), walks);
+    const std::vector<std::uint8_t> image = generatedImage(true);
+    report("pointer jumps", image, walks);
+    const CodeWalk walk = walkCode(image, kHeaderEnd);
     std::size_t lines = 0;
     const int listings = 50;
     const double listingTime =
         microsecondsPerRun(listings, [&] { lines += listing(image, kHeaderEnd, walk).size(); });
-
-    std::printf("image: %zu bytes, %d instructions traced, coverage %.4f\n", image.size(), instructions,
-                coverage / walks);
-    std::printf("code walk: %.1f us per walk (%d walks; goal well under 1000 us)\n", walkTime, walks);
     std::printf("listing:   %.1f us per listing of %zu lines (%d listings)\n", listingTime, lines / listings,
                 listings);
     return 0;
