@@ -223,8 +223,13 @@ private:
     }
 
     struct RamCell {
-        std::vector<std::uint16_t> words;  // known words stored there
-        std::vector<RamJump> jumps;        // jumps and calls through it
+        // Known words stored there, the first wordCount: a fixed array, as a
+        // cell keeps only a few and a walk fills many cells.
+        std::array<std::uint16_t, kWordsPerCell> words{};
+        std::size_t wordCount = 0;
+        std::vector<RamJump> jumps;  // jumps and calls through it
+
+        std::span<const std::uint16_t> knownWords() const { return {words.data(), wordCount}; }
     };
 
     RamCell& ramCell(std::uint16_t cell) {
@@ -242,16 +247,16 @@ private:
             if (j.from == from)
                 return;
         ram.jumps.push_back({from, values});
-        for (const std::uint16_t word : ram.words)
+        for (const std::uint16_t word : ram.knownWords())
             follow(word, values, true, from);
     }
 
     void addRamWord(std::uint16_t cell, std::uint16_t word) {
         RamCell& ram = ramCell(cell);
-        if (ram.words.size() >= kWordsPerCell ||
-            std::find(ram.words.begin(), ram.words.end(), word) != ram.words.end())
+        const auto known = ram.knownWords();
+        if (ram.wordCount >= kWordsPerCell || std::find(known.begin(), known.end(), word) != known.end())
             return;
-        ram.words.push_back(word);
+        ram.words[ram.wordCount++] = word;
         for (const RamJump& j : ram.jumps)
             follow(word, j.values, true, j.from);
     }
