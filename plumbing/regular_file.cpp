@@ -1,9 +1,8 @@
 #include "plumbing/regular_file.h"
 
-#include "plumbing/file_descriptor.h"
-
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,41 +21,59 @@ FileVersion versionOf(const struct stat& info) {
             static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-FileRead outcome(ReadOutcome outcome, int error = 0) {
-    FileRead read;
-    read.outcome = outcome;
-    read.error = error;
-    return read;
+OpenedFile refused(ReadOutcome outcome, int error) {
+    OpenedFile opened;
+    opened.outcome = outcome;
+    opened.error = error;
+    return opened;
 }
 
-FileRead notRegular(const struct stat& info) {
-    return outcome(ReadOutcome::NotRegular, S_ISDIR(info.st_mode) ? EISDIR : 0);
+OpenedFile failedAt(int error) {
+    return refused(error == ENOENT ? ReadOutcome::NotFound : ReadOutcome::Error, error);
+}
+
+OpenedFile notRegular(const struct stat& info) {
+    return refused(ReadOutcome::NotRegular, S_ISDIR(info.st_mode) ? EISDIR : 0);
 }
 
 }  // namespace
 
-FileRead readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes) {
+OpenedFile openRegularFile(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return outcome(errno == ENOENT ? ReadOutcome::NotFound : ReadOutcome::Error, errno);
+        return failedAt(errno);
     if (!S_ISREG(info.st_mode))
         return notRegular(info);
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
-        return outcome(errno == ENOENT ? ReadOutcome::NotFound : ReadOutcome::Error, errno);
+        return failedAt(errno);
     if (::fstat(fd.get(), &info) != 0)
-        return outcome(ReadOutcome::Error, errno);
+        return refused(ReadOutcome::Error, errno);
     if (!S_ISREG(info.st_mode))
         return notRegular(info);
+    OpenedFile opened;
+    opened.outcome = ReadOutcome::Read;
+    opened.fd = std::move(fd);
+    opened.version = versionOf(info);
+    return opened;
+}
 
-    FileRead read = outcome(ReadOutcome::TooLarge);
-    read.version = versionOf(info);
-    if (maxBytes < 0 || info.st_size > maxBytes)
+FileRead readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes) {
+    OpenedFile opened = openRegularFile(path);
+    FileRead read;
+    read.outcome = opened.outcome;
+    read.error = opened.error;
+    if (opened.outcome != ReadOutcome::Read)
+        return read;
+
+    read.outcome = ReadOutcome::TooLarge;
+    read.version = opened.version;
+    if (maxBytes < 0 || opened.version.size > maxBytes)
         return read;
 
     // One byte more than may be kept shows a file that grew since the fstat.
     const auto limit = static_cast<std::size_t>(maxBytes) + 1;
-    read.bytes.resize(std::min(static_cast<std::size_t>(info.st_size) + 1, limit));
+    read.bytes.resize(std::min(static_cast<std::size_t>(opened.version.size) + 1, limit));
     std::size_t total = 0;
     for (;;) {
         if (total == read.bytes.size()) {
@@ -64,7 +81,7 @@ FileRead readRegularFile(const std::filesystem::path& path, std::int64_t maxByte
                 break;
             read.bytes.resize(std::min(std::max<std::size_t>(total * 2, 4096), limit));
         }
-        const ssize_t got = ::read(fd.get(), read.bytes.data() + total, read.bytes.size() - total);
+        const ssize_t got = ::read(opened.fd.get(), read.bytes.data() + total, read.bytes.size() - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -88,7 +105,7 @@ FileRead readRegularFile(const std::filesystem::path& path, std::int64_t maxByte
 
 std::optional<FileVersion> currentVersion(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return versionOf(info);
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Reading a whole regular file without ever blocking on what is not one:
-// a FIFO without a writer, a device, or a link to either.
+// Opening and reading a regular file without ever blocking on what is not
+// one: a FIFO without a writer, a device, or a link to either.
+
+#include "plumbing/file_descriptor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,14 @@ struct FileVersion {
     friend bool operator==(const FileVersion&, const FileVersion&) = default;
 };
 
+// A file opened for a reader that takes it in pieces.
+struct OpenedFile {
+    ReadOutcome outcome = ReadOutcome::Error;  // Read once fd is open; never TooLarge
+    int error = 0;                             // as in FileRead
+    FileDescriptor fd;                         // open for reading, only for Read
+    FileVersion version;                       // of the file opened, only for Read
+};
+
 struct FileRead {
     ReadOutcome outcome = ReadOutcome::Error;
     int error = 0;                    // see ReadOutcome; 0 where none is given
@@ -39,12 +49,16 @@ struct FileRead {
 // Looks at the path first, so that a device is never opened (opening one can
 // have effects of its own); opens it with O_NONBLOCK, O_NOCTTY and O_CLOEXEC
 // and checks again what was opened, since the path may have been swapped
-// meanwhile. A file larger than maxBytes is TooLarge without being read, and
-// never are more than maxBytes read, whatever happens to the file meanwhile.
+// meanwhile.
+OpenedFile openRegularFile(const std::filesystem::path& path);
+
+// Opens as openRegularFile does. A file larger than maxBytes is TooLarge
+// without being read, and never are more than maxBytes read, whatever
+// happens to the file meanwhile.
 FileRead readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes);
 
-// The version of the file at the path now (links followed); nullopt when it
-// cannot be looked at.
+// The version of the regular file at the path now (links followed); nullopt
+// when there is none: nothing there, something else there, or no access.
 std::optional<FileVersion> currentVersion(const std::filesystem::path& path);
 
 }  // namespace plumbing

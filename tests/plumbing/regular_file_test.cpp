@@ -1,5 +1,5 @@
-// The regular-file reader: what it reads, what it refuses without blocking
-// or opening, and the limit it never reads past.
+// The regular-file opener and reader: what they take, what they refuse
+// without blocking or opening, and the limit the reader never reads past.
 
 #include "plumbing/regular_file.h"
 
@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 using plumbing::FileRead;
+using plumbing::OpenedFile;
 using plumbing::ReadOutcome;
 
 Q_DECLARE_METATYPE(ReadOutcome)
@@ -93,6 +94,26 @@ private slots:
         QCOMPARE(text(read), bytes.toStdString());
     }
 
+    // Opening alone follows the same rule; only the limit is the reader's.
+    void opens_data() { outcomes_data(); }
+    void opens() {
+        QFETCH(QString, path);
+        QFETCH(ReadOutcome, outcome);
+        QFETCH(int, error);
+        QElapsedTimer timer;
+        timer.start();
+        const OpenedFile opened = plumbing::openRegularFile(m_dir / path.toStdString());
+        QVERIFY(timer.elapsed() < 1000);
+        const ReadOutcome expected = outcome == ReadOutcome::TooLarge ? ReadOutcome::Read : outcome;
+        QCOMPARE(opened.outcome, expected);
+        QCOMPARE(opened.error, error);
+        QCOMPARE(opened.fd.valid(), expected == ReadOutcome::Read);
+        if (expected == ReadOutcome::Read) {
+            QVERIFY(plumbing::currentVersion(m_dir / path.toStdString()) == opened.version);
+            QCOMPARE(::fcntl(opened.fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY);
+        }
+    }
+
     // A file that says it is empty and then gives more (as /proc files do)
     // is read only as far as the limit allows.
     void fileLargerThanItsSize() {
@@ -126,6 +147,8 @@ private slots:
         const auto replaced = plumbing::currentVersion(path);
         QVERIFY(replaced && replaced->inode != read.version.inode);
         QVERIFY(!plumbing::currentVersion(m_dir / "missing.bin"));
+        QVERIFY(!plumbing::currentVersion(m_dir / "folder"));
+        QVERIFY(!plumbing::currentVersion(m_dir / "link to fifo"));
     }
 };
 
