@@ -1,15 +1,17 @@
 #include "cartsend/upload/upload.h"
 
 #include "cartsend/upload/protocol.h"
-#include "cartsend/upload/regular_file.h"
+#include "plumbing/regular_file.h"
 
 #include <cerrno>
 #include <optional>
-#include <system_error>
 
 namespace cartsend {
 
 namespace {
+
+using plumbing::FileRead;
+using plumbing::ReadOutcome;
 
 UploadResult refused(UploadOutcome outcome, int error = 0) {
     UploadResult result;
@@ -19,19 +21,17 @@ UploadResult refused(UploadOutcome outcome, int error = 0) {
 }
 
 // The refusal of a file that is not read, or nothing when it was.
-std::optional<UploadResult> refusal(const std::filesystem::path& path, const FileRead& read) {
+std::optional<UploadResult> refusal(const FileRead& read) {
     switch (read.outcome) {
     case ReadOutcome::Read: return std::nullopt;
     case ReadOutcome::NotFound: return refused(UploadOutcome::NotOpened, ENOENT);
     case ReadOutcome::Error: return refused(UploadOutcome::NotOpened, read.error);
     case ReadOutcome::TooLarge: return refused(UploadOutcome::TooLarge);
-    case ReadOutcome::NotRegular: {
+    case ReadOutcome::NotRegular:
         // A folder is named as the system names it.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(path, ignored))
+        if (read.error == EISDIR)
             return refused(UploadOutcome::NotOpened, EISDIR);
         return refused(UploadOutcome::NotRegular);
-    }
     }
     return refused(UploadOutcome::NotOpened, EIO);
 }
@@ -39,8 +39,8 @@ std::optional<UploadResult> refusal(const std::filesystem::path& path, const Fil
 }  // namespace
 
 UploadResult upload(const std::filesystem::path& path, SerialPort& port, UploadProgress& progress) {
-    const FileRead file = readRegularFile(path, kMaxUploadBytes);
-    if (const std::optional<UploadResult> refusedFile = refusal(path, file))
+    const FileRead file = plumbing::readRegularFile(path, kMaxUploadBytes);
+    if (const std::optional<UploadResult> refusedFile = refusal(file))
         return *refusedFile;
 
     UploadResult result;
@@ -67,7 +67,7 @@ UploadResult upload(const std::filesystem::path& path, SerialPort& port, UploadP
         result.error = error.code();
         return result;
     }
-    result.fileChanged = currentVersion(path) != file.version;
+    result.fileChanged = plumbing::currentVersion(path) != file.version;
     return result;
 }
 
