@@ -1,7 +1,7 @@
 #include "romfix/sources/image_names.h"
 
+#include "plumbing/terminal_text.h"
 #include "romfix/sources/image_sources.h"
-#include "romfix/sources/utf8.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,7 +23,7 @@ bool isImageName(const std::string& name) {
 }
 
 bool isSafeMemberName(const std::string& name) {
-    if (name.empty() || name.front() == '/' || !isValidUtf8(name))
+    if (name.empty() || name.front() == '/' || !plumbing::isValidUtf8(name))
         return false;
     const std::filesystem::path path(name);
     for (const std::filesystem::path& part : path)

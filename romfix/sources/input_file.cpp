@@ -1,40 +1,33 @@
 #include "romfix/sources/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace romfix::sources {
 
+InputOutcome inputOutcome(plumbing::ReadOutcome outcome, int error) {
+    switch (outcome) {
+    case plumbing::ReadOutcome::Read: return {ReadOutcome::Read, {}};
+    case plumbing::ReadOutcome::NotFound:
+        return {ReadOutcome::FileNotFound, std::generic_category().message(error)};
+    case plumbing::ReadOutcome::NotRegular:
+        // A folder is named as the system names it.
+        return {ReadOutcome::ReadError,
+                error == EISDIR ? std::generic_category().message(EISDIR) : "not a regular file"};
+    case plumbing::ReadOutcome::TooLarge: return {ReadOutcome::TooLarge, {}};
+    case plumbing::ReadOutcome::Error: break;
+    }
+    return {ReadOutcome::ReadError, std::generic_category().message(error)};
+}
+
 OpenedInput openInput(const std::filesystem::path& path) {
+    plumbing::OpenedFile file = plumbing::openRegularFile(path);
+    InputOutcome described = inputOutcome(file.outcome, file.error);
     OpenedInput opened;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
-        opened.outcome = error == ENOENT ? ReadOutcome::FileNotFound : ReadOutcome::ReadError;
-        opened.reason = std::generic_category().message(error);
-        return opened;
-    }
-    // Checked before opening: opening a device can have effects of its own.
-    if (!S_ISREG(info.st_mode)) {
-        opened.reason =
-            S_ISDIR(info.st_mode) ? std::generic_category().message(EISDIR) : "not a regular file";
-        return opened;
-    }
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        opened.reason = std::generic_category().message(errno);
-        return opened;
-    }
-    // What was opened may not be what was looked at a moment before.
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        opened.reason = "not a regular file";
-        return opened;
-    }
-    opened.outcome = ReadOutcome::Read;
-    opened.fd = std::move(fd);
+    opened.outcome = described.outcome;
+    opened.reason = std::move(described.reason);
+    opened.fd = std::move(file.fd);
     return opened;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Opening a file named as input, images and archives alike.
+// Opening a file named as input, images and archives alike, and the words a
+// report gives for one that is not opened or read.
 
-#include "romfix/sources/file_descriptor.h"
+#include "plumbing/file_descriptor.h"
+#include "plumbing/regular_file.h"
 #include "romfix/sources/source_image.h"
 
 #include <filesystem>
@@ -12,12 +14,21 @@ namespace romfix::sources {
 struct OpenedInput {
     ReadOutcome outcome = ReadOutcome::ReadError;  // Read once fd is open
     std::string reason;                            // for ReadError and FileNotFound
-    FileDescriptor fd;
+    plumbing::FileDescriptor fd;
 };
 
 // Opens a regular file for reading. Anything else is a ReadError ("not a
-// regular file") and is never opened in a way that could block, so FIFOs
-// and devices are safe to name.
+// regular file", or the system's words for a folder) and is never opened in
+// a way that could block, so FIFOs and devices are safe to name.
 OpenedInput openInput(const std::filesystem::path& path);
+
+struct InputOutcome {
+    ReadOutcome outcome = ReadOutcome::ReadError;
+    std::string reason;  // for ReadError and FileNotFound
+};
+
+// What a report says of a file the regular-file opener or reader answered
+// with `outcome` and `error`.
+InputOutcome inputOutcome(plumbing::ReadOutcome outcome, int error);
 
 }  // namespace romfix::sources
