@@ -6,6 +6,7 @@
 // followed to the file it points to at the moment.
 
 #include "cartsend/cli/path_watcher.h"
+#include "plumbing/regular_file.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -14,8 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-
-#include <sys/types.h>
 
 namespace cartsend::cli {
 
@@ -37,16 +36,6 @@ signals:
     void changed();
 
 private:
-    // What tells one version of the file from another.
-    struct Stamp {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        timespec modified;
-        timespec changed;
-        bool operator==(const Stamp& other) const;
-    };
-    std::optional<Stamp> stamp() const;
     void touched();
     void settled();
 
@@ -54,7 +43,7 @@ private:
     PathWatcher m_paths;
     std::optional<QSocketNotifier> m_events;
     QTimer m_quiet;
-    std::optional<Stamp> m_last;  // as it was at the start or the last emission
+    std::optional<plumbing::FileVersion> m_last;  // as it was at the start or the last emission
 };
 
 }  // namespace cartsend::cli

@@ -28,22 +28,17 @@ constexpr int kMaxRounds = 8;
 
 }  // namespace
 
-PathWatcher::PathWatcher(std::filesystem::path file) : m_file(std::move(file)) {
-    m_descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_descriptor < 0) {
+PathWatcher::PathWatcher(std::filesystem::path file)
+    : m_file(std::move(file)), m_descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (!m_descriptor.valid()) {
         m_error = errno;
         return;
     }
     follow();
 }
 
-PathWatcher::~PathWatcher() {
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-}
-
 void PathWatcher::follow() {
-    if (m_descriptor < 0)
+    if (!m_descriptor.valid())
         return;
     drain();
     // Whatever changes after the paths were looked at for the last time
@@ -62,7 +57,7 @@ void PathWatcher::drain() {
     // What changed is looked up afresh; the events only say that something did.
     alignas(inotify_event) std::array<char, 4096> events;
     for (;;) {
-        const ssize_t got = ::read(m_descriptor, events.data(), events.size());
+        const ssize_t got = ::read(m_descriptor.get(), events.data(), events.size());
         if (got == 0 || (got < 0 && errno != EINTR))
             break;  // EAGAIN: none left
     }
@@ -73,7 +68,7 @@ void PathWatcher::watch(const WatchPaths& paths) {
     // A path whose file is already watched gets the same number back, so
     // only the watches of files no longer on the way are removed below.
     const auto add = [&](const std::filesystem::path& path, std::uint32_t events) {
-        const int watch = ::inotify_add_watch(m_descriptor, path.c_str(), events);
+        const int watch = ::inotify_add_watch(m_descriptor.get(), path.c_str(), events);
         if (watch >= 0)
             kept.insert(watch);
     };
@@ -83,7 +78,7 @@ void PathWatcher::watch(const WatchPaths& paths) {
         add(*paths.file, kFileEvents);
     for (const int watch : m_watches)
         if (!kept.contains(watch))
-            ::inotify_rm_watch(m_descriptor, watch);  // one the kernel dropped already fails harmlessly
+            ::inotify_rm_watch(m_descriptor.get(), watch);  // one the kernel dropped already fails harmlessly
     m_watches = std::move(kept);
 }
 

@@ -4,6 +4,8 @@
 // repointed. The descriptor becomes readable at every change; the caller
 // then calls follow().
 
+#include "plumbing/file_descriptor.h"
+
 #include <filesystem>
 #include <set>
 
@@ -16,11 +18,8 @@ public:
     // Starts watching at once. On failure (too many watchers of this user)
     // error() says why and nothing is ever reported.
     explicit PathWatcher(std::filesystem::path file);
-    ~PathWatcher();
-    PathWatcher(const PathWatcher&) = delete;
-    PathWatcher& operator=(const PathWatcher&) = delete;
 
-    int descriptor() const { return m_descriptor; }
+    int descriptor() const { return m_descriptor.get(); }
     int error() const { return m_error; }  // the system's error code, 0 while watching
 
     // Takes the pending events and watches the paths the file's path leads
@@ -34,7 +33,7 @@ private:
     void watch(const WatchPaths& paths);
 
     std::filesystem::path m_file;
-    int m_descriptor = -1;
+    plumbing::FileDescriptor m_descriptor;
     int m_error = 0;
     std::set<int> m_watches;  // the kernel's watch numbers in use
 };
