@@ -3,13 +3,9 @@
 // the files they are loaded from and saved to.
 
 #include "romfix/image/cartridge_image.h"
+#include "tests/support/file_fixtures.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 namespace romfix::testing {
@@ -72,25 +68,7 @@ inline QByteArray partlyFixedImage() {
     return padded(cartridge(hex("BD F1 4C 86 9F B7 D0 02")), 32760);
 }
 
-[[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Writes a fixture file into the folder, making the folders a name such as
-// "sub/x.bin" needs, and returns its path; a fixture that cannot be written
-// ends the test program.
-inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, bytes))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    return path;
-}
-
-// A file that cannot be read reads as "<unreadable>", which no fixture is.
-inline QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test_support::readFile;
+using test_support::writeFile;
 
 }  // namespace romfix::testing
