@@ -17,6 +17,15 @@ set_target_properties(romfix romfix-cli cartsend cartsend-cli PROPERTIES INSTALL
 install(TARGETS romfix romfix-cli cartsend cartsend-cli
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The loader tells an installed copy, which keeps its settings in the user's
+# configuration folder, from a portable one by the folder it runs from: the
+# configured prefix's bin folder or the Debian package's. A prefix given only
+# at install time (`cmake --install --prefix`) is not known to the build.
+set(PACKAGE_INSTALL_PREFIX "/usr")
+cmake_path(APPEND PACKAGE_INSTALL_PREFIX "${CMAKE_INSTALL_BINDIR}" OUTPUT_VARIABLE package_bindir)
+target_compile_definitions(cartsend_settings PRIVATE CARTSEND_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}"
+                                                     CARTSEND_PACKAGE_BINDIR="${package_bindir}")
+
 foreach(app romfix cartsend)
     set(id "${APP_ID_PREFIX}.${app}")
     install(FILES "${DATA_DIR}/applications/${id}.desktop"
@@ -61,6 +70,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # finds to this.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${PACKAGE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

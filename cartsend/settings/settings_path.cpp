@@ -1,12 +1,13 @@
 #include "cartsend/settings/settings_path.h"
 
+#include "plumbing/file_descriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace cartsend {
 
@@ -27,22 +28,38 @@ bool canWriteSettings(const QString& path) {
     const QFileInfo file(path);
     if (file.exists()) {
         // Opened without truncating, and without blocking on a FIFO.
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        return file.isFile();
+        const plumbing::FileDescriptor fd(
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        return fd.valid() && file.isFile();
     }
     // A file of our own in the folder, removed again at once.
     QTemporaryFile probe(file.absolutePath() + QLatin1String("/.cartsend-probe-XXXXXX"));
     return probe.open();
 }
 
+QStringList installedProgramFolders() {
+    return {QStringLiteral(CARTSEND_INSTALL_BINDIR), QStringLiteral(CARTSEND_PACKAGE_BINDIR)};
+}
+
+bool runsFromInstalledFolder(const QString& executablePath, const QStringList& installedFolders) {
+    // Canonical on both sides: /bin is a link to /usr/bin on Debian, and a
+    // folder that does not exist is no folder the program runs from.
+    const QString folder = QFileInfo(QFileInfo(executablePath).absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    for (const QString& installed : installedFolders)
+        if (QFileInfo(installed).canonicalFilePath() == folder)
+            return true;
+    return false;
+}
+
 SettingsLocation settingsLocationFor(const QString& executablePath, const QProcessEnvironment& environment,
+                                     const QStringList& installedFolders,
                                      const std::function<bool(const QString&)>& canWrite) {
     const QString beside = settingsPathFor(executablePath);
-    if (canWrite(beside))
+    const bool besideExists = QFileInfo::exists(beside);
+    const bool portable = besideExists || !runsFromInstalledFolder(executablePath, installedFolders);
+    if (portable && canWrite(beside))
         return SettingsLocation(beside);
 
     // A relative or empty $XDG_CONFIG_HOME is to be ignored.
@@ -52,7 +69,7 @@ SettingsLocation settingsLocationFor(const QString& executablePath, const QProce
         config = (home.isEmpty() ? QDir::homePath() : home) + QLatin1String("/.config");
     }
     const QString own = QDir::cleanPath(config + QLatin1String("/cartsend/cartsend.ini"));
-    return SettingsLocation(own, QFileInfo::exists(beside) ? beside : QString(), true);
+    return SettingsLocation(own, besideExists ? beside : QString(), true);
 }
 
 }  // namespace cartsend

@@ -1,11 +1,12 @@
 #pragma once
 // Where the loader keeps its settings: beside its executable, bearing its
-// name, as long as it can write there (a portable copy keeps its settings
-// with it); otherwise, as for a program installed in a system folder, in the
-// user's configuration folder.
+// name, for a portable copy that can write there (it keeps its settings with
+// it); otherwise, and always for an installed program, in the user's
+// configuration folder.
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <utility>
@@ -35,10 +36,22 @@ QString settingsPathFor(const QString& executablePath);
 // nothing is changed or left behind.
 bool canWriteSettings(const QString& path);
 
-// Beside the executable when `canWrite` allows it; else
-// cartsend/cartsend.ini under $XDG_CONFIG_HOME (or ~/.config), with the file
-// beside the executable, if there is one, giving the starting values.
+// The folders this build installs its programs to: the install prefix's and
+// the Debian package's, which may differ (the package always goes to /usr).
+QStringList installedProgramFolders();
+
+// Whether the executable lies in one of `installedFolders`, whatever way
+// either is spelt (links, "..", a trailing slash).
+bool runsFromInstalledFolder(const QString& executablePath, const QStringList& installedFolders);
+
+// Beside the executable for a portable copy, that is one that has a settings
+// file beside it already or that does not run from an installed folder, when
+// `canWrite` allows it. Else cartsend/cartsend.ini under $XDG_CONFIG_HOME (or
+// ~/.config), with the file beside the executable, if there is one, giving
+// the starting values. An installed program thus never makes a file in its
+// own folder, even where it could (run as root).
 SettingsLocation settingsLocationFor(const QString& executablePath, const QProcessEnvironment& environment,
+                                     const QStringList& installedFolders = installedProgramFolders(),
                                      const std::function<bool(const QString&)>& canWrite = canWriteSettings);
 
 }  // namespace cartsend

@@ -1,5 +1,5 @@
-// Where the loader's settings live: beside the executable when it can write
-// there, else in the user's configuration folder.
+// Where the loader's settings live: beside the executable for a portable
+// copy that can write there, else in the user's configuration folder.
 
 #include "cartsend/settings/settings_path.h"
 
@@ -104,6 +104,11 @@ private slots:
     void readOnlyFolderWithoutFile();
     void userFolder_data();
     void userFolder();
+    void installedOrPortable_data();
+    void installedOrPortable();
+    void installedFolderSpelling_data();
+    void installedFolderSpelling();
+    void builtForTheInstallFolders();
 };
 
 void SettingsPathTest::writableFolderKeepsSettingsBesideTheProgram_data() {
@@ -186,14 +191,93 @@ void SettingsPathTest::userFolder() {
     QFETCH(QString, configHome);
     QFETCH(QString, expected);
     QStringList tried;
-    const SettingsLocation location =
-        settingsLocationFor(u"/usr/bin/cartsend"_s, environment(configHome), [&tried](const QString& path) {
-            tried << path;
-            return false;
-        });
+    const SettingsLocation location = settingsLocationFor(u"/usr/bin/cartsend"_s, environment(configHome), {},
+                                                          [&tried](const QString& path) {
+                                                              tried << path;
+                                                              return false;
+                                                          });
     QCOMPARE(tried, QStringList{u"/usr/bin/cartsend.ini"_s});
     QCOMPARE(location.path, expected);
     QVERIFY(location.createFolder);
+}
+
+// A temporary tree stands for the install: "bin" is the installed folder,
+// "stick" a copy elsewhere. Both can be written, as /usr/bin can by root:
+// only a portable copy may use that.
+void SettingsPathTest::installedOrPortable_data() {
+    QTest::addColumn<QString>("folder");  // where the program runs from
+    QTest::addColumn<bool>("fileBeside");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("besideUsed");
+    // clang-format off
+    QTest::newRow("installed, writable folder")     << "bin"   << false << true  << false;
+    QTest::newRow("installed, file beside")         << "bin"   << true  << true  << true;
+    QTest::newRow("installed, read-only file")      << "bin"   << true  << false << false;
+    QTest::newRow("portable, first run")            << "stick" << false << true  << true;
+    QTest::newRow("portable, earlier run")          << "stick" << true  << true  << true;
+    QTest::newRow("portable, read-only folder")     << "stick" << false << false << false;
+    // clang-format on
+}
+
+void SettingsPathTest::installedOrPortable() {
+    QFETCH(QString, folder);
+    QFETCH(bool, fileBeside);
+    QFETCH(bool, writable);
+    QFETCH(bool, besideUsed);
+    QTemporaryDir tree;
+    QVERIFY(QDir(tree.path()).mkpath(u"bin"_s) && QDir(tree.path()).mkpath(u"stick"_s));
+    const QString beside = tree.filePath(folder + u"/cartsend.ini"_s);
+    if (fileBeside)
+        writeFile(beside, "[User]\n");
+    const QStringList before = entries(tree.filePath(folder));
+
+    const SettingsLocation location =
+        settingsLocationFor(tree.filePath(folder + u"/cartsend"_s), environment(tree.filePath(u"config"_s)),
+                            {tree.filePath(u"bin"_s)}, [writable](const QString&) { return writable; });
+    const QString own = tree.filePath(u"config/cartsend/cartsend.ini"_s);
+    QCOMPARE(location.path, besideUsed ? beside : own);
+    QCOMPARE(location.createFolder, !besideUsed);
+    QCOMPARE(location.readPath(), fileBeside ? beside : location.path);
+    QCOMPARE(entries(tree.filePath(folder)), before);
+}
+
+void SettingsPathTest::installedFolderSpelling_data() {
+    QTest::addColumn<QString>("installed");  // under the temporary tree
+    QTest::addColumn<QString>("program");    // under the temporary tree
+    QTest::addColumn<bool>("isInstalled");
+    // clang-format off
+    QTest::newRow("same path")              << "usr/bin"        << "usr/bin/cartsend"      << true;
+    QTest::newRow("trailing slash")         << "usr/bin/"       << "usr/bin/cartsend"      << true;
+    QTest::newRow("through a link")         << "bin"            << "usr/bin/cartsend"      << true;
+    QTest::newRow("program through a link") << "usr/bin"        << "bin/cartsend"          << true;
+    QTest::newRow("with ..")                << "usr/lib/../bin" << "usr/bin/cartsend"      << true;
+    QTest::newRow("a folder below")         << "usr/bin"        << "usr/bin/sub/cartsend"  << false;
+    QTest::newRow("the folder above")       << "usr/bin"        << "usr/cartsend"          << false;
+    QTest::newRow("a name alike")           << "usr/bin"        << "usr/bin2/cartsend"     << false;
+    QTest::newRow("missing installed")      << "opt/bin"        << "usr/bin/cartsend"      << false;
+    QTest::newRow("missing program folder") << "usr/bin"        << "gone/cartsend"         << false;
+    // clang-format on
+}
+
+void SettingsPathTest::installedFolderSpelling() {
+    QFETCH(QString, installed);
+    QFETCH(QString, program);
+    QFETCH(bool, isInstalled);
+    QTemporaryDir tree;
+    QDir root(tree.path());
+    QVERIFY(root.mkpath(u"usr/bin/sub"_s) && root.mkpath(u"usr/lib"_s) && root.mkpath(u"usr/bin2"_s));
+    QVERIFY(QFile::link(u"usr/bin"_s, tree.filePath(u"bin"_s)));
+    QCOMPARE(runsFromInstalledFolder(tree.filePath(program), {u"/nowhere"_s, tree.filePath(installed)}),
+             isInstalled);
+}
+
+// The build's own folders: the configured prefix's and the package's, which
+// is /usr whatever the prefix.
+void SettingsPathTest::builtForTheInstallFolders() {
+    const QStringList folders = installedProgramFolders();
+    QVERIFY(folders.contains(u"/usr/bin"_s));
+    for (const QString& folder : folders)
+        QVERIFY2(QDir::isAbsolutePath(folder) && folder.endsWith(u"/bin"_s), qPrintable(folder));
 }
 
 int main(int argc, char* argv[]) {
