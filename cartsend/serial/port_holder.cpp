@@ -1,9 +1,12 @@
 #include "cartsend/serial/port_holder.h"
 
+#include "plumbing/regular_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,9 @@ namespace {
 
 // The kernel keeps at most this many characters of a command name.
 constexpr std::size_t kCommandNameLength = 15;
+
+// A lock file holds a PID of a few digits; more is not a lock file.
+constexpr std::int64_t kMaxLockFileBytes = 4096;
 
 std::string firstLine(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -66,7 +72,13 @@ std::optional<PortHolder> holderIfAlive(long pid) {
 }  // namespace
 
 std::optional<PortHolder> lockFileHolder(const std::string& lockFile) {
-    const std::optional<long> pid = parsePid(firstLine(lockFile));
+    // Read as a regular file or not at all: anyone may make a lock file, and
+    // a FIFO in its place would hold the program up for good.
+    const plumbing::FileRead read = plumbing::readRegularFile(lockFile, kMaxLockFileBytes);
+    if (read.outcome != plumbing::ReadOutcome::Read)
+        return std::nullopt;
+    const std::string text(read.bytes.begin(), read.bytes.end());
+    const std::optional<long> pid = parsePid(text.substr(0, text.find('\n')));
     if (!pid)
         return std::nullopt;
     return holderIfAlive(*pid);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +78,8 @@ private slots:
         QTest::newRow("number and more")        << "$LIVE9x\n"_ba             << false;
         QTest::newRow("empty")                  << ""_ba                      << false;
         QTest::newRow("no such file")           << "<none>"_ba                << false;
+        QTest::newRow("FIFO, no writer")        << "<fifo>"_ba                << false;
+        QTest::newRow("folder")                 << "<folder>"_ba              << false;
         // clang-format on
     }
 
@@ -92,7 +95,11 @@ private slots:
             .replace("$SELF", QByteArray::number(::getpid()))
             .replace("$GONE", QByteArray::number(gonePid));
         const std::string path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag())).toStdString();
-        if (content != "<none>")
+        if (content == "<fifo>")
+            QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        else if (content == "<folder>")
+            QVERIFY(std::filesystem::create_directory(path));
+        else if (content != "<none>")
             std::ofstream(path, std::ios::binary) << content.toStdString();
 
         const std::optional<PortHolder> holder = cartsend::lockFileHolder(path);
