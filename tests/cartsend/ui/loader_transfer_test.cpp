@@ -321,6 +321,10 @@ void LoaderTransferTest::repickingAfterHangUpReachesNewCartridge() {
 
     loader.cartridge.hangUpNow();
     QTRY_VERIFY(loader.cartridge.hungUp());
+    // Pulled out, the adapter's name goes too. Without this, a SEND that
+    // opens the name again could reach whichever pseudo-terminal took the
+    // number since.
+    std::filesystem::remove(link);
     QTest::mouseClick(loader.send(), Qt::LeftButton);
     QCOMPARE(loader.prompts.messages.size(), 1);  // the failure, once
     QVERIFY(!loader.port.isOpen());
