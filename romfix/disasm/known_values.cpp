@@ -553,8 +553,46 @@ void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> im
         v.set(r, address);
 }
 
-void apply(const OpcodeEffect& effect, const Instruction& in, std::size_t at,
-           std::span<const std::uint8_t> image, KnownValues& v, Effects& effects) {
+// Most traced instructions only forget registers or load a constant: those
+// are done here, without the frame the general cases need. False for the
+// rest.
+bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t at, KnownValues& v) {
+    const Mode mode = in.opcode.mode;
+    const std::uint8_t* operand = &in.bytes[at];
+    switch (effect.action) {
+    case Action::Forget:
+        if (mode == Mode::Indexed)
+            return false;  // may step its index register
+        v.forget(effect.forgets);
+        return true;
+    case Action::ClearA: v.set(R::A, std::uint16_t{0}); return true;
+    case Action::ClearB: v.set(R::B, std::uint16_t{0}); return true;
+    default: break;
+    }
+    if (mode == Mode::Immediate8) {
+        switch (effect.action) {
+        case Action::LoadA: v.set(R::A, operand[0]); return true;
+        case Action::LoadB: v.set(R::B, operand[0]); return true;
+        default: return false;
+        }
+    }
+    if (mode == Mode::Immediate16) {
+        const std::uint16_t value = word(operand[0], operand[1]);
+        switch (effect.action) {
+        case Action::LoadD: setD(v, value); return true;
+        case Action::LoadX: v.set(R::X, value); return true;
+        case Action::LoadU: v.set(R::U, value); return true;
+        case Action::LoadY: v.set(R::Y, value); return true;
+        case Action::LoadS: changeS(v, value); return true;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+// Kept out of line: its frame would cost the simple cases too.
+[[gnu::noinline]] void apply(const OpcodeEffect& effect, const Instruction& in, std::size_t at,
+                             std::span<const std::uint8_t> image, KnownValues& v, Effects& effects) {
     switch (effect.action) {
     case Action::Forget:
         touchOperand(in, at, v);
@@ -628,12 +666,15 @@ Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownV
     Effects effects;
     if (in.status != Status::Decoded)
         return effects;
-    if (in.bytes[0] == kPage2Prefix)
-        apply(kPage2Effects[in.bytes[1]], in, 2, image, values, effects);
-    else if (in.bytes[0] == kPage3Prefix)
+    if (in.bytes[0] == kPage3Prefix) {
         touchOperand(in, 2, values);  // CMPU, CMPS, SWI3: nothing tracked changes
-    else
-        apply(kPage1Effects[in.bytes[0]], in, 1, image, values, effects);
+    } else {
+        const bool page2 = in.bytes[0] == kPage2Prefix;
+        const OpcodeEffect& effect = page2 ? kPage2Effects[in.bytes[1]] : kPage1Effects[in.bytes[0]];
+        const std::size_t at = page2 ? 2 : 1;
+        if (!applySimple(effect, in, at, values))
+            apply(effect, in, at, image, values, effects);
+    }
     if (in.flow == Flow::Call) {
         // The return address is pushed for the callee.
         const auto s = values.get(Register::S);
