@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -206,17 +207,45 @@ private:
             flags(in.offset) |= CodeWalk::kUndefined;
         if (in.status != Status::Decoded)
             return false;
-        // Through a local pointer and count: byte stores may alias anything,
-        // so the compiler would reload both for every byte otherwise.
         std::uint8_t* bytes = &flags(in.offset);
         bytes[0] |= CodeWalk::kStart;
+        m_walk.m_codeBytes += markCode(bytes, in.length, m_walk.size() - in.offset);
+        return true;
+    }
+
+    // For each instruction length, kCode in the flags of its bytes among 8.
+    static constexpr auto kCodeMasks = [] {
+        std::array<std::array<std::uint8_t, 8>, kMaxInstructionLength + 1> masks{};
+        for (std::size_t length = 0; length < masks.size(); ++length)
+            for (std::size_t i = 0; i < length; ++i)
+                masks[length][i] = CodeWalk::kCode;
+        return masks;
+    }();
+
+    // Marks the first length bytes as code; the number that were not. The
+    // flags of up to 8 bytes at once where the image goes on that far: a
+    // byte loop costs more than the rest of a short instruction.
+    static std::int32_t markCode(std::uint8_t* bytes, std::size_t length, std::int32_t left) {
+        if (left >= 8) {
+            std::uint64_t word = 0;
+            std::uint64_t mask = 0;
+            std::memcpy(&word, bytes, sizeof word);
+            std::memcpy(&mask, kCodeMasks[length].data(), sizeof mask);
+            // One bit a byte already marked, summed over the bytes by the
+            // multiply (no popcount instruction in the baseline target).
+            const std::uint64_t marked = ((word & mask) / CodeWalk::kCode) * 0x0101010101010101u >> 56;
+            word |= mask;
+            std::memcpy(bytes, &word, sizeof word);
+            return static_cast<std::int32_t>(length) - static_cast<std::int32_t>(marked);
+        }
+        // Through a local count: byte stores may alias anything, so the
+        // compiler would reload it for every byte otherwise.
         std::int32_t newBytes = 0;
-        for (std::size_t i = 0; i < in.length; ++i) {
+        for (std::size_t i = 0; i < length; ++i) {
             newBytes += (bytes[i] & CodeWalk::kCode) == 0;  // each byte counted once
             bytes[i] |= CodeWalk::kCode;
         }
-        m_walk.m_codeBytes += newBytes;
-        return true;
+        return newBytes;
     }
 
     // Each base is read once.
