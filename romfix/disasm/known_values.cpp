@@ -565,6 +565,7 @@ bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t 
             return false;  // may step its index register
         v.forget(effect.forgets);
         return true;
+    case Action::JumpThrough: return in.target.has_value();  // the decoder knew it: nothing to add
     case Action::ClearA: v.set(R::A, std::uint16_t{0}); return true;
     case Action::ClearB: v.set(R::B, std::uint16_t{0}); return true;
     default: break;
