@@ -64,9 +64,10 @@ public:
                 path(next);
             }
             if (!m_valueSites.empty()) {
-                const std::vector<std::int32_t> sites = std::move(m_valueSites);
+                // Swapped, not moved: both lists keep what they allocated.
+                m_sitesInUse.swap(m_valueSites);
                 m_valueSites.clear();
-                for (const std::int32_t site : sites)
+                for (const std::int32_t site : m_sitesInUse)
                     useValues(site);
                 continue;
             }
@@ -319,6 +320,7 @@ private:
     std::vector<std::uint8_t> m_decoded;
     std::vector<Pending> m_pending;
     std::vector<std::int32_t> m_valueSites;  // instructions whose known values say more
+    std::vector<std::int32_t> m_sitesInUse;  // the ones run() is using now
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
     std::vector<RamCell> m_ram;  // the cells used, in the order first used
