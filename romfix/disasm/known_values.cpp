@@ -531,7 +531,6 @@ constexpr std::array<OpcodeEffect, 256> effectTable(Rule rule) {
 // Looked up for every instruction the walk traces, so worked out once.
 constexpr auto kPage1Effects = effectTable(page1Effect);
 constexpr auto kPage2Effects = effectTable(page2Effect);
-// Page 3 (CMPU, CMPS, SWI3) changes nothing tracked.
 
 void load16Into(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
                 Register r) {
@@ -589,6 +588,15 @@ bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t 
         }
     }
     return false;
+}
+
+// The return address of a call, pushed for the callee. Out of line, as
+// apply() below.
+[[gnu::noinline]] void pushReturnAddress(const Instruction& in, KnownValues& values) {
+    const auto s = values.get(Register::S);
+    values.set(Register::S,
+               s ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*s - 2)) : std::nullopt);
+    values.set(Register::StackTop, in.nextAddress());
 }
 
 // Kept out of line: its frame would cost the simple cases too.
@@ -667,22 +675,18 @@ Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownV
     Effects effects;
     if (in.status != Status::Decoded)
         return effects;
-    if (in.bytes[0] == kPage3Prefix) {
-        touchOperand(in, 2, values);  // CMPU, CMPS, SWI3: nothing tracked changes
-    } else {
-        const bool page2 = in.bytes[0] == kPage2Prefix;
-        const OpcodeEffect& effect = page2 ? kPage2Effects[in.bytes[1]] : kPage1Effects[in.bytes[0]];
-        const std::size_t at = page2 ? 2 : 1;
-        if (!applySimple(effect, in, at, values))
-            apply(effect, in, at, image, values, effects);
-    }
-    if (in.flow == Flow::Call) {
-        // The return address is pushed for the callee.
-        const auto s = values.get(Register::S);
-        values.set(Register::S,
-                   s ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*s - 2)) : std::nullopt);
-        values.set(Register::StackTop, in.nextAddress());
-    }
+    const std::uint8_t first = in.bytes[0];
+    const bool prefixed = first == kPage2Prefix || first == kPage3Prefix;
+    // Page 3 (CMPU, CMPS, SWI3) changes nothing tracked but an index register.
+    static constexpr OpcodeEffect kPage3Effect{};
+    const OpcodeEffect& effect = first == kPage2Prefix   ? kPage2Effects[in.bytes[1]]
+                                 : first == kPage3Prefix ? kPage3Effect
+                                                         : kPage1Effects[first];
+    const std::size_t at = prefixed ? 2 : 1;
+    if (!applySimple(effect, in, at, values))
+        apply(effect, in, at, image, values, effects);
+    if (in.flow == Flow::Call)
+        pushReturnAddress(in, values);
     return effects;
 }
 
