@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace romfix::disasm {
 
@@ -32,17 +31,11 @@ public:
           m_walk(walk),
           m_first(std::max<std::int32_t>(headerEnd, 0)),
           m_end(std::min<std::int32_t>(static_cast<std::int32_t>(image.size()), kSystemRomStart)),
-          m_states(new KnownValues[image.size()]),
-          m_instructions(std::allocator<Instruction>().allocate(image.size())),
-          m_decoded(image.size(), 0) {
+          m_states(new KnownValues[image.size()]) {
         walk.m_flags.assign(image.size(), 0);
         walk.m_headerEnd = headerEnd;
         m_pending.reserve(256);
     }
-
-    ~Walker() { std::allocator<Instruction>().deallocate(m_instructions, m_image.size()); }
-    Walker(const Walker&) = delete;
-    Walker& operator=(const Walker&) = delete;
 
     void enter(std::int32_t offset) { follow(offset, KnownValues::none(), false, offset); }
 
@@ -102,19 +95,6 @@ private:
 
     bool inGameCode(std::int32_t offset) const { return offset >= m_first && offset < m_end; }
 
-    // The instruction at an offset inside the image, decoded the first time
-    // it is asked for: paths that join, the checks of new entries and the
-    // sites whose values are used again all ask for the same offsets.
-    const Instruction& instructionAt(std::int32_t offset) {
-        const auto at = static_cast<std::size_t>(offset);
-        Instruction* in = m_instructions + at;
-        if (!m_decoded[at]) {
-            ::new (in) Instruction(decode(m_image, offset));  // built in place
-            m_decoded[at] = 1;
-        }
-        return *in;
-    }
-
     void follow(std::int32_t offset, const KnownValues& values, bool derived, std::int32_t from) {
         if (inGameCode(offset))
             m_pending.push_back({values, offset, derived, from});
@@ -138,7 +118,7 @@ private:
             return false;
         }
         for (int n = 0; n < kEntryCheckInstructions && inGameCode(offset); ++n) {
-            const Instruction& in = instructionAt(offset);
+            const Instruction in = decode(m_image, offset);
             if (in.status != Status::Decoded)
                 return false;
             if (in.endsPath() || m_walk.reached(offset))
@@ -168,7 +148,7 @@ private:
                 flags(offset) |= CodeWalk::kJoinedOnce;
                 values = stored;
             }
-            const Instruction& in = instructionAt(offset);
+            const Instruction in = decode(m_image, offset);
             if (!again && !mark(in))
                 return;
             if (!again)
@@ -189,7 +169,7 @@ private:
     // The destinations and stores of an instruction, from the values known
     // there once every path found so far has joined.
     void useValues(std::int32_t offset) {
-        const Instruction& in = instructionAt(offset);
+        const Instruction in = decode(m_image, offset);
         KnownValues values = m_states[static_cast<std::size_t>(offset)];
         const Effects effects = track(in, m_image, values);
         if (effects.target)
@@ -316,8 +296,6 @@ private:
     std::int32_t m_first;
     std::int32_t m_end;
     std::unique_ptr<KnownValues[]> m_states;  // set where an instruction is reached
-    Instruction* m_instructions;              // one a byte, built where m_decoded is set
-    std::vector<std::uint8_t> m_decoded;
     std::vector<Pending> m_pending;
     std::vector<std::int32_t> m_valueSites;  // instructions whose known values say more
     std::vector<std::int32_t> m_sitesInUse;  // the ones run() is using now
