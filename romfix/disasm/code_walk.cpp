@@ -60,7 +60,7 @@ public:
                 // Swapped, not moved: both lists keep what they allocated.
                 m_sitesInUse.swap(m_valueSites);
                 m_valueSites.clear();
-                for (const std::int32_t site : m_sitesInUse)
+                for (const Instruction& site : m_sitesInUse)
                     useValues(site);
                 continue;
             }
@@ -157,7 +157,7 @@ private:
             if (in.target)
                 follow(*in.target, values, false, offset);
             if (effects.target || effects.table || effects.ramVector || effects.store)
-                m_valueSites.push_back(offset);  // used once the joins are known
+                m_valueSites.push_back(in);  // used once the joins are known
             if (in.endsPath())
                 return;
             if (in.flow == Flow::Call)
@@ -168,8 +168,8 @@ private:
 
     // The destinations and stores of an instruction, from the values known
     // there once every path found so far has joined.
-    void useValues(std::int32_t offset) {
-        const Instruction in = decode(m_image, offset);
+    void useValues(const Instruction& in) {
+        const std::int32_t offset = in.offset;
         KnownValues values = m_states[static_cast<std::size_t>(offset)];
         const Effects effects = track(in, m_image, values);
         if (effects.target)
@@ -297,8 +297,10 @@ private:
     std::int32_t m_end;
     std::unique_ptr<KnownValues[]> m_states;  // set where an instruction is reached
     std::vector<Pending> m_pending;
-    std::vector<std::int32_t> m_valueSites;  // instructions whose known values say more
-    std::vector<std::int32_t> m_sitesInUse;  // the ones run() is using now
+    // Instructions whose known values say more, kept decoded: a walk comes
+    // back to each once the joins are known.
+    std::vector<Instruction> m_valueSites;
+    std::vector<Instruction> m_sitesInUse;  // the ones run() is using now
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
     std::vector<RamCell> m_ram;  // the cells used, in the order first used
