@@ -257,7 +257,7 @@ void QtPromptsTest::choiceListHandsBackThePick() {
     QFETCH(bool, accept);
     QFETCH(int, picked);
 
-    const ItemChoiceSpec spec{
+    const ItemChoiceSpec choice{
         "/tmp/games.zip\nholds 2 ROM images. Choose the one to load:", "Load", {"sub/a.bin", "<b>b</b>.bin"}};
     QString title;
     QString text;
@@ -277,11 +277,11 @@ void QtPromptsTest::choiceListHandsBackThePick() {
             dialog.reject();
     });
     QtPrompts prompts;
-    const auto got = prompts.chooseItem(spec);
+    const auto got = prompts.chooseItem(choice);
 
-    QCOMPARE(title, spec.title);
-    QCOMPARE(text, spec.text);
-    QCOMPARE(items, spec.items);
+    QCOMPARE(title, choice.title);
+    QCOMPARE(text, choice.text);
+    QCOMPARE(items, choice.items);
     QCOMPARE(got.has_value(), picked >= 0);
     if (got)
         QCOMPARE(*got, picked);
