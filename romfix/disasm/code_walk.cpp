@@ -148,6 +148,22 @@ private:
                 flags(offset) |= CodeWalk::kJoinedOnce;
                 values = stored;
             }
+            QuickInstruction quick;
+            if (quickDecode(m_image, offset, quick)) {
+                if (!again) {
+                    markDecoded(offset, quick.length);
+                    m_states[static_cast<std::size_t>(offset)] = values;
+                }
+                quickTrack(quick, offset, values);
+                if (quick.hasTarget)
+                    follow(quick.target, values, false, offset);
+                if (quick.endsPath())
+                    return;
+                if (quick.flow == Flow::Call)
+                    values = KnownValues::none();
+                offset += quick.length;
+                continue;
+            }
             const Instruction in = decode(m_image, offset);
             if (!again && !mark(in))
                 return;
@@ -188,10 +204,14 @@ private:
             flags(in.offset) |= CodeWalk::kUndefined;
         if (in.status != Status::Decoded)
             return false;
-        std::uint8_t* bytes = &flags(in.offset);
-        bytes[0] |= CodeWalk::kStart;
-        m_walk.m_codeBytes += markCode(bytes, in.length, m_walk.size() - in.offset);
+        markDecoded(in.offset, in.length);
         return true;
+    }
+
+    void markDecoded(std::int32_t offset, std::uint8_t length) {
+        std::uint8_t* bytes = &flags(offset);
+        bytes[0] |= CodeWalk::kStart;
+        m_walk.m_codeBytes += markCode(bytes, length, m_walk.size() - offset);
     }
 
     // For each instruction length, kCode in the flags of its bytes among 8.

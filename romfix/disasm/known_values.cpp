@@ -592,11 +592,11 @@ bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t 
 
 // The return address of a call, pushed for the callee. Out of line, as
 // apply() below.
-[[gnu::noinline]] void pushReturnAddress(const Instruction& in, KnownValues& values) {
+[[gnu::noinline]] void pushReturnAddress(std::uint16_t returnAddress, KnownValues& values) {
     const auto s = values.get(Register::S);
     values.set(Register::S,
                s ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*s - 2)) : std::nullopt);
-    values.set(Register::StackTop, in.nextAddress());
+    values.set(Register::StackTop, returnAddress);
 }
 
 // Kept out of line: its frame would cost the simple cases too.
@@ -686,8 +686,169 @@ Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownV
     if (!applySimple(effect, in, at, values))
         apply(effect, in, at, image, values, effects);
     if (in.flow == Flow::Call)
-        pushReturnAddress(in, values);
+        pushReturnAddress(in.nextAddress(), values);
     return effects;
+}
+
+namespace {
+
+// What quickTrack does to the values.
+enum class QuickAction : std::uint8_t {
+    Forget,
+    ClearA,
+    ClearB,
+    LoadA,
+    LoadB,
+    LoadD,
+    LoadX,
+    LoadU,
+    LoadY,
+    LoadS
+};
+
+// Where the target of a branch, jump or call comes from.
+enum class QuickTarget : std::uint8_t { None, Relative8, Relative16, Extended };
+
+// One opcode as the quick step reads it; length 0 where it does not apply.
+struct QuickOpcode {
+    std::uint8_t length = 0;
+    Flow flow = Flow::Next;
+    QuickAction action = QuickAction::Forget;
+    QuickTarget target = QuickTarget::None;
+    std::uint8_t forgets = 0;
+};
+
+// The opcode's record, from the same map cell and effect the full decode
+// and track() use; nothing for the modes whose operand needs more than its
+// bytes (indexed, register lists and pairs) and the effects that go beyond
+// applySimple().
+QuickOpcode quickOpcode(const Opcode& opcode, const OpcodeEffect& effect, std::uint8_t opcodeBytes) {
+    QuickOpcode out;
+    if (opcode.mnemonic.empty())
+        return out;
+    std::uint8_t operand = 0;
+    switch (opcode.mode) {
+    case Mode::Inherent: break;
+    case Mode::Immediate8:
+    case Mode::Direct:
+    case Mode::Relative8: operand = 1; break;
+    case Mode::Immediate16:
+    case Mode::Extended:
+    case Mode::Relative16: operand = 2; break;
+    default: return out;
+    }
+    using enum Action;
+    switch (effect.action) {
+    case Forget: out.action = QuickAction::Forget; break;
+    case ClearA: out.action = QuickAction::ClearA; break;
+    case ClearB: out.action = QuickAction::ClearB; break;
+    case JumpThrough:
+        if (opcode.mode != Mode::Extended)
+            return out;  // the direct page: the target needs the values
+        out.action = QuickAction::Forget;
+        break;
+    case LoadA:
+    case LoadB:
+        if (opcode.mode != Mode::Immediate8)
+            return out;
+        out.action = effect.action == LoadA ? QuickAction::LoadA : QuickAction::LoadB;
+        break;
+    case LoadD:
+    case LoadX:
+    case LoadU:
+    case LoadY:
+    case LoadS:
+        if (opcode.mode != Mode::Immediate16)
+            return out;
+        out.action = effect.action == LoadD   ? QuickAction::LoadD
+                     : effect.action == LoadX ? QuickAction::LoadX
+                     : effect.action == LoadU ? QuickAction::LoadU
+                     : effect.action == LoadY ? QuickAction::LoadY
+                                              : QuickAction::LoadS;
+        break;
+    default: return out;
+    }
+    out.forgets = effect.forgets;
+    out.flow = opcode.flow;
+    if (out.flow == Flow::Branch || out.flow == Flow::Jump || out.flow == Flow::Call)
+        out.target = opcode.mode == Mode::Relative8    ? QuickTarget::Relative8
+                     : opcode.mode == Mode::Relative16 ? QuickTarget::Relative16
+                     : opcode.mode == Mode::Extended   ? QuickTarget::Extended
+                                                       : QuickTarget::None;
+    out.length = static_cast<std::uint8_t>(opcodeBytes + operand);
+    return out;
+}
+
+// All three pages, worked out once: page 1, then the opcodes behind 0x10,
+// then those behind 0x11 (the prefixes' own cells on page 1 stay empty).
+struct QuickTable {
+    std::array<QuickOpcode, 3 * 256> opcodes{};
+
+    QuickTable() {
+        static constexpr OpcodeEffect kPage3Effect{};
+        for (unsigned op = 0; op < 256; ++op) {
+            opcodes[op] = quickOpcode(kPage1Opcodes[op], kPage1Effects[op], 1);
+            opcodes[256 + op] = quickOpcode(kPage2Opcodes[op], kPage2Effects[op], 2);
+            opcodes[512 + op] = quickOpcode(kPage3Opcodes[op], kPage3Effect, 2);
+        }
+    }
+};
+
+const QuickTable kQuickTable;
+
+}  // namespace
+
+bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, QuickInstruction& out) {
+    const std::uint8_t* at = image.data() + offset;
+    const std::size_t left = image.size() - static_cast<std::size_t>(offset);
+    std::size_t index = at[0];
+    std::size_t opcodeBytes = 1;
+    if (index == kPage2Prefix || index == kPage3Prefix) {
+        if (left < 2)
+            return false;
+        index = (index == kPage2Prefix ? 256u : 512u) + at[1];
+        opcodeBytes = 2;
+    }
+    const QuickOpcode& op = kQuickTable.opcodes[index];
+    if (op.length == 0 || op.length > left)
+        return false;
+    const std::uint8_t* operand = at + opcodeBytes;
+    const std::size_t operandBytes = op.length - opcodeBytes;
+    const std::uint16_t value = operandBytes == 2   ? word(operand[0], operand[1])
+                                : operandBytes == 1 ? operand[0]
+                                                    : std::uint16_t{0};
+    const auto next = static_cast<std::uint16_t>(offset + op.length);
+    out.length = op.length;
+    out.flow = op.flow;
+    out.action = static_cast<std::uint8_t>(op.action);
+    out.operand = op.action == QuickAction::Forget ? op.forgets : value;
+    switch (op.target) {
+    case QuickTarget::None: break;
+    case QuickTarget::Relative8:
+        out.target = static_cast<std::uint16_t>(next + static_cast<std::int8_t>(value));
+        break;
+    case QuickTarget::Relative16: out.target = static_cast<std::uint16_t>(next + value); break;
+    case QuickTarget::Extended: out.target = value; break;
+    }
+    out.hasTarget = op.target != QuickTarget::None;
+    return true;
+}
+
+void quickTrack(const QuickInstruction& in, std::int32_t offset, KnownValues& values) {
+    switch (static_cast<QuickAction>(in.action)) {
+    case QuickAction::Forget: values.forget(static_cast<std::uint8_t>(in.operand)); break;
+    case QuickAction::ClearA: values.set(R::A, std::uint16_t{0}); break;
+    case QuickAction::ClearB: values.set(R::B, std::uint16_t{0}); break;
+    case QuickAction::LoadA: values.set(R::A, in.operand); break;
+    case QuickAction::LoadB: values.set(R::B, in.operand); break;
+    case QuickAction::LoadD: setD(values, in.operand); break;
+    case QuickAction::LoadX: values.set(R::X, in.operand); break;
+    case QuickAction::LoadU: values.set(R::U, in.operand); break;
+    case QuickAction::LoadY: values.set(R::Y, in.operand); break;
+    case QuickAction::LoadS: changeS(values, in.operand); break;
+    }
+    if (in.flow == Flow::Call)
+        pushReturnAddress(static_cast<std::uint16_t>(offset + in.length), values);
 }
 
 }  // namespace romfix::disasm

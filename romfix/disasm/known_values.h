@@ -84,6 +84,28 @@ struct Effects {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> store;  // a known word stored: cell, value
 };
 
+// The walk's quick step, for the instructions that only forget registers,
+// load a constant or branch, jump or call to a known address (most of those
+// traced): what decode() and track() give for them, from one small record
+// per opcode. None of them reveals anything for Effects.
+struct QuickInstruction {
+    std::uint8_t length;
+    Flow flow;
+    bool hasTarget;
+    std::uint8_t action;  // what it does to the values, as quickTrack reads it
+    std::uint16_t target;
+    std::uint16_t operand;  // the immediate value, or the registers to forget
+    bool endsPath() const { return flow == Flow::Jump || flow == Flow::Return || flow == Flow::End; }
+};
+
+// Reads the instruction at offset, which lies inside the image, into out;
+// false when it is not one of them or runs past the image end. Through out
+// and not returned: the fields packed into a returned value cost more than
+// the rest of the step.
+bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, QuickInstruction& out);
+// As track() for the instruction quickDecode read at offset.
+void quickTrack(const QuickInstruction& in, std::int32_t offset, KnownValues& values);
+
 // Applies a decoded instruction to values, which then hold what is known
 // behind it (for a call: at its target, with the return address on top of
 // the stack). image holds the bytes at addresses 0 to its size.
