@@ -60,7 +60,7 @@ public:
                 // Swapped, not moved: both lists keep what they allocated.
                 m_sitesInUse.swap(m_valueSites);
                 m_valueSites.clear();
-                for (const Instruction& site : m_sitesInUse)
+                for (const ValueSite& site : m_sitesInUse)
                     useValues(site);
                 continue;
             }
@@ -86,10 +86,22 @@ private:
         std::int32_t from;
         KnownValues values;
     };
+    // An instruction whose known values say more, with what track() gave
+    // for the values it was reached with.
+    struct ValueSite {
+        Instruction in;
+        KnownValues before;
+        KnownValues after;
+        Effects effects;
+    };
     struct RamJump {
         std::int32_t from;
         KnownValues values;
     };
+
+    static bool same(const KnownValues& a, const KnownValues& b) {
+        return a.known == b.known && a.tableEntry == b.tableEntry && a.value == b.value;
+    }
 
     std::uint8_t& flags(std::int32_t offset) { return m_walk.m_flags[static_cast<std::size_t>(offset)]; }
 
@@ -169,11 +181,12 @@ private:
                 return;
             if (!again)
                 m_states[static_cast<std::size_t>(offset)] = values;
+            const KnownValues before = values;
             const Effects effects = track(in, m_image, values);  // now what is known behind it
             if (in.target)
                 follow(*in.target, values, false, offset);
             if (effects.target || effects.table || effects.ramVector || effects.store)
-                m_valueSites.push_back(in);  // used once the joins are known
+                m_valueSites.push_back({in, before, values, effects});  // used once the joins are known
             if (in.endsPath())
                 return;
             if (in.flow == Flow::Call)
@@ -184,10 +197,14 @@ private:
 
     // The destinations and stores of an instruction, from the values known
     // there once every path found so far has joined.
-    void useValues(const Instruction& in) {
-        const std::int32_t offset = in.offset;
+    void useValues(const ValueSite& site) {
+        const std::int32_t offset = site.in.offset;
         KnownValues values = m_states[static_cast<std::size_t>(offset)];
-        const Effects effects = track(in, m_image, values);
+        // Tracked again only where a join changed the values since.
+        const bool unchanged = same(values, site.before);
+        if (unchanged)
+            values = site.after;
+        const Effects effects = unchanged ? site.effects : track(site.in, m_image, values);
         if (effects.target)
             follow(*effects.target, values, true, offset);
         if (effects.table)
@@ -317,10 +334,10 @@ private:
     std::int32_t m_end;
     std::unique_ptr<KnownValues[]> m_states;  // set where an instruction is reached
     std::vector<Pending> m_pending;
-    // Instructions whose known values say more, kept decoded: a walk comes
-    // back to each once the joins are known.
-    std::vector<Instruction> m_valueSites;
-    std::vector<Instruction> m_sitesInUse;  // the ones run() is using now
+    // Instructions whose known values say more, kept decoded with what they
+    // gave: a walk comes back to each once the joins are known.
+    std::vector<ValueSite> m_valueSites;
+    std::vector<ValueSite> m_sitesInUse;  // the ones run() is using now
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
     std::vector<RamCell> m_ram;  // the cells used, in the order first used
