@@ -326,14 +326,17 @@ int listBytes(std::uint8_t list) {
     return bytes;
 }
 
-void push(const Instruction& in, std::uint8_t list, bool onS, KnownValues& v) {
+void push(std::uint16_t nextAddress, std::uint8_t list, bool onS, KnownValues& v) {
     const Register sp = onS ? R::S : R::U;
     const auto pointer = v.get(sp);
-    const std::optional<std::uint16_t> moved =
-        pointer ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*pointer - listBytes(list)))
-                : std::nullopt;
+    // A plain value and a test, not an optional: inlined, GCC cannot tell
+    // that an empty one is never read.
+    const auto moved = static_cast<std::uint16_t>(pointer.value_or(0) - listBytes(list));
     if (!onS) {
-        v.set(R::U, moved);
+        if (pointer)
+            v.set(R::U, moved);
+        else
+            v.forget(R::U);
         if (list & kListOther)
             v.forget(R::StackTop);  // PSHU S: S itself is unchanged, its value pushed
         return;
@@ -348,11 +351,14 @@ void push(const Instruction& in, std::uint8_t list, bool onS, KnownValues& v) {
         else if (list & kListOther)
             top = v.get(R::U);
         else if (list & kListPc)
-            top = in.nextAddress();
+            top = nextAddress;
     } else if ((list & (kListCc | kListA | kListB)) == (kListA | kListB)) {
         top = getD(v);
     }
-    v.set(R::S, moved);
+    if (pointer)
+        v.set(R::S, moved);
+    else
+        v.forget(R::S);
     v.set(R::StackTop, top);
 }
 
@@ -619,8 +625,8 @@ bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t 
     case Action::LeaY: lea(in, at, image, v, R::Y); break;
     case Action::LeaS: lea(in, at, image, v, R::S); break;
     case Action::LeaU: lea(in, at, image, v, R::U); break;
-    case Action::PushS: push(in, in.bytes[at], true, v); break;
-    case Action::PushU: push(in, in.bytes[at], false, v); break;
+    case Action::PushS: push(in.nextAddress(), in.bytes[at], true, v); break;
+    case Action::PushU: push(in.nextAddress(), in.bytes[at], false, v); break;
     case Action::PullS: pull(in.bytes[at], true, image, v, effects); break;
     case Action::PullU: pull(in.bytes[at], false, image, v, effects); break;
     case Action::Return: effects.target = v.get(R::StackTop); break;
@@ -703,7 +709,13 @@ enum class QuickAction : std::uint8_t {
     LoadX,
     LoadU,
     LoadY,
-    LoadS
+    LoadS,
+    PushS,
+    PushU,
+    LeaX,  // n,PCR only: the operand is the address
+    LeaY,
+    LeaS,
+    LeaU,
 };
 
 // Where the target of a branch, jump or call comes from.
@@ -716,6 +728,7 @@ struct QuickOpcode {
     QuickAction action = QuickAction::Forget;
     QuickTarget target = QuickTarget::None;
     std::uint8_t forgets = 0;
+    bool pcrOnly = false;  // LEA: taken for n,PCR without indirection, its length the postbyte's
 };
 
 // The opcode's record, from the same map cell and effect the full decode
@@ -735,10 +748,28 @@ QuickOpcode quickOpcode(const Opcode& opcode, const OpcodeEffect& effect, std::u
     case Mode::Immediate16:
     case Mode::Extended:
     case Mode::Relative16: operand = 2; break;
+    case Mode::RegistersS:
+    case Mode::RegistersU:
+        if (effect.action != Action::PushS && effect.action != Action::PushU)
+            return out;  // a pull reads the stack
+        operand = 1;
+        break;
+    case Mode::Indexed:
+        if (effect.action < Action::LeaX || effect.action > Action::LeaU)
+            return out;
+        operand = 1;  // the postbyte; the offset bytes behind it are counted when read
+        out.pcrOnly = true;
+        break;
     default: return out;
     }
     using enum Action;
     switch (effect.action) {
+    case PushS: out.action = QuickAction::PushS; break;
+    case PushU: out.action = QuickAction::PushU; break;
+    case LeaX: out.action = QuickAction::LeaX; break;
+    case LeaY: out.action = QuickAction::LeaY; break;
+    case LeaS: out.action = QuickAction::LeaS; break;
+    case LeaU: out.action = QuickAction::LeaU; break;
     case Forget: out.action = QuickAction::Forget; break;
     case ClearA: out.action = QuickAction::ClearA; break;
     case ClearB: out.action = QuickAction::ClearB; break;
@@ -796,6 +827,28 @@ struct QuickTable {
 
 const QuickTable kQuickTable;
 
+// LEA n,PCR: the address it names, from the address behind it.
+bool quickLeaPcr(const QuickOpcode& op, const std::uint8_t* at, std::size_t left, std::int32_t offset,
+                 QuickInstruction& out) {
+    const std::uint8_t* postbyte = at + op.length - 1;
+    const Postbyte& post = decodePostbyte(*postbyte);
+    if (post.indirect || (post.form != IndexForm::Pcr8 && post.form != IndexForm::Pcr16))
+        return false;
+    const std::size_t length = op.length + post.extraBytes;
+    if (length > left)
+        return false;
+    const auto next = static_cast<std::uint16_t>(offset + length);
+    const std::uint16_t displacement = post.form == IndexForm::Pcr8
+                                           ? static_cast<std::uint16_t>(static_cast<std::int8_t>(postbyte[1]))
+                                           : word(postbyte[1], postbyte[2]);
+    out.length = static_cast<std::uint8_t>(length);
+    out.flow = op.flow;
+    out.hasTarget = false;
+    out.action = static_cast<std::uint8_t>(op.action);
+    out.operand = static_cast<std::uint16_t>(next + displacement);
+    return true;
+}
+
 }  // namespace
 
 bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, QuickInstruction& out) {
@@ -812,6 +865,8 @@ bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, Quick
     const QuickOpcode& op = kQuickTable.opcodes[index];
     if (op.length == 0 || op.length > left)
         return false;
+    if (op.pcrOnly)
+        return quickLeaPcr(op, at, left, offset, out);
     const std::uint8_t* operand = at + opcodeBytes;
     const std::size_t operandBytes = op.length - opcodeBytes;
     const std::uint16_t value = operandBytes == 2   ? word(operand[0], operand[1])
@@ -846,6 +901,15 @@ void quickTrack(const QuickInstruction& in, std::int32_t offset, KnownValues& va
     case QuickAction::LoadU: values.set(R::U, in.operand); break;
     case QuickAction::LoadY: values.set(R::Y, in.operand); break;
     case QuickAction::LoadS: changeS(values, in.operand); break;
+    case QuickAction::PushS:
+    case QuickAction::PushU:
+        push(static_cast<std::uint16_t>(offset + in.length), static_cast<std::uint8_t>(in.operand),
+             static_cast<QuickAction>(in.action) == QuickAction::PushS, values);
+        break;
+    case QuickAction::LeaX: values.set(R::X, in.operand); break;
+    case QuickAction::LeaY: values.set(R::Y, in.operand); break;
+    case QuickAction::LeaS: changeS(values, in.operand); break;
+    case QuickAction::LeaU: values.set(R::U, in.operand); break;
     }
     if (in.flow == Flow::Call)
         pushReturnAddress(static_cast<std::uint16_t>(offset + in.length), values);
