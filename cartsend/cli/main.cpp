@@ -167,6 +167,11 @@ struct Target {
     std::string source;  // where the device came from, empty for --port
 };
 
+// " (from $CARTSEND_PORT)" and the like, as reports name the device's source.
+std::string sourceText(const Target& target) {
+    return target.source.empty() ? std::string() : " (from " + plumbing::escapeName(target.source) + ")";
+}
+
 // The console's progress, and a warning before a file that does not look
 // like a cartridge image (a README picked by mistake) goes out.
 class SendProgress final : public cartsend::UploadProgress {
@@ -214,6 +219,7 @@ std::string clockPrefix() {
 int send(const Target& target, const Options& options, const std::filesystem::path& file, bool watching) {
     const std::string when = watching ? clockPrefix() : std::string();
     const std::string device = plumbing::escapeName(cartsend::cli::fullDevicePath(target.device));
+    const std::string name = plumbing::escapeName(file.native());
 
     cartsend::QtSerialPort port(options.timeoutMs);
     port.setInterruptDescriptor(g_wakeRead);
@@ -229,7 +235,7 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
     }
 
     cartsend::cli::ConsoleProgress progress(isatty(STDERR_FILENO) == 1, stderr, g_signal);
-    SendProgress view(progress, plumbing::escapeName(file.native()), when, options.quiet);
+    SendProgress view(progress, name, when, options.quiet);
     const cartsend::UploadResult result = cartsend::upload(file, port, view);
     if (g_signal != 0 && result.outcome != cartsend::UploadOutcome::Sent) {
         std::fputc('\n', stderr);
@@ -245,16 +251,15 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
         return kFailure;
     }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(),
-                     plumbing::escapeName(file.native()).c_str(), fileFailure(result).c_str());
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), name.c_str(),
+                     fileFailure(result).c_str());
         return kFailure;
     }
     port.close();  // the end byte is on its way; closing waits for nothing else
 
     const double seconds = progress.elapsedSeconds();
     const std::int64_t sent = result.echoes.bytes();
-    const std::string from =
-        target.source.empty() ? std::string() : " (from " + plumbing::escapeName(target.source) + ")";
+    const std::string from = sourceText(target);
     // The rate in the progress bar's unit.
     std::printf("%ssent %lld bytes to %s%s in %.2f s (%.1f KiB/s)\n", when.c_str(),
                 static_cast<long long>(sent), device.c_str(), from.c_str(), seconds,
@@ -262,8 +267,8 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
     reportEchoes(result.echoes);
     std::fflush(stdout);
     if (result.fileChanged)
-        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(),
-                     plumbing::escapeName(file.native()).c_str(), cartsend::kFileChangedWarning);
+        std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), name.c_str(),
+                     cartsend::kFileChangedWarning);
     if (!result.echoes.clean())
         return kEchoMismatches;
     return result.fileChanged ? kFileChanged : kClean;
@@ -280,8 +285,7 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
                      std::strerror(changes.error()));
         std::exit(kFailure);
     }
-    const std::string from =
-        target.source.empty() ? std::string() : " (from " + plumbing::escapeName(target.source) + ")";
+    const std::string from = sourceText(target);
     std::fprintf(stderr, "%s\n",
                  cartsend::cli::watchStartText(
                      name, plumbing::escapeName(cartsend::cli::fullDevicePath(target.device)) + from)

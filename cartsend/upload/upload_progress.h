@@ -24,7 +24,7 @@ public:
     virtual bool sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) = 0;
 };
 
-// The percentage both senders show after `done` of `total` bytes (done from
+// The percentage the window's bar shows after `done` of `total` bytes (done from
 // 1): 1 for the first byte, 100 only for files of at least 100 bytes.
 constexpr int progressPercent(std::int64_t done, std::int64_t total) {
     return static_cast<int>(1 + (100 * (done - 1)) / total);
