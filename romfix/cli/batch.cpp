@@ -68,13 +68,10 @@ void Batch::image(sources::SourceImage& source) {
     const PatchRun run = runPatch(source);
     ++m_counts[run.outcome];
     m_refusedSites += refusedSites(run);
-    switch (run.outcome) {
-    case RunOutcome::Patched:
-    case RunOutcome::NotPatched: break;
-    case RunOutcome::FileNotFound:
-    case RunOutcome::NotValid:
-    case RunOutcome::HeaderOverrun: m_refused = true; break;
-    case RunOutcome::ReadError: m_failed = true; break;
+    switch (exitStatusFor(run.outcome, 0)) {
+    case kRefused: m_refused = true; break;
+    case kIoError: m_failed = true; break;
+    default: break;
     }
 
     OutputReport output = write(source, run);
@@ -102,31 +99,29 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
         return {};
 
     const QString name = printableName(source.name);
-    // why: the reason as the image's line gives it, behind "not written: ".
-    const auto fail = [this, &name](const std::string& reason, const std::string& why) {
-        m_failed = true;
-        ++m_notWritten;
-        m_output.err(name + ": " + localText(reason) + "\n");
-        return OutputReport{std::nullopt, reason, localText(why)};
-    };
-    if (source.unsafeName || source.relative.empty())
-        return fail("not written: the member name is not a safe file name",
-                    "the member name is not a safe file name");
+    const OutputReport report = [&]() -> OutputReport {
+        // why: the reason as the image's line gives it, behind "not written: ".
+        const auto fail = [this, &name](const std::string& reason, const std::string& why) {
+            m_output.err(name + ": " + localText(reason) + "\n");
+            return OutputReport{std::nullopt, reason, localText(why)};
+        };
+        if (source.unsafeName || source.relative.empty())
+            return fail("not written: the member name is not a safe file name",
+                        "the member name is not a safe file name");
 
-    const fs::path target = (*m_options.outDir / source.relative).lexically_normal();
-    const auto [claim, fresh] = m_claimed.try_emplace(target, source.name);
-    if (!fresh)
-        return fail(shown(target.string()) + ": not written: " + shown(claim->second) +
-                        " is written there in this run",
-                    shown(claim->second) + " is written to " + shown(target.string()) + " in this run");
-
-    const OutputReport written =
-        writeOutput(target, run.image, m_options.force, target.parent_path(), m_output.err);
-    if (!written.written) {
+        const fs::path target = (*m_options.outDir / source.relative).lexically_normal();
+        const auto [claim, fresh] = m_claimed.try_emplace(target, source.name);
+        if (!fresh)
+            return fail(shown(target.string()) + ": not written: " + shown(claim->second) +
+                            " is written there in this run",
+                        shown(claim->second) + " is written to " + shown(target.string()) + " in this run");
+        return writeOutput(target, run.image, m_options.force, target.parent_path(), m_output.err);
+    }();
+    if (!report.written) {
         m_failed = true;
         ++m_notWritten;
     }
-    return written;
+    return report;
 }
 
 int Batch::finish() {

@@ -20,9 +20,9 @@ QString refusedText(int refused) {
 }
 
 // What became of the output, behind the verdict on the patch itself.
-QString writtenText(bool hadTarget, const OutputReport& output, const char* done) {
+QString writtenText(bool hadTarget, const OutputReport& output) {
     if (output.written)
-        return QStringLiteral("%1 to %2").arg(done, printableName(*output.written));
+        return QStringLiteral("written to ") + printableName(*output.written);
     if (!hadTarget)
         return QStringLiteral("not written (give -o OUT)");
     return QStringLiteral("not written: ") + output.notWritten;
@@ -60,9 +60,9 @@ QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& out
     case RunOutcome::Patched:
         if (refused > 0)
             return QStringLiteral("Partly fixed: %1; %2")
-                .arg(refusedText(refused), writtenText(hadTarget, output, "written"));
+                .arg(refusedText(refused), writtenText(hadTarget, output));
         return (output.written ? QStringLiteral("Patched: ") : QStringLiteral("Patched; ")) +
-               writtenText(hadTarget, output, "written");
+               writtenText(hadTarget, output);
     case RunOutcome::NotPatched: {
         const QString start = refused > 0 ? QStringLiteral("Not fixed: ") + refusedText(refused)
                                           : QStringLiteral("Nothing to patch");
