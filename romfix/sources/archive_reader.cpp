@@ -151,18 +151,8 @@ public:
 
     std::size_t run() {
         OpenedInput opened = openInput(m_input);
-        if (opened.outcome == ReadOutcome::FileNotFound) {
-            SourceImage missing;
-            missing.name = m_input.string();
-            missing.outcome = ReadOutcome::FileNotFound;
-            missing.reason = std::move(opened.reason);
-            m_sink.image(missing);
-            return 1;
-        }
-        if (opened.outcome != ReadOutcome::Read) {
-            note(opened.reason);
-            return 0;
-        }
+        if (opened.outcome != ReadOutcome::Read)
+            return reportUnopened(m_input, opened, m_sink);
         const int fd = opened.fd.get();
         m_gzipped = m_format == Format::Tar && startsWithGzipHeader(fd);
         if (m_format == Format::Tar && !survey(fd))
@@ -321,11 +311,7 @@ private:
     }
 
     void deliver(const std::string& member, MemberRead read) {
-        SourceImage image;
-        image.name = m_input.string() + ':' + member;
-        image.unsafeName = !isSafeMemberName(member);
-        if (!image.unsafeName)
-            image.relative = fs::path(member).lexically_normal();
+        SourceImage image = memberImage(m_input, member);
         image.outcome = read.outcome;
         image.reason = std::move(read.reason);
         image.bytes = std::move(read.bytes);

@@ -1,6 +1,7 @@
 #include "romfix/sources/gzip_image.h"
 
 #include "romfix/sources/gzip_stream.h"
+#include "romfix/sources/image_names.h"
 #include "romfix/sources/input_file.h"
 
 #include <string>
@@ -11,21 +12,11 @@ std::size_t readGzipImage(const std::filesystem::path& input, const SourceSink& 
                           const ReadOptions& options) {
     const std::string file = input.filename().string();
     const std::string member = file.substr(0, file.size() - 3);
-    SourceImage image;
-    image.name = input.string();
-
     OpenedInput opened = openInput(input);
-    if (opened.outcome == ReadOutcome::FileNotFound) {
-        image.outcome = ReadOutcome::FileNotFound;
-        image.reason = std::move(opened.reason);
-        sink.image(image);
-        return 1;
-    }
-    if (opened.outcome != ReadOutcome::Read) {
-        if (sink.note)
-            sink.note({SourceNote::Kind::Error, input.string(), opened.reason});
-        return 0;
-    }
+    if (opened.outcome != ReadOutcome::Read)
+        return reportUnopened(input, opened, sink);
+
+    SourceImage image = memberImage(input, member);
 
     GzipStream stream(opened.fd.get(), options.expansionLimit);
     constexpr auto kMaxSize = static_cast<std::size_t>(kMaxImageSize);
@@ -50,10 +41,6 @@ std::size_t readGzipImage(const std::filesystem::path& input, const SourceSink& 
             sink.note({SourceNote::Kind::Error, input.string(), stream.error()});
         return 0;
     }
-    image.name += ':' + member;
-    image.unsafeName = !isSafeMemberName(member);
-    if (!image.unsafeName)
-        image.relative = std::filesystem::path(member).lexically_normal();
     if (image.outcome == ReadOutcome::Read)
         image.bytes = std::move(bytes);
     else if (image.outcome == ReadOutcome::ReadError)

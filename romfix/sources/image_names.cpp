@@ -33,4 +33,13 @@ bool isSafeMemberName(const std::string& name) {
     return !normal.empty() && normal != "." && normal.has_filename();
 }
 
+SourceImage memberImage(const std::filesystem::path& input, const std::string& member) {
+    SourceImage image;
+    image.name = input.string() + ':' + member;
+    image.unsafeName = !isSafeMemberName(member);
+    if (!image.unsafeName)
+        image.relative = std::filesystem::path(member).lexically_normal();
+    return image;
+}
+
 }  // namespace romfix::sources

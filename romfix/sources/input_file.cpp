@@ -31,4 +31,18 @@ OpenedInput openInput(const std::filesystem::path& path) {
     return opened;
 }
 
+std::size_t reportUnopened(const std::filesystem::path& input, OpenedInput& opened, const SourceSink& sink) {
+    if (opened.outcome == ReadOutcome::FileNotFound) {
+        SourceImage missing;
+        missing.name = input.string();
+        missing.outcome = ReadOutcome::FileNotFound;
+        missing.reason = std::move(opened.reason);
+        sink.image(missing);
+        return 1;
+    }
+    if (sink.note)
+        sink.note({SourceNote::Kind::Error, input.string(), std::move(opened.reason)});
+    return 0;
+}
+
 }  // namespace romfix::sources

@@ -22,6 +22,11 @@ struct OpenedInput {
 // a way that could block, so FIFOs and devices are safe to name.
 OpenedInput openInput(const std::filesystem::path& path);
 
+// An input that did not open, told to sink: a missing one as an image not
+// found (so that it is counted as one), anything else as a note. Returns the
+// images given.
+std::size_t reportUnopened(const std::filesystem::path& input, OpenedInput& opened, const SourceSink& sink);
+
 struct InputOutcome {
     ReadOutcome outcome = ReadOutcome::ReadError;
     std::string reason;  // for ReadError and FileNotFound
