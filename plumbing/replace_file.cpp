@@ -115,8 +115,8 @@ int fillAndClose(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
 
 // Gives the temporary file the target's name without replacing anything:
 // one of two writers racing for the name wins, the other gets EEXIST.
-int placeWithoutReplacing(int folder, const char* temporary, const char* name, TemporaryFile& file) {
-    if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) {
+int placeWithoutReplacing(int folder, const char* name, TemporaryFile& file) {
+    if (::renameat2(folder, file.name(), folder, name, RENAME_NOREPLACE) == 0) {
         file.placed();
         return 0;
     }
@@ -124,7 +124,7 @@ int placeWithoutReplacing(int folder, const char* temporary, const char* name, T
         return errno;
     // A file system without the flag: a hard link fails just as atomically
     // if the name is taken; the temporary name is removed afterwards.
-    if (::linkat(folder, temporary, folder, name, 0) != 0)
+    if (::linkat(folder, file.name(), folder, name, 0) != 0)
         return errno;
     return 0;
 }
@@ -236,7 +236,7 @@ WriteResult write(const fs::path& target, std::span<const std::uint8_t> bytes, c
         if (::renameat(at, temporary.name(), at, name.c_str()) != 0)
             return failed(errno);
         temporary.placed();
-    } else if (const int error = placeWithoutReplacing(at, temporary.name(), name.c_str(), temporary)) {
+    } else if (const int error = placeWithoutReplacing(at, name.c_str(), temporary)) {
         return error == EEXIST ? alreadyExists() : failed(error);
     }
     // The new name on disk too; the data already is, so a failure here
