@@ -100,12 +100,8 @@ fi
 checkout_before=$(checkout_state | sha256sum)
 stand_in_home=$(mktemp -d "${TMPDIR:-/tmp}/stand-in-home.XXXXXX")
 trap 'rm -rf "$stand_in_home"' EXIT
-mkdir "$stand_in_home/home" "$stand_in_home/config" "$stand_in_home/data" "$stand_in_home/cache" \
-    "$stand_in_home/state"
-mkdir -m 700 "$stand_in_home/runtime"
-export HOME="$stand_in_home/home" XDG_CONFIG_HOME="$stand_in_home/config" XDG_DATA_HOME="$stand_in_home/data" \
-    XDG_CACHE_HOME="$stand_in_home/cache" XDG_STATE_HOME="$stand_in_home/state" \
-    XDG_RUNTIME_DIR="$stand_in_home/runtime"
+. tests/support/own_home.sh
+use_own_home "$stand_in_home"
 
 echo "== build and test =="
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -9,6 +9,7 @@
 # the build folder, and every run starts from an empty one. CTest runs every
 # test through it (cmake/QtTests.cmake).
 set -euo pipefail
+. "$(dirname "$0")/own_home.sh"
 
 folder=$1
 shift
@@ -21,13 +22,5 @@ case "$folder" in
         ;;
 esac
 rm -rf "$folder"
-mkdir -p "$folder/home" "$folder/config" "$folder/data" "$folder/cache" "$folder/state"
-mkdir -m 700 "$folder/runtime"  # Qt wants the runtime folder private
-
-export HOME="$folder/home"
-export XDG_CONFIG_HOME="$folder/config"
-export XDG_DATA_HOME="$folder/data"
-export XDG_CACHE_HOME="$folder/cache"
-export XDG_STATE_HOME="$folder/state"
-export XDG_RUNTIME_DIR="$folder/runtime"
+use_own_home "$folder"
 exec "$@"
