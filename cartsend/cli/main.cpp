@@ -126,20 +126,6 @@ void reportEchoes(const cartsend::EchoReport& echoes) {
         std::printf("  ...\n");
 }
 
-// Why the file was not sent, in the sender's words.
-std::string fileFailure(const cartsend::UploadResult& result) {
-    switch (result.outcome) {
-    case cartsend::UploadOutcome::NotOpened: return std::strerror(result.error);
-    case cartsend::UploadOutcome::NotRegular: return "not a regular file";
-    case cartsend::UploadOutcome::TooLarge:
-        return std::string("file too large: ") + cartsend::kTooLargeReason;
-    case cartsend::UploadOutcome::Sent:
-    case cartsend::UploadOutcome::Stopped:
-    case cartsend::UploadOutcome::SerialFailed: break;
-    }
-    return {};
-}
-
 // The signal that asked the program to end, 0 while none has. The handler
 // only notes it and makes the wake pipe readable, which ends a wait for the
 // line or the watch's event loop at once.
@@ -252,7 +238,7 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
     }
     if (result.outcome != cartsend::UploadOutcome::Sent) {
         std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), name.c_str(),
-                     fileFailure(result).c_str());
+                     cartsend::refusalReason(result).c_str());
         return kFailure;
     }
     port.close();  // the end byte is on its way; closing waits for nothing else

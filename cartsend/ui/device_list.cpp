@@ -49,10 +49,6 @@ void DeviceList::setDevices(const std::vector<std::string>& names) {
     setCurrentIndex(-1);
 }
 
-void DeviceList::selectFirst() {
-    setCurrentIndex(count() > 0 ? 0 : -1);
-}
-
 void DeviceList::showDevice(const QString& name) {
     if (name.isEmpty()) {
         setCurrentIndex(-1);

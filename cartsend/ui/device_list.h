@@ -25,7 +25,6 @@ public:
 
     // The program's own changes: none of them emits deviceChosen.
     void setDevices(const std::vector<std::string>& names);
-    void selectFirst();  // nothing selected when the list is empty
     // Selects the named device, adding it when the list lacks it (a device
     // given by another path, or one unplugged since), so the list shows
     // what is open. An empty name selects nothing.

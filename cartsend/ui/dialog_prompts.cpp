@@ -18,13 +18,26 @@ std::optional<QString> DialogPrompts::openFile(const QString& filter, const QStr
     return dialog.selectedFiles().constFirst();
 }
 
-void DialogPrompts::message(MessageIcon icon, const QString& title, const QString& text) {
+void DialogPrompts::message(MessageIcon icon, const QString& title, const QString& text,
+                            const QString& detail) {
     const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
                                     : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                                    : QMessageBox::NoIcon;
     QMessageBox box(shown, title, withNewlines(text), QMessageBox::Ok);
+    if (!detail.isEmpty())
+        box.setInformativeText(withNewlines(detail));
+    // After the informative text, so that a device name holding markup is
+    // shown as it is there too.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool DialogPrompts::question(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, withNewlines(text), QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString withNewlines(QString text) {

@@ -8,7 +8,9 @@ namespace cartsend {
 class DialogPrompts : public Prompts {
 public:
     std::optional<QString> openFile(const QString& filter, const QString& offered) override;
-    void message(MessageIcon icon, const QString& title, const QString& text) override;
+    using Prompts::message;
+    void message(MessageIcon icon, const QString& title, const QString& text, const QString& detail) override;
+    bool question(const QString& title, const QString& text) override;
 };
 
 // The loader's texts break lines with '\r' (also "\r\n"); Qt's labels break

@@ -4,6 +4,7 @@
 #include "cartsend/settings/settings_keys.h"
 #include "cartsend/ui/device_list.h"
 #include "cartsend/ui/gauge.h"
+#include "cartsend/ui/line_texts.h"
 #include "cartsend/ui/loader_error.h"
 #include "cartsend/ui/path_field.h"
 #include "cartsend/upload/sender_texts.h"
@@ -32,7 +33,6 @@ namespace cartsend {
 namespace {
 
 const QString kSendCaption = QStringLiteral("SEND");
-const QString kFileNotFoundText = QStringLiteral("\rFile not found");
 const QString kCreditLine = QStringLiteral("Free software for Vectrex cartridge owners and developers");
 
 // The layout is drawn for a 96-dpi screen.
@@ -153,26 +153,40 @@ void LoaderWindow::startUp() {
     m_gauge->hide();
     const IniFile settings(m_settings.readPath());
     m_path->setText(settings.value(kUserSection, kFilePathKey));
+    const QString remembered = settings.value(kUserSection, kComPortKey);
+    m_chosenDevice = remembered.toStdString();
 
     std::vector<std::string> names;
     m_port.listDevices(names);
     m_devices->setDevices(names);
-    m_devices->selectFirst();
-
-    // The first device is opened once and closed again.
-    m_port.setDeviceName(m_devices->currentDevice().toStdString());
-    openPort();
-    closePort();
-
-    const QString remembered = settings.value(kUserSection, kComPortKey);
     m_devices->showDevice(remembered);
-    m_port.setDeviceName(remembered.toStdString());
+
+    // Only the remembered device is opened: opening another one could reset
+    // the board behind it. A first run opens nothing until the user picks a
+    // device.
+    if (remembered.isEmpty())
+        return;
+    m_port.setDeviceName(m_chosenDevice);
     openPort();
 }
 
+// A device that does not open is told in the error box, the reason first,
+// the device below it.
+bool LoaderWindow::openDevice() {
+    try {
+        m_port.open();
+        return true;
+    } catch (const SerialError& error) {
+        m_prompts.message(MessageIcon::Error, QString::fromLatin1(kLoaderTitle),
+                          loaderErrorText(QString::fromUtf8(error.what())),
+                          notOpenedDetail(m_port.deviceName()));
+        return false;
+    }
+}
+
 void LoaderWindow::openPort() {
-    m_port.open();
-    m_keptOpen = true;
+    if (openDevice())
+        m_keptOpen = true;
 }
 
 void LoaderWindow::closePort() {
@@ -181,6 +195,10 @@ void LoaderWindow::closePort() {
 }
 
 void LoaderWindow::closeEvent(QCloseEvent* event) {
+    if (m_locked && !m_closed && !stopTransferToClose()) {
+        event->ignore();
+        return;
+    }
     m_closed = true;
     guarded([this] {
         closePort();
@@ -193,6 +211,19 @@ void LoaderWindow::closeEvent(QCloseEvent* event) {
         emit finished();
 }
 
+// Asked when the window is closed during a transfer; true to stop the
+// transfer and close. A further close while the question is up is refused.
+bool LoaderWindow::stopTransferToClose() {
+    if (m_askingToClose)
+        return false;
+    m_askingToClose = true;
+    const bool stop =
+        m_prompts.question(QString::fromLatin1(kLoaderTitle),
+                           QStringLiteral("A transfer is running. Stop it and close the window?"));
+    m_askingToClose = false;
+    return stop;
+}
+
 void LoaderWindow::writeSettings() {
     // A new file in the user's folder holds the two keys alone; the file
     // that gave the starting values is left as it is.
@@ -200,7 +231,7 @@ void LoaderWindow::writeSettings() {
         QDir().mkpath(QFileInfo(m_settings.path).absolutePath());
     IniFile settings(m_settings.path);
     settings.setValue(kUserSection, kFilePathKey, m_path->text());
-    settings.setValue(kUserSection, kComPortKey, QString::fromStdString(m_port.deviceName()));
+    settings.setValue(kUserSection, kComPortKey, QString::fromStdString(m_chosenDevice));
     settings.save();
 }
 
@@ -263,6 +294,7 @@ void LoaderWindow::showAbout() {
 void LoaderWindow::deviceChosen() {
     guarded([this] {
         const std::string chosen = m_devices->currentDevice().toStdString();
+        m_chosenDevice = chosen;
         if (m_port.isOpen() && chosen == m_port.deviceName())
             return;
         closePort();
@@ -286,23 +318,19 @@ void LoaderWindow::send() {
         // The adapter was lost since the window opened it: open the same
         // device once more, so that one plugged in again is used. Its
         // failure is told as any failure to open; nothing is sent then.
-        if (m_keptOpen && !m_port.isOpen())
-            m_port.open();
+        if (m_keptOpen && !m_port.isOpen() && !openDevice())
+            return;
+        const bool wasOpen = m_port.isOpen();
         const UploadResult result =
             upload(std::filesystem::path(QFile::encodeName(m_path->text()).toStdString()), m_port, *this);
         if (m_locked)
             endTransfer();
         switch (result.outcome) {
         case UploadOutcome::NotOpened:
-        case UploadOutcome::NotRegular: errorBox(kFileNotFoundText); break;
-        case UploadOutcome::TooLarge:
-            errorBox(QStringLiteral("\rFile too large: ") + QString::fromLatin1(kTooLargeReason));
-            break;
-        case UploadOutcome::SerialFailed:
-            m_prompts.message(MessageIcon::Error, QString::fromLatin1(kLoaderTitle),
-                              loaderErrorText(QString::fromStdString(result.serialText)));
-            break;
-        case UploadOutcome::Stopped: break;  // the window never asks to stop
+        case UploadOutcome::NotRegular:
+        case UploadOutcome::TooLarge: errorBox(QString::fromStdString(refusalBoxText(result.outcome))); break;
+        case UploadOutcome::SerialFailed: showSerialFailure(result, wasOpen); break;
+        case UploadOutcome::Stopped: break;  // the window was closed: nothing more is shown
         case UploadOutcome::Sent:
             // Once the transfer has ended, the button reads "SEND" again as
             // after a clean one: say that bytes came back different, and which.
@@ -323,9 +351,24 @@ void LoaderWindow::send() {
         emit finished();
 }
 
+// The port's text first, as the error box has always shown it; below it
+// what to do when no device was open, else the device and where the
+// transfer stopped.
+void LoaderWindow::showSerialFailure(const UploadResult& result, bool wasOpen) {
+    const QString detail = wasOpen ? transferFailedDetail(m_port.deviceName(), result.serialText,
+                                                          result.echoes.bytes(), result.total)
+                                   : QString::fromLatin1(kPickAdapterHint);
+    m_prompts.message(MessageIcon::Error, QString::fromLatin1(kLoaderTitle),
+                      loaderErrorText(QString::fromStdString(result.serialText)), detail);
+}
+
 // The transfer starts (done 0) or a byte's echo has come back: paint what
 // changed, then let the window handle its events.
+// Once the window has been closed (its user said to stop), the transfer
+// stops after the byte whose echo has just come back.
 bool LoaderWindow::sent(std::int64_t done, std::int64_t total, std::int64_t mismatches) {
+    if (m_closed)
+        return false;
     if (done == 0) {
         beginTransfer();
     } else {
@@ -336,7 +379,7 @@ bool LoaderWindow::sent(std::int64_t done, std::int64_t total, std::int64_t mism
         showProgress(progressPercent(done, total));
     }
     pumpEvents();
-    return true;
+    return !m_closed;
 }
 
 void LoaderWindow::beginTransfer() {

@@ -6,6 +6,7 @@
 #include "cartsend/settings/settings_path.h"
 #include "cartsend/ui/prompts.h"
 #include "cartsend/upload/serial_port.h"
+#include "cartsend/upload/upload.h"
 #include "cartsend/upload/upload_progress.h"
 
 #include <QElapsedTimer>
@@ -58,9 +59,12 @@ private:
     void chooseFile();
     void showAbout();
     void deviceChosen();
+    bool openDevice();
     void openPort();
     void closePort();
+    bool stopTransferToClose();
     void send();
+    void showSerialFailure(const UploadResult& result, bool wasOpen);
     void rereadDevices();
     void writeSettings();
     void takeFile(const QString& path);
@@ -87,13 +91,17 @@ private:
     QPushButton* m_send = nullptr;
     Gauge* m_gauge = nullptr;
 
-    QString m_lastChosen;    // offered by the next file dialog
+    QString m_lastChosen;  // offered by the next file dialog
+    // The device the user last picked, else the one the settings file
+    // remembered: the only name written back as the remembered device.
+    std::string m_chosenDevice;
     QString m_startFile;     // taken after the start-up sequence
     bool m_started = false;  // the start-up sequence runs once
     bool m_closed = false;
     bool m_transferRunning = false;
-    bool m_locked = false;        // between beginTransfer and endTransfer
-    bool m_verifyFailed = false;  // an echo differed in this transfer
+    bool m_askingToClose = false;  // the question of a close during a transfer is up
+    bool m_locked = false;         // between beginTransfer and endTransfer
+    bool m_verifyFailed = false;   // an echo differed in this transfer
     // The window opened the port and has not closed it since: when it is
     // closed all the same, a failure closed it (a pulled adapter, a hang-up).
     bool m_keptOpen = false;

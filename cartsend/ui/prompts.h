@@ -21,8 +21,17 @@ public:
     // Asks for an existing file matching the filter ("Name (*.ext)"); offers
     // `offered` when it is not empty. nullopt when the user cancels.
     virtual std::optional<QString> openFile(const QString& filter, const QString& offered) = 0;
-    // Modal box with an OK button, centred on the screen; '\r' starts a new line.
-    virtual void message(MessageIcon icon, const QString& title, const QString& text) = 0;
+    // Modal box with an OK button, centred on the screen; '\r' starts a new
+    // line. `detail`, when not empty, is shown below the text as its second
+    // paragraph: what the text is about, or what to do.
+    virtual void message(MessageIcon icon, const QString& title, const QString& text,
+                         const QString& detail) = 0;
+    void message(MessageIcon icon, const QString& title, const QString& text) {
+        message(icon, title, text, QString());
+    }
+    // Modal Yes/No question with a warning icon, centred on the screen; No
+    // is the answer to Enter and Escape. True for Yes.
+    virtual bool question(const QString& title, const QString& text) = 0;
 };
 
 }  // namespace cartsend

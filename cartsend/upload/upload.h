@@ -15,6 +15,8 @@ namespace cartsend {
 // More than any cartridge holds; a larger file is refused unread.
 inline constexpr std::int64_t kMaxUploadBytes = 16 * 1024 * 1024;
 
+// Each has its row of words in kOutcomeWords (sender_texts.h); SerialFailed
+// stays the last.
 enum class UploadOutcome {
     Sent,          // every byte of the file and the end byte went out
     NotOpened,     // the file could not be opened or read (error says why); nothing sent

@@ -347,7 +347,8 @@ private slots:
             run.err.constData());
     }
 
-    // More than any cartridge holds is refused before a byte is sent.
+    // More than any cartridge holds is refused before a byte is sent, in
+    // the words of the window's box.
     void aFileOver16MiBIsRefused() {
         const QString path = writeFile("huge.bin", "x");
         std::filesystem::resize_file(QFile::encodeName(path).toStdString(), 16 * 1024 * 1024 + 1);
@@ -357,7 +358,7 @@ private slots:
         QFile::remove(path);
 
         QCOMPARE(run.status, 1);
-        QVERIFY2(run.err.endsWith("huge.bin: file too large: at most 16 MiB can be sent\n"),
+        QVERIFY2(run.err.endsWith("huge.bin: File too large: at most 16 MiB can be sent\n"),
                  run.err.constData());
         QVERIFY(run.out.isEmpty());
         QVERIFY(cartridge.line().empty());

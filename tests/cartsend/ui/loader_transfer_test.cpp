@@ -151,6 +151,7 @@ private slots:
     void gaugeEndsAtTheSizesValue();
     void fileChangedDuringTransferIsToldAfterTheEnd();
     void deviceNameWithNulIsRefusedUnopened();
+    void closingDuringTransfer_data();
     void closingDuringTransfer();
     void closeIsSeenWithinThePumpInterval();
     void eventsArePumpedAtLeastEvery20Ms();
@@ -293,9 +294,19 @@ void LoaderTransferTest::failedTransferLeavesWindowUsable() {
     const ShownMessage& shown = loader.prompts.messages[0];
     QCOMPARE(shown.title, u"Korvane"_s);
     QCOMPARE(shown.icon, MessageIcon::Error);
-    if (!hangUp)
+    // The port's text first, then the device and where the transfer stopped:
+    // bytes 0 to 2 were echoed.
+    const QString device = QString::fromStdString(loader.cartridge.devicePath());
+    const QString stopped =
+        u"\rThe transfer stopped at byte 3 of 20; the cartridge holds part of the file: reset it before "
+        u"sending again."_s;
+    if (hangUp) {
+        QCOMPARE(shown.text, u"Input/output error."_s);
+        QCOMPARE(shown.detail, u"The line to "_s + device + u" was lost during the send."_s + stopped);
+    } else {
         QCOMPARE(shown.text, u"Timeout."_s);
-    QVERIFY2(shown.text.size() > 1 && shown.text.endsWith('.'), qPrintable(shown.text));
+        QCOMPARE(shown.detail, device + u" gave no echo in time."_s + stopped);
+    }
     QVERIFY(!loader.cartridge.ended());
 
     const Controls after = loader.controls();
@@ -388,6 +399,8 @@ void LoaderTransferTest::sendAfterHangUpOpensTheDeviceAgain() {
         QVERIFY(loader.port.isOpen());
     } else {
         QCOMPARE(loader.prompts.texts(), QStringList{u"No such file or directory."_s});
+        QCOMPARE(loader.prompts.details(),
+                 QStringList{QString::fromStdString(link) + u" could not be opened."_s});
         QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
         QVERIFY(!loader.port.isOpen());
     }
@@ -489,38 +502,69 @@ void LoaderTransferTest::deviceNameWithNulIsRefusedUnopened() {
     QVERIFY(loader.cartridge.line().empty());
 }
 
+void LoaderTransferTest::closingDuringTransfer_data() {
+    QTest::addColumn<bool>("stop");  // the answer: Yes, stop and close
+    QTest::newRow("No: the transfer goes on") << false;
+    QTest::newRow("Yes: stops after the byte in flight") << true;
+}
+
+// The user closes the window at the 10th data byte; the close is seen at the
+// next pump, after that byte's echo.
 void LoaderTransferTest::closingDuringTransfer() {
+    QFETCH(bool, stop);
     const QByteArray file = pattern(200);
     Loader loader(file);
+    const QByteArray settingsBefore = loader.settings();
     QVERIFY(loader.start());
     QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
     loader.window->setPumpInterval(0);
+    loader.prompts.questionAnswers = {stop};
 
     int writes = 0;
     loader.observed.beforeWrite = [&] {
-        if (++writes == 20)  // the user closes the window; it is seen at the next pump
+        if (++writes == 20)
             QMetaObject::invokeMethod(
                 loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
     };
-    bool closedBeforeBox = false;
-    QByteArray settingsAtBox;
-    qsizetype finishedAtBox = -1;
-    loader.prompts.onMessage = [&](const ShownMessage&) {
-        closedBeforeBox = !loader.port.isOpen() && !loader.window->isVisible();
-        settingsAtBox = loader.settings();
-        finishedAtBox = finished.size();
+    std::size_t receivedAtQuestion = 0;
+    QByteArray settingsAtQuestion;
+    loader.prompts.onQuestion = [&](const AskedQuestion&) {
+        receivedAtQuestion = loader.cartridge.payload().size();
+        settingsAtQuestion = loader.settings();
     };
     QTest::mouseClick(loader.send(), Qt::LeftButton);
 
-    QCOMPARE(loader.prompts.texts(), QStringList{u"Can't perform this operation on a closed port."_s});
-    QVERIFY(closedBeforeBox);
-    QCOMPARE(settingsAtBox, "[User]\nFilePath=" + loader.filePath.toUtf8() + "\nComPort=" +
-                                QByteArray::fromStdString(loader.cartridge.devicePath()) + '\n');
-    // The program is told to end only once the transfer has unwound.
-    QCOMPARE(finishedAtBox, 0);
+    QCOMPARE(loader.prompts.questions.size(), 1);
+    QCOMPARE(loader.prompts.questions[0].title, u"Korvane"_s);
+    QCOMPARE(loader.prompts.questions[0].text, u"A transfer is running. Stop it and close the window?"_s);
+    QCOMPARE(receivedAtQuestion, std::size_t(10));
+    QCOMPARE(settingsAtQuestion, settingsBefore);  // nothing done before the answer
+    QCOMPARE(loader.prompts.messages.size(), 0);
+    if (!stop) {
+        // Untouched: the whole file, every echo matched, the window open.
+        QVERIFY(loader.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(loader.cartridge.line()), onTheLine(file));
+        QVERIFY(!loader.cartridge.sentBeforeEcho());
+        QVERIFY(loader.window->isVisible());
+        QVERIFY(loader.port.isOpen());
+        QVERIFY(loader.controls().allEnabled());
+        QCOMPARE(loader.send()->text(), u"SEND"_s);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(loader.settings(), settingsBefore);
+        // Without a transfer the window closes at once.
+        QVERIFY(loader.window->close());
+        QCOMPARE(loader.prompts.questions.size(), 1);
+    } else {
+        // The 10 bytes echoed went out and nothing more, no end byte.
+        QCOMPARE(bytes(loader.cartridge.line()), onTheLine(file.left(10)).chopped(1));
+        QVERIFY(!loader.cartridge.ended());
+        QVERIFY(!loader.window->isVisible());
+        QVERIFY(!loader.port.isOpen());
+    }
+    QCOMPARE(loader.prompts.messages.size(), 0);
+    QCOMPARE(loader.settings(), "[User]\nFilePath=" + loader.filePath.toUtf8() + "\nComPort=" +
+                                    QByteArray::fromStdString(loader.cartridge.devicePath()) + '\n');
     QCOMPARE(finished.size(), 1);
-    QVERIFY(!loader.cartridge.ended());
-    QCOMPARE(loader.cartridge.payload().size(), std::size_t(10));
 }
 
 // By default the window handles its events every 20 ms of a transfer, not
@@ -529,6 +573,7 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval() {
     const QByteArray file = pattern(4000);
     Loader loader(file, CartridgeFaults{{}, {}, {}, true});
     QVERIFY(loader.start());
+    loader.prompts.questionAnswers = {true};
 
     int writes = 0;
     loader.observed.beforeWrite = [&] {
@@ -538,7 +583,8 @@ void LoaderTransferTest::closeIsSeenWithinThePumpInterval() {
     };
     QTest::mouseClick(loader.send(), Qt::LeftButton);
 
-    QCOMPARE(loader.prompts.texts(), QStringList{u"Can't perform this operation on a closed port."_s});
+    QCOMPARE(loader.prompts.questions.size(), 1);
+    QCOMPARE(loader.prompts.messages.size(), 0);
     QVERIFY(!loader.cartridge.ended());
     QVERIFY(loader.cartridge.payload().size() >= 10);
     QVERIFY2(loader.cartridge.payload().size() < 1000,

@@ -119,6 +119,8 @@ private slots:
     void startUpRunsOnce();
 
     void closeWritesBothKeysAlsoEmpty();
+    void closeWritesOnlyAChosenDevice_data();
+    void closeWritesOnlyAChosenDevice();
     void settingsSurviveRestart();
     void settingsInUserFolder();
     void unwritableSettingsStillCloses_data();
@@ -271,38 +273,51 @@ void LoaderWindowTest::startUp_data() {
     QTest::addColumn<QStringList>("failing");  // names that do not open, and why
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("details");  // the second paragraph of each
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("open");
 
     const QStringList two{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
-    const QStringList startLog{u"list"_s, u"name /dev/ttyS0"_s, u"open"_s, u"close"_s};
+    const QStringList opensRemembered{u"list"_s, u"name /dev/ttyUSB0"_s, u"open"_s};
+    const QString busy = u"Device or resource busy"_s;
 
-    QTest::newRow("first run") << two << QByteArray() << QStringList()
-                               << startLog + QStringList{u"name "_s, u"open"_s}
-                               << QStringList{kNoDevice + '.'} << QString() << two << QString() << false;
-    QTest::newRow("earlier run") << two << kEarlierRun << QStringList()
-                                 << startLog + QStringList{u"name /dev/ttyUSB0"_s, u"open"_s} << QStringList()
-                                 << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s << true;
-    QTest::newRow("no devices") << QStringList() << kEarlierRun << QStringList()
-                                << QStringList{u"list"_s, u"name "_s, u"open"_s}
-                                << QStringList{kNoDevice + '.'} << u"/home/u/roms/mine.bin"_s << QStringList()
-                                << QString() << false;
-    QTest::newRow("first device busy")
-        << two << kEarlierRun << QStringList{u"/dev/ttyS0"_s, u"Device or resource busy"_s}
-        << QStringList{u"list"_s, u"name /dev/ttyS0"_s, u"open"_s}
-        << QStringList{u"Device or resource busy."_s} << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyS0"_s
-        << false;
+    // Only the remembered device is ever opened: no other device is touched.
+    QTest::newRow("first run: nothing opened, no box")
+        << two << QByteArray() << QStringList() << QStringList{u"list"_s} << QStringList() << QStringList()
+        << QString() << two << QString() << false;
+    QTest::newRow("earlier run") << two << kEarlierRun << QStringList() << opensRemembered << QStringList()
+                                 << QStringList() << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s
+                                 << true;
+    QTest::newRow("first device busy: the remembered one opens")
+        << two << kEarlierRun << QStringList{u"/dev/ttyS0"_s, busy} << opensRemembered << QStringList()
+        << QStringList() << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s << true;
+    QTest::newRow("no devices listed: the remembered one opens")
+        << QStringList() << kEarlierRun << QStringList() << opensRemembered << QStringList() << QStringList()
+        << u"/home/u/roms/mine.bin"_s << QStringList{u"/dev/ttyUSB0"_s} << u"/dev/ttyUSB0"_s << true;
+    QTest::newRow("remembered device busy")
+        << two << kEarlierRun << QStringList{u"/dev/ttyUSB0"_s, busy} << opensRemembered
+        << QStringList{busy + '.'} << QStringList{u"/dev/ttyUSB0 could not be opened."_s}
+        << u"/home/u/roms/mine.bin"_s << two << u"/dev/ttyUSB0"_s << false;
     QTest::newRow("remembered device unplugged")
         << two << "[User]\nComPort=/dev/ttyACM0\n"_ba << QStringList{u"/dev/ttyACM0"_s, kNoDevice}
-        << startLog + QStringList{u"name /dev/ttyACM0"_s, u"open"_s} << QStringList{kNoDevice + '.'}
-        << QString() << two + QStringList{u"/dev/ttyACM0"_s} << u"/dev/ttyACM0"_s << false;
+        << QStringList{u"list"_s, u"name /dev/ttyACM0"_s, u"open"_s} << QStringList{kNoDevice + '.'}
+        << QStringList{u"/dev/ttyACM0 could not be opened."_s} << QString()
+        << two + QStringList{u"/dev/ttyACM0"_s} << u"/dev/ttyACM0"_s << false;
     QTest::newRow("remembered device not listed")
         << two << "[User]\nComPort=/dev/serial/by-id/usb-adapter\n"_ba << QStringList()
-        << startLog + QStringList{u"name /dev/serial/by-id/usb-adapter"_s, u"open"_s} << QStringList()
-        << QString() << two + QStringList{u"/dev/serial/by-id/usb-adapter"_s}
+        << QStringList{u"list"_s, u"name /dev/serial/by-id/usb-adapter"_s, u"open"_s} << QStringList()
+        << QStringList() << QString() << two + QStringList{u"/dev/serial/by-id/usb-adapter"_s}
         << u"/dev/serial/by-id/usb-adapter"_s << true;
+    // Only a settings file can give such a name; the box shows the NUL escaped.
+    QTest::newRow("remembered name with a NUL byte")
+        << two << "[User]\nComPort=/dev/tty\0x\n"_ba
+        << QStringList{u"/dev/tty\0x"_s, u"The device name contains a NUL byte"_s}
+        << QStringList{u"list"_s, u"name /dev/tty\0x"_s, u"open"_s}
+        << QStringList{u"The device name contains a NUL byte."_s}
+        << QStringList{u"/dev/tty\\x00x could not be opened."_s} << QString()
+        << two + QStringList{u"/dev/tty\0x"_s} << u"/dev/tty\0x"_s << false;
 }
 
 void LoaderWindowTest::startUp() {
@@ -311,6 +326,7 @@ void LoaderWindowTest::startUp() {
     QFETCH(QStringList, failing);
     QFETCH(QStringList, log);
     QFETCH(QStringList, messages);
+    QFETCH(QStringList, details);
     QFETCH(QString, path);
     QFETCH(QStringList, items);
     QFETCH(QString, shown);
@@ -327,6 +343,7 @@ void LoaderWindowTest::startUp() {
 
     QCOMPARE(loader.port.log, log);
     QCOMPARE(loader.prompts.texts(), messages);
+    QCOMPARE(loader.prompts.details(), details);
     for (const ShownMessage& message : std::as_const(loader.prompts.messages)) {
         QCOMPARE(message.title, u"Korvane"_s);
         QCOMPARE(message.icon, MessageIcon::Error);
@@ -372,6 +389,45 @@ void LoaderWindowTest::closeWritesBothKeysAlsoEmpty() {
     QCOMPARE(finished.size(), 1);
 }
 
+void LoaderWindowTest::closeWritesOnlyAChosenDevice_data() {
+    QTest::addColumn<QByteArray>("settings");  // null: no settings file
+    QTest::addColumn<QStringList>("failing");  // names that do not open, and why
+    QTest::addColumn<int>("picked");           // the entry the user picks, -1 for none
+    QTest::addColumn<QString>("comPort");      // written at the close
+
+    const QStringList firstBusy{u"/dev/ttyS0"_s, u"Device or resource busy"_s};
+    // clang-format off
+    QTest::newRow("first device busy, nothing picked")  << kEarlierRun  << firstBusy << -1 << u"/dev/ttyUSB0"_s;
+    QTest::newRow("first run, first device busy")       << QByteArray() << firstBusy << -1 << QString();
+    QTest::newRow("first run, nothing picked")          << QByteArray() << QStringList() << -1 << QString();
+    QTest::newRow("remembered device missing")          << kEarlierRun  << QStringList{u"/dev/ttyUSB0"_s, kNoDevice} << -1 << u"/dev/ttyUSB0"_s;
+    QTest::newRow("picked a device that did not open")  << kEarlierRun  << firstBusy << 0 << u"/dev/ttyS0"_s;
+    QTest::newRow("first run, picked one")              << QByteArray() << QStringList() << 1 << u"/dev/ttyUSB0"_s;
+    // clang-format on
+}
+
+// The remembered device is the one the user picked last, or the one
+// remembered before: never a device the window merely saw in the list.
+void LoaderWindowTest::closeWritesOnlyAChosenDevice() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, failing);
+    QFETCH(int, picked);
+    QFETCH(QString, comPort);
+
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    for (qsizetype i = 0; i + 1 < failing.size(); i += 2)
+        loader.port.failingOpens[failing[i].toStdString()] = failing[i + 1].toStdString();
+    if (!settings.isNull())
+        loader.writeSettings(settings);
+    QVERIFY(loader.start());
+    if (picked >= 0)
+        loader.pickFromList(picked);
+
+    QVERIFY(loader.window->close());
+    QCOMPARE(IniFile(loader.settingsPath).value(u"User"_s, u"ComPort"_s), comPort);
+}
+
 void LoaderWindowTest::settingsSurviveRestart() {
     Loader first;
     first.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
@@ -391,7 +447,7 @@ void LoaderWindowTest::settingsSurviveRestart() {
     second.port.devices = first.port.devices;
     QVERIFY(second.start());
     QCOMPARE(second.path()->text(), file);
-    QCOMPARE(second.port.log.mid(4), (QStringList{u"name /dev/ttyUSB0"_s, u"open"_s}));
+    QCOMPARE(second.port.log, (QStringList{u"list"_s, u"name /dev/ttyUSB0"_s, u"open"_s}));
     QVERIFY(second.port.isOpen());
     QCOMPARE(second.devices()->currentText(), u"ttyUSB0"_s);
     QCOMPARE(second.prompts.messages.size(), 0);
@@ -489,7 +545,7 @@ void LoaderWindowTest::fileOnCommandLine_data() {
 
     QTest::newRow("whole start-up") << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s} << u"game.bin"_s
                                     << u"game.bin"_s << QStringList();
-    QTest::newRow("start-up stopped by an error")
+    QTest::newRow("start-up stopped by an error")  // the remembered /dev/ttyUSB0 is gone
         << QStringList() << u"sub/../my game.bin"_s << u"my game.bin"_s << QStringList{kNoDevice + '.'};
 }
 
@@ -502,6 +558,8 @@ void LoaderWindowTest::fileOnCommandLine() {
     Loader loader;
     for (const QString& device : devices)
         loader.port.devices.push_back(device.toStdString());
+    if (!messages.isEmpty())
+        loader.port.failingOpens["/dev/ttyUSB0"] = kNoDevice.toStdString();
     loader.writeSettings(kEarlierRun);
     const QString full = writeFile(loader.dir, file, "A"_ba);
     QVERIFY(QDir(loader.dir.path()).mkdir(u"sub"_s));
@@ -515,7 +573,7 @@ void LoaderWindowTest::fileOnCommandLine() {
     // In place of the remembered path, after the sequence and its boxes.
     QCOMPARE(loader.path()->text(), full);
     QCOMPARE(loader.prompts.texts(), messages);
-    QCOMPARE(loader.port.log.mid(0, 2), (QStringList{u"list"_s, u"name "_s + devices.value(0)}));
+    QCOMPARE(loader.port.log, (QStringList{u"list"_s, u"name /dev/ttyUSB0"_s, u"open"_s}));
 
     // The next File offers it, as a file chosen there.
     loader.clickMenu("OPEN1");
@@ -767,6 +825,8 @@ void LoaderWindowTest::sendWithClosedPort() {
 
     QTest::mouseClick(loader.send(), Qt::LeftButton);
     QCOMPARE(loader.prompts.texts(), QStringList{u"Can't perform this operation on a closed port."_s});
+    QCOMPARE(loader.prompts.details(),
+             QStringList{u"Pick the cartridge's adapter in the device list first."_s});
     QCOMPARE(loader.prompts.messages[0].title, u"Korvane"_s);
     QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
     // The window is usable again.
@@ -810,13 +870,16 @@ void LoaderWindowTest::sendReopensALostPort_data() {
     QTest::addColumn<QString>("failsNow");
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("detail");  // of the one box, if any
     QTest::addColumn<bool>("sent");
     const QString busy = u"Device or resource busy"_s;
+    const QString notOpened = u"/dev/ttyUSB0 could not be opened."_s;
     // clang-format off
-    QTest::newRow("lost, back again")     << u"lost"_s   << QString() << QStringList{u"open"_s} << QStringList()               << true;
-    QTest::newRow("lost, still missing")  << u"lost"_s   << kNoDevice << QStringList{u"open"_s} << QStringList{kNoDevice + '.'} << false;
-    QTest::newRow("lost, busy now")       << u"lost"_s   << busy      << QStringList{u"open"_s} << QStringList{busy + '.'}      << false;
-    QTest::newRow("picked, did not open") << u"picked"_s << QString() << QStringList()          << QStringList{u"Can't perform this operation on a closed port."_s} << false;
+    QTest::newRow("lost, back again")     << u"lost"_s   << QString() << QStringList{u"open"_s} << QStringList()                << QString() << true;
+    QTest::newRow("lost, still missing")  << u"lost"_s   << kNoDevice << QStringList{u"open"_s} << QStringList{kNoDevice + '.'} << notOpened << false;
+    QTest::newRow("lost, busy now")       << u"lost"_s   << busy      << QStringList{u"open"_s} << QStringList{busy + '.'}      << notOpened << false;
+    QTest::newRow("picked, did not open") << u"picked"_s << QString() << QStringList()          << QStringList{u"Can't perform this operation on a closed port."_s}
+                                          << u"Pick the cartridge's adapter in the device list first."_s << false;
     // clang-format on
 }
 
@@ -827,6 +890,7 @@ void LoaderWindowTest::sendReopensALostPort() {
     QFETCH(QString, failsNow);
     QFETCH(QStringList, log);
     QFETCH(QStringList, messages);
+    QFETCH(QString, detail);
     QFETCH(bool, sent);
 
     Loader loader;
@@ -841,6 +905,7 @@ void LoaderWindowTest::sendReopensALostPort() {
         loader.port.failingOpens["/dev/ttyS0"] = kNoDevice.toStdString();
         loader.pickFromList(0);
         QCOMPARE(loader.prompts.texts(), QStringList{kNoDevice + '.'});
+        QCOMPARE(loader.prompts.details(), QStringList{u"/dev/ttyS0 could not be opened."_s});
         loader.port.failingOpens.erase("/dev/ttyS0");
     }
     if (!failsNow.isEmpty())
@@ -852,6 +917,8 @@ void LoaderWindowTest::sendReopensALostPort() {
     QTest::mouseClick(loader.send(), Qt::LeftButton);
     QCOMPARE(loader.port.log, log);
     QCOMPARE(loader.prompts.texts(), messages);
+    if (!messages.isEmpty())
+        QCOMPARE(loader.prompts.messages[0].detail, detail);
     QCOMPARE(loader.port.isOpen(), sent);
     QCOMPARE(bytes(loader.port.line), sent ? "\x40\x01\x40\x02\x79"_ba : QByteArray());
     QCOMPARE(loader.send()->text(), u"SEND"_s);

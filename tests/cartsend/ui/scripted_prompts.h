@@ -1,5 +1,6 @@
 #pragma once
-// Prompts that answer the file dialog from a script and record every box.
+// Prompts that answer the file dialog and the questions from a script and
+// record every box and question.
 
 #include "cartsend/ui/prompts.h"
 
@@ -12,6 +13,12 @@ namespace cartsend::testing {
 
 struct ShownMessage {
     MessageIcon icon;
+    QString title;
+    QString text;
+    QString detail;  // the second paragraph, empty when there is none
+};
+
+struct AskedQuestion {
     QString title;
     QString text;
 };
@@ -27,6 +34,9 @@ public:
     QList<FileQuestion> fileQuestions;
     QList<ShownMessage> messages;
     std::function<void(const ShownMessage&)> onMessage;
+    std::deque<bool> questionAnswers;  // true for Yes; none left: No, as Enter and Escape answer
+    QList<AskedQuestion> questions;
+    std::function<void(const AskedQuestion&)> onQuestion;
 
     std::optional<QString> openFile(const QString& filter, const QString& offered) override {
         fileQuestions.append({filter, offered});
@@ -38,16 +48,34 @@ public:
             return std::nullopt;
         return answer;
     }
-    void message(MessageIcon icon, const QString& title, const QString& text) override {
-        messages.append({icon, title, text});
+    using Prompts::message;
+    void message(MessageIcon icon, const QString& title, const QString& text,
+                 const QString& detail) override {
+        messages.append({icon, title, text, detail});
         if (onMessage)
             onMessage(messages.constLast());
+    }
+    bool question(const QString& title, const QString& text) override {
+        questions.append({title, text});
+        if (onQuestion)
+            onQuestion(questions.constLast());
+        if (questionAnswers.empty())
+            return false;
+        const bool yes = questionAnswers.front();
+        questionAnswers.pop_front();
+        return yes;
     }
 
     QStringList texts() const {
         QStringList all;
         for (const ShownMessage& shown : messages)
             all << shown.text;
+        return all;
+    }
+    QStringList details() const {
+        QStringList all;
+        for (const ShownMessage& shown : messages)
+            all << shown.detail;
         return all;
     }
 };
