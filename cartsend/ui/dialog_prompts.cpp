@@ -23,11 +23,10 @@ void DialogPrompts::message(MessageIcon icon, const QString& title, const QStrin
     const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
                                     : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                                    : QMessageBox::NoIcon;
-    QMessageBox box(shown, title, withNewlines(text), QMessageBox::Ok);
-    if (!detail.isEmpty())
-        box.setInformativeText(withNewlines(detail));
-    // After the informative text, so that a device name holding markup is
-    // shown as it is there too.
+    // The detail as a paragraph of the box's one plain-text label: Qt's
+    // informative text would take a device name holding markup for rich text.
+    const QString shownText = detail.isEmpty() ? text : text + QLatin1String("\r\r") + detail;
+    QMessageBox box(shown, title, withNewlines(shownText), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

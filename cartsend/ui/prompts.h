@@ -22,8 +22,8 @@ public:
     // `offered` when it is not empty. nullopt when the user cancels.
     virtual std::optional<QString> openFile(const QString& filter, const QString& offered) = 0;
     // Modal box with an OK button, centred on the screen; '\r' starts a new
-    // line. `detail`, when not empty, is shown below the text as its second
-    // paragraph: what the text is about, or what to do.
+    // line. `detail`, when not empty, is shown below the text as a paragraph
+    // of its own: what the text is about, or what to do.
     virtual void message(MessageIcon icon, const QString& title, const QString& text,
                          const QString& detail) = 0;
     void message(MessageIcon icon, const QString& title, const QString& text) {
