@@ -7,9 +7,8 @@
 #include "exit_status.h"
 #include "one_image.h"
 #include "plumbing/file_size_signal.h"
-#include "plumbing/regular_file.h"
-#include "romfix/disasm/trace_log.h"
 #include "romfix/sources/image_sources.h"
+#include "trace_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -64,26 +63,26 @@ bool reportDelivered() {
     return false;
 }
 
-// A trace log may be long: one line per instruction the emulator ran.
-constexpr std::int64_t kMaxTraceBytes = std::int64_t{1} << 30;
-
 // The addresses a trace log names, or the exit status once the failure is
-// reported. The log is read as image files are, so a FIFO cannot block.
+// reported. Any address a 6809 can run is kept: those at or past the image's
+// size are dropped once the image is read.
 std::variant<std::vector<std::int32_t>, int> loadTrace(const std::string& log) {
     const QString shown = printableName(log);
-    const plumbing::FileRead file = plumbing::readRegularFile(log, kMaxTraceBytes);
-    if (file.outcome != plumbing::ReadOutcome::Read) {
-        print(stderr, shown + ": cannot read the trace\n");
+    TraceFile read = readTraceFile(log, 0x10000);
+    if (!read.log) {
+        print(stderr, "romfix-cli: " + shown + ": cannot read the trace: " + localText(read.reason) + "\n");
         return kIoError;
     }
-    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-    // Addresses past the image are dropped by the walk.
-    romfix::disasm::TraceLog read = romfix::disasm::readTraceLog(text, 0x10000);
-    if (read.badLine != 0) {
-        print(stderr, shown + QStringLiteral(": line %1 is not a traced instruction\n").arg(read.badLine));
+    if (read.log->badLine != 0) {
+        const QString problem =
+            read.log->lineTooLong
+                ? QStringLiteral("is longer than %1 bytes").arg(romfix::disasm::kMaxTraceLineBytes)
+                : QStringLiteral("is not a traced instruction");
+        print(stderr,
+              QStringLiteral("romfix-cli: %1: line %2 %3\n").arg(shown).arg(read.log->badLine).arg(problem));
         return kRefused;
     }
-    return std::move(read.addresses);
+    return std::move(read.log->addresses);
 }
 
 ParsedLine parseCommandLine(const QStringList& arguments) {

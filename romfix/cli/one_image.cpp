@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace romfix::cli {
 
 namespace {
@@ -33,8 +35,17 @@ QString refusalText(const PatchRun& run, const QString& input) {
 }  // namespace
 
 int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
-    const std::vector<std::int32_t>* trace = options.trace ? &*options.trace : nullptr;
-    const PatchRun run = runPatch(input, trace);
+    sources::SourceImage source = sources::readImageFile(input);
+    // A logged address past the image as read is none of its code: neither
+    // the walk of the image nor that of the patched one, whose appended
+    // routines start there, takes it.
+    std::optional<std::vector<std::int32_t>> inImage = options.trace;
+    if (inImage) {
+        const auto end = static_cast<std::int32_t>(source.bytes.size());
+        inImage->erase(std::lower_bound(inImage->begin(), inImage->end(), end), inImage->end());
+    }
+    const std::vector<std::int32_t>* trace = inImage ? &*inImage : nullptr;
+    const PatchRun run = runPatch(source, trace);
     int status = exitStatusFor(run.outcome, refusedSites(run));
 
     if (!options.json) {

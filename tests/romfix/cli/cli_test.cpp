@@ -312,6 +312,76 @@ private slots:
         QVERIFY(missing.err.contains("cannot read the trace"));
     }
 
+    // A log that cannot be read says why, in the system's words, and
+    // nothing is read past it; the image is not patched.
+    void unreadableTrace_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory"_ba;
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory"_ba;
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file"_ba;
+        QTest::newRow("/dev/null") << "/dev/null"
+                                   << "not a regular file"_ba;
+    }
+
+    void unreadableTrace() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reason);
+        const QString input = writeFile("unread-trace.bin", dataBlockImage());
+        QString log = m_dir.filePath("unread-" + QString::fromLatin1(QTest::currentDataTag()).remove('/'));
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(log));
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0644), 0);
+        if (kind == "/dev/null")
+            log = kind;
+        const QString output = m_dir.filePath("unread-trace-out.bin");
+        const CliRun result = runCli({"--trace", log, input, "-o", output});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err,
+                 "romfix-cli: " + QFile::encodeName(log) + ": cannot read the trace: " + reason + '\n');
+        QVERIFY(!QFile::exists(output));
+    }
+
+    // A line too long for any debugger's stops the run like a bad one.
+    void traceLineTooLong() {
+        const QString input = writeFile("long-trace.bin", dataBlockImage());
+        const QString log =
+            writeFile("long.log", "000E: BRA $0013\n0013: JSR $F18B ; " + QByteArray(5000, 'x') + '\n');
+        const CliRun result = runCli({"--json", "--trace", log, input});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err,
+                 "romfix-cli: " + QFile::encodeName(log) + ": line 2 is longer than 4096 bytes\n");
+    }
+
+    // A logged address at or past the image's size is none of its code: the
+    // listing of the patched image walks the appended routines as it does
+    // without the log, from their start only.
+    void traceStopsAtTheLoadedSize() {
+        const QString input = writeFile("size-trace.bin", demoImage());
+        const QString plainOut = m_dir.filePath("size-trace-plain.bin");
+        const CliRun plain = runCli({"--disassemble", input, "-o", plainOut});
+        QCOMPARE(plain.exitCode, 0);
+        // 0x3E is the loaded size, where the VIA init replacement starts.
+        const QString log = writeFile("size.log", "001B: JSR $F14C\n003E: JSR $F1AA\n0040: NOP\n0042: NOP\n");
+        const QString tracedOut = m_dir.filePath("size-trace-traced.bin");
+        const CliRun traced = runCli({"--disassemble", "--trace", log, input, "-o", tracedOut});
+        QCOMPARE(traced.exitCode, 0);
+        QVERIFY2(!traced.out.contains("also entered"), traced.out.constData());
+        QVERIFY(traced.out.contains("001B  BD 00 3E        JSR $003E  ; INTPIA: was JSR $F14C, executed\n"));
+        const QByteArray plainListing = plain.out;
+        QCOMPARE(QByteArray(traced.out)
+                     .replace(", executed", "")
+                     .replace("; the trace confirms 1 of 2 sites\n", ""),
+                 plainListing);
+        QCOMPARE(readFile(tracedOut), readFile(plainOut));
+    }
+
     void codeCoverage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<double>("coverage");
