@@ -68,7 +68,7 @@ void Batch::image(sources::SourceImage& source) {
     const PatchRun run = runPatch(source);
     ++m_counts[run.outcome];
     m_refusedSites += refusedSites(run);
-    switch (exitStatusFor(run.outcome, 0)) {
+    switch (outcomeRow(run.outcome).exitStatus) {
     case kRefused: m_refused = true; break;
     case kIoError: m_failed = true; break;
     default: break;
@@ -125,12 +125,10 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
 }
 
 int Batch::finish() {
-    static constexpr RunOutcome kOrder[] = {RunOutcome::Patched,       RunOutcome::NotPatched,
-                                            RunOutcome::FileNotFound,  RunOutcome::NotValid,
-                                            RunOutcome::HeaderOverrun, RunOutcome::ReadError};
     int images = 0;
     QStringList counts;
-    for (const RunOutcome outcome : kOrder) {
+    for (const OutcomeRow& row : outcomeRows()) {
+        const RunOutcome outcome = row.outcome;
         const auto it = m_counts.find(outcome);
         if (it == m_counts.end())
             continue;

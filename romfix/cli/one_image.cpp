@@ -15,21 +15,18 @@ namespace romfix::cli {
 
 namespace {
 
+// The row's line for a refused image, with the reason where the run gave one.
 QString refusalText(const PatchRun& run, const QString& input) {
-    const auto line = [&input](const Message& message) {
-        return input + ": " + QString::fromUtf8(message.text.data(), qsizetype(message.text.size())) + "\n";
-    };
-    switch (run.outcome) {
-    case RunOutcome::FileNotFound: return line(kFileNotFoundMessage);
-    case RunOutcome::NotValid:
-        return line(kNotValidMessage) + input + ": " + invalidReason(run.invalid.value_or(InvalidImage{})) +
-               "\n";
-    case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
-    case RunOutcome::ReadError: return input + ": cannot read the file: " + localText(run.reason) + "\n";
-    case RunOutcome::Patched:
-    case RunOutcome::NotPatched: break;
-    }
-    return {};
+    const OutcomeRow& row = outcomeRow(run.outcome);
+    if (row.refusal.empty())
+        return {};
+    QString text = input + ": " + QString::fromUtf8(row.refusal.data(), qsizetype(row.refusal.size()));
+    if (!run.reason.empty())
+        text += ": " + localText(run.reason);
+    text += '\n';
+    if (run.invalid)
+        text += input + ": " + invalidReason(*run.invalid) + '\n';
+    return text;
 }
 
 }  // namespace

@@ -6,6 +6,10 @@ namespace romfix::cli {
 
 namespace {
 
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 int countSites(const PatchRun& run, bool (*counted)(const PatchSite&)) {
     if (!run.report)
         return 0;
@@ -55,31 +59,26 @@ QString invalidReason(const InvalidImage& invalid) {
 }
 
 QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& output) {
+    const OutcomeRow& row = outcomeRow(run.outcome);
+    // A refused image: the verdict is the row's whole line.
+    if (!run.report)
+        return fromView(row.verdict);
     const int refused = refusedSites(run);
-    switch (run.outcome) {
-    case RunOutcome::Patched:
+    QString start = fromView(refused > 0 ? row.refusedVerdict : row.verdict);
+    if (refused > 0)
+        start += ": " + refusedText(refused);
+    if (run.outcome == RunOutcome::Patched) {
         if (refused > 0)
-            return QStringLiteral("Partly fixed: %1; %2")
-                .arg(refusedText(refused), writtenText(hadTarget, output));
-        return (output.written ? QStringLiteral("Patched: ") : QStringLiteral("Patched; ")) +
+            return start + "; " + writtenText(hadTarget, output);
+        return start + (output.written ? QStringLiteral(": ") : QStringLiteral("; ")) +
                writtenText(hadTarget, output);
-    case RunOutcome::NotPatched: {
-        const QString start = refused > 0 ? QStringLiteral("Not fixed: ") + refusedText(refused)
-                                          : QStringLiteral("Nothing to patch");
-        // With --all the image is copied as it is.
-        if (output.written)
-            return start + QStringLiteral("; copied to ") + printableName(*output.written);
-        if (!output.notWritten.isEmpty())
-            return start + QStringLiteral("; not copied: ") + output.notWritten;
-        return refused > 0 ? start : start + '.';
     }
-    case RunOutcome::FileNotFound: return QStringLiteral("Not patched: the file was not found.");
-    case RunOutcome::NotValid: return QStringLiteral("Not patched: not a valid Vectrex ROM image.");
-    case RunOutcome::HeaderOverrun:
-        return QStringLiteral("Not patched: the title list runs past the end of the image.");
-    case RunOutcome::ReadError: return QStringLiteral("Not patched: the file could not be read.");
-    }
-    return {};
+    // With --all the image is copied as it is.
+    if (output.written)
+        return start + QStringLiteral("; copied to ") + printableName(*output.written);
+    if (!output.notWritten.isEmpty())
+        return start + QStringLiteral("; not copied: ") + output.notWritten;
+    return refused > 0 ? start : start + '.';
 }
 
 }  // namespace romfix::cli
