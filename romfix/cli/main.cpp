@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,16 @@ std::variant<std::vector<std::int32_t>, int> loadTrace(const std::string& log) {
     return std::move(read.log->addresses);
 }
 
+// Qt names an unknown option without its dashes; it is named as given:
+// "--bogus", and "-x" for a letter.
+QString unknownOptionsText(const QStringList& names) {
+    QStringList given;
+    for (const QString& name : names)
+        given << QLatin1Char('\'') + (name.size() == 1 ? "-" : "--") + name + QLatin1Char('\'');
+    return (given.size() == 1 ? QStringLiteral("Unknown option ") : QStringLiteral("Unknown options: ")) +
+           given.join(", ") + '.';
+}
+
 ParsedLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -131,7 +142,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return kRefused;
     };
     if (!parser.parse(arguments))
-        return usage(parser.errorText());
+        return usage(parser.unknownOptionNames().isEmpty() ? parser.errorText()
+                                                           : unknownOptionsText(parser.unknownOptionNames()));
     // There are no Qt options to add to the help: --help-all shows the same.
     if (parser.isSet(helpOption) || parser.isSet("help-all")) {
         print(stdout, parser.helpText());
@@ -191,6 +203,26 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
     return invocation;
 }
 
+// Standard error, each line behind the program's name, whatever pieces
+// the text comes in.
+class ErrorLines {
+public:
+    void operator()(const QString& text) {
+        QString lines;
+        for (const QChar c : text) {
+            if (*m_atLineStart)
+                lines += QStringLiteral("romfix-cli: ");
+            lines += c;
+            *m_atLineStart = c == '\n';
+        }
+        print(stderr, lines);
+    }
+
+private:
+    // Shared by the copies std::function makes.
+    std::shared_ptr<bool> m_atLineStart = std::make_shared<bool>(true);
+};
+
 int patchInputs(const Invocation& invocation, const CliOutput& output) {
     if (invocation.oneFile)
         return patchOneImage(invocation.inputs.front(), invocation.options, output);
@@ -214,8 +246,7 @@ int main(int argc, char* argv[]) {
     const ParsedLine parsed = parseCommandLine(arguments);
     if (const int* status = std::get_if<int>(&parsed))
         return *status;
-    const CliOutput output{[](const QString& text) { print(stdout, text); },
-                           [](const QString& text) { print(stderr, text); }};
+    const CliOutput output{[](const QString& text) { print(stdout, text); }, ErrorLines()};
     const int status = patchInputs(std::get<Invocation>(parsed), output);
     return reportDelivered() ? status : kIoError;
 }

@@ -212,16 +212,16 @@ QString reportText(const PatchRun& run, const std::string& file) {
             lines << QString(20, ' ') + entries[n];
     }
     if (run.headerEnd)
-        add("Header end", QString::number(*run.headerEnd, 16).toUpper());
+        add("Header end", '$' + QString::number(*run.headerEnd, 16).toUpper());
     if (run.report) {
         for (const CounterField& field : kCounterFields)
             add(field.label, QString::number(run.report->counters.*field.value));
         const QString unreached = unreachedNote(run);
         add("Total patches",
             QString::number(run.report->totalPatches) + (unreached.isEmpty() ? QString() : ", " + unreached));
-        add("Patched size", run.outcome == RunOutcome::Patched
-                                ? QStringLiteral("%1 bytes").arg(run.report->finalLength)
-                                : QStringLiteral("not patched"));
+        // An image left as it was has no patched size: the verdict says so.
+        if (run.outcome == RunOutcome::Patched)
+            add("Patched size", QStringLiteral("%1 bytes").arg(run.report->finalLength));
     }
     return lines.join('\n') + '\n';
 }
@@ -249,18 +249,23 @@ QString imageLine(const PatchRun& run, const std::string& file, const OutputRepo
     const auto scanned = [&run](int (*count)(const PatchRun&)) {
         return run.report ? QString::number(count(run)) : QStringLiteral("-");
     };
-    const QString unreached = unreachedNote(run);
     const bool patched = run.outcome == RunOutcome::Patched;
-    QString outcome = outcomeName(run.outcome);
+    const bool onePatch = run.report && run.report->totalPatches == 1;
+    // What became of the output and what may be data, behind the name, so
+    // that the columns stay where they are.
+    QStringList notes;
     if (!output.notWritten.isEmpty())
-        outcome += QStringLiteral(", not written: ") + output.notWritten;
-    return QStringLiteral("%1 %2 patches %3 refused %4 -> %5 bytes  %6%7\n")
-        .arg(outcome, -14)
+        notes << QStringLiteral("not written: ") + output.notWritten;
+    if (const QString unreached = unreachedNote(run); !unreached.isEmpty())
+        notes << unreached;
+    return QStringLiteral("%1 %2 %3 %4 refused %5 -> %6 bytes  %7%8\n")
+        .arg(outcomeName(run.outcome), -14)
         .arg(scanned([](const PatchRun& r) { return int(r.report->totalPatches); }), 3)
+        .arg(onePatch ? QStringLiteral("patch") : QStringLiteral("patches"), -7)
         .arg(scanned(refusedSites), 2)
         .arg(number(run.size), 6)
         .arg(patched ? QString::number(run.report->finalLength) : QStringLiteral("-"), 5)
-        .arg(printableName(file), unreached.isEmpty() ? QString() : "  (" + unreached + ')');
+        .arg(printableName(file), notes.isEmpty() ? QString() : "  (" + notes.join("; ") + ')');
 }
 
 QString printableName(const std::string& bytes) {

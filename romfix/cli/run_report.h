@@ -35,9 +35,9 @@ QString reportText(const PatchRun& run, const std::string& file);
 // each line behind indent.
 QString changesText(const PatchRun& run, const QString& indent = {});
 
-// One line for an image of a batch: outcome (and why it was not written),
-// patches, refused redirects, size and patched size, name, and how many
-// patches no traced code path reaches.
+// One line for an image of a batch in aligned columns: outcome, patches,
+// refused redirects, size and patched size, name; then in parentheses why
+// it was not written and how many patches no traced code path reaches.
 QString imageLine(const PatchRun& run, const std::string& file, const OutputReport& output = {});
 
 // A file name for a terminal: control characters, bytes that are not UTF-8

@@ -434,17 +434,18 @@ private slots:
         write("notes/a.bin", intpiaImage());
         write("notes/calls.bin", refusedCallsImage());
         write("notes/data.bin", dataBlockImage());
+        write("notes/one.bin", cartridge(hex("BD F1 4C")));  // one redirect
         write("notes-out/a.bin", "keep me");
         const Result result = run({"notes", "--out-dir", "notes-out"});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(
-            QString::fromUtf8(result.out),
-            QString("patched, not written: notes-out/a.bin exists   2 patches  0 refused     30 ->    55 "
-                    "bytes  notes/a.bin\n"
-                    "not patched      0 patches  2 refused  32760 ->     - bytes  notes/calls.bin\n"
-                    "patched          2 patches  0 refused     23 ->    56 bytes  notes/data.bin"
-                    "  (1 of them not on a traced code path)\n"
-                    "3 images: 2 patched, 1 not patched; 2 refused; 1 not written\n"));
+        QCOMPARE(QString::fromUtf8(result.out),
+                 QString("patched          2 patches  0 refused     30 ->    55 bytes  notes/a.bin"
+                         "  (not written: notes-out/a.bin exists)\n"
+                         "not patched      0 patches  2 refused  32760 ->     - bytes  notes/calls.bin\n"
+                         "patched          2 patches  0 refused     23 ->    56 bytes  notes/data.bin"
+                         "  (1 of them not on a traced code path)\n"
+                         "patched          1 patch    0 refused     17 ->    42 bytes  notes/one.bin\n"
+                         "4 images: 3 patched, 1 not patched; 2 refused; 1 not written\n"));
         QCOMPARE(read("notes-out/a.bin"), QByteArray("keep me"));
     }
 

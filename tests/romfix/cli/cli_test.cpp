@@ -456,13 +456,15 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("firstLine");  // empty: no listing at all
         QTest::addColumn<QByteArray>("err");
-        QTest::newRow("not patched")
-            << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
-            << QByteArray("Patch: No conflicts detected.\nThe ROM image has not been patched.\n");
-        QTest::newRow("not valid") << QByteArray("g GCE") << 2 << QString()
-                                   << QByteArray(
-                                          ": Not a valid Vectrex ROM image!\n%INPUT%: it does not start "
-                                          "with the \"g GCE \" header\n");
+        QTest::newRow("not patched") << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
+                                     << QByteArray(
+                                            "romfix-cli: Patch: No conflicts detected.\nromfix-cli: The ROM "
+                                            "image has not been patched.\n");
+        QTest::newRow("not valid")
+            << QByteArray("g GCE") << 2 << QString()
+            << QByteArray(
+                   ": Not a valid Vectrex ROM image!\nromfix-cli: %INPUT%: it does not start "
+                   "with the \"g GCE \" header\n");
         QTest::newRow("header overrun") << headerStart() << 2 << QString()
                                         << QByteArray(": the title list runs past the end of the image\n");
     }
@@ -640,8 +642,9 @@ private slots:
         const QString input = writeFile("invalid.bin", bytes);
         const CliRun plain = runCli({input});
         QCOMPARE(plain.exitCode, 2);
-        QCOMPARE(QString::fromUtf8(plain.err),
-                 input + ": Not a valid Vectrex ROM image!\n" + input + ": " + reason + '\n');
+        QCOMPARE(QString::fromUtf8(plain.err), "romfix-cli: " + input +
+                                                   ": Not a valid Vectrex ROM image!\nromfix-cli: " + input +
+                                                   ": " + reason + '\n');
         const CliRun json = runCli({"--json", input});
         QCOMPARE(json.exitCode, 2);
         QCOMPARE(QJsonDocument::fromJson(json.out).object().value("reason").toString(), reason);
@@ -662,15 +665,21 @@ private slots:
         const qsizetype title = lines.indexOf("Title:              ABC");
         QVERIFY(title >= 0);
         QCOMPARE(lines.value(title + 1), QByteArray("                    DE"));
-        QVERIFY(lines.contains("Header end:         1D"));
+        QVERIFY(lines.contains("Header end:         $1D"));
         QVERIFY(lines.contains("INTPIA candidates:  1"));
         QVERIFY(lines.contains("INTPIA patches:     0"));
         QVERIFY(lines.contains("Total patches:      0"));
+        QVERIFY(!result.out.contains("Patched size"));  // the verdict says it
         QVERIFY(
             result.out.endsWith("\nNot fixed: 1 call could not be redirected (the image is too large)\n"));
-        QCOMPARE(result.err,
-                 QByteArray("Patch: ROM Image too large for INTPIA patch!\n"
-                            "Patch: No conflicts detected.\nThe ROM image has not been patched.\n"));
+        QCOMPARE(result.err, QByteArray("romfix-cli: Patch: ROM Image too large for INTPIA patch!\n"
+                                        "romfix-cli: Patch: No conflicts detected.\n"
+                                        "romfix-cli: The ROM image has not been patched.\n"));
+
+        const CliRun patched = runCli({writeFile("plain-patched.bin", intpiaImage())});
+        QCOMPARE(patched.exitCode, 0);
+        QVERIFY(patched.out.split('\n').contains("Patched size:       55 bytes"));
+        QVERIFY(patched.out.split('\n').contains("Header end:         $16"));
     }
 
     // Control bytes from the image are escaped, never sent to the terminal.
@@ -702,7 +711,7 @@ private slots:
         QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"}
                                           << "-o and --out-dir exclude each other.";
         QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"} << "--all needs --out-dir.";
-        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"} << "Unknown option 'frobnicate'.";
+        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"} << "Unknown option '--frobnicate'.";
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"} << "Missing value after '-o'.";
         QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"}
                                          << "Only one output file may be given.";
@@ -795,7 +804,8 @@ private slots:
         QCOMPARE(json.value("outcome").toString(), QString("patched"));
         QCOMPARE(json.value("written"), error.isEmpty() ? QJsonValue(output) : QJsonValue(QJsonValue::Null));
         QCOMPARE(json.value("error"), error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error));
-        QCOMPARE(QString::fromLocal8Bit(result.err), message.isEmpty() ? "" : output + ": " + message + '\n');
+        QCOMPARE(QString::fromLocal8Bit(result.err),
+                 message.isEmpty() ? "" : "romfix-cli: " + output + ": " + message + '\n');
         if (error.isEmpty())
             QCOMPARE(readFile(output), patchedByTheEngine(intpiaImage()));
         if (existing == "file" && !error.isEmpty())
@@ -873,7 +883,7 @@ private slots:
             });
         });
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err, QFile::encodeName(output) + ": cannot write: File too large\n");
+        QCOMPARE(result.err, "romfix-cli: " + QFile::encodeName(output) + ": cannot write: File too large\n");
         const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left, batch ? QStringList{"small.bin"} : replacing ? QStringList{"out.bin"} : QStringList{});
         if (replacing)
@@ -937,13 +947,13 @@ private slots:
         const QByteArray shown = QFile::encodeName(m_dir.path()) + "/esc\\x1B[2J\\x07.bin";
         const CliRun missing = runCli({m_dir.filePath(name)});
         QCOMPARE(missing.exitCode, 2);
-        QCOMPARE(missing.err, shown + ": File not found!\n");
+        QCOMPARE(missing.err, "romfix-cli: " + shown + ": File not found!\n");
 
         const QString input = writeFile(name, intpiaImage());
         const CliRun taken = runCli({input, "-o", input});
         QCOMPARE(taken.exitCode, 1);
         QVERIFY(taken.out.startsWith("File:               " + shown + '\n'));
-        QCOMPARE(taken.err, shown + ": already exists; not replaced (use --force)\n");
+        QCOMPARE(taken.err, "romfix-cli: " + shown + ": already exists; not replaced (use --force)\n");
     }
 
     // Characters that move or reorder text are escaped like control bytes,
