@@ -102,9 +102,10 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
         "An input is an image file, a folder (every *.bin in it and below) or an\n"
         "archive (.zip, .7z, .tar, .tar.gz, .tgz: every *.bin member; .gz: one image).\n"
-        "Exit status for one image file: 0 patched, 3 nothing to patch, 4 a call could\n"
-        "not be redirected (the image would grow too large), 2 refused or header overrun\n"
-        "(also a bad command line), 1 a file could not be read or written.\n"
+        "Exit status for one image file: 0 patched (or copied with --all), 3 nothing to\n"
+        "patch, 4 a call could not be redirected (the image would grow too large), 2\n"
+        "refused or header overrun (also a bad command line), 1 a file could not be\n"
+        "read or written.\n"
         "For several images: 1 if any could not be read or written, else 2 if any was\n"
         "refused, else 4 if any call could not be redirected, else 0.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
@@ -113,7 +114,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
                                           "Write the patched image to <file> (one image file only).", "file");
     const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.",
                                           "dir");
-    const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
+    const QCommandLineOption allOption("all",
+                                       "With -o or --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
     const QCommandLineOption disassembleOption(
         "disassemble",
@@ -162,8 +164,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return usage("Only one output folder may be given.");
     if (parser.isSet(outputOption) && parser.isSet(outDirOption))
         return usage("-o and --out-dir exclude each other.");
-    if (parser.isSet(allOption) && !parser.isSet(outDirOption))
-        return usage("--all needs --out-dir.");
+    if (parser.isSet(allOption) && !parser.isSet(outputOption) && !parser.isSet(outDirOption))
+        return usage("--all needs -o or --out-dir.");
 
     std::vector<std::string> inputs;
     for (const QString& name : names)

@@ -43,7 +43,6 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
     }
     const std::vector<std::int32_t>* trace = inImage ? &*inImage : nullptr;
     const PatchRun run = runPatch(source, trace);
-    int status = exitStatusFor(run.outcome, refusedSites(run));
 
     if (!options.json) {
         if (!options.disassemble) {
@@ -63,11 +62,13 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
     if (options.outDir)
         target = *options.outDir / std::filesystem::path(input).filename();
     OutputReport written;
-    if (target && wantsWriting(run, options.all)) {
+    if (target && wantsWriting(run, options.all))
         written = writeOutput(*target, run.image, options.force, options.outDir, output.err);
-        if (!written.written)
-            status = kIoError;
-    }
+    // An image that needed nothing and was copied with --all is where the
+    // next command of a pipeline looks for it.
+    int status = exitStatusFor(run.outcome, refusedSites(run), written.written.has_value());
+    if (target && wantsWriting(run, options.all) && !written.written)
+        status = kIoError;
     if (run.outcome == RunOutcome::ReadError)
         written.error = run.reason;
 

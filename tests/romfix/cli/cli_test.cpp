@@ -549,7 +549,8 @@ private slots:
     // image; the exit status says the same. %OUT% stands for the output.
     void verdicts_data() {
         QTest::addColumn<QByteArray>("bytes");  // null: no file at the path
-        QTest::addColumn<QString>("target");    // "", "-o", "-o taken" or "--out-dir --all"
+        QTest::addColumn<QString>(
+            "target");  // "", "-o", "-o taken", each maybe with " --all", or "--out-dir --all"
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<bool>("written");
@@ -565,10 +566,18 @@ private slots:
                                                   << "Patched; not written: %OUT% exists" << false;
         QTest::newRow("nothing to patch")         << nothing << "" << 3 << "Nothing to patch." << false;
         QTest::newRow("nothing to patch, -o")     << nothing << "-o" << 3 << "Nothing to patch." << false;
-        QTest::newRow("nothing to patch, --all")  << nothing << "--out-dir --all" << 3
+        QTest::newRow("nothing to patch, --all")  << nothing << "--out-dir --all" << 0
                                                   << "Nothing to patch; copied to %OUT%" << true;
+        QTest::newRow("nothing to patch, -o --all") << nothing << "-o --all" << 0
+                                                  << "Nothing to patch; copied to %OUT%" << true;
+        QTest::newRow("nothing to patch, -o taken --all") << nothing << "-o taken --all" << 1
+                                                  << "Nothing to patch; not copied: %OUT% exists" << false;
         QTest::newRow("two calls refused, -o")    << refusedCallsImage() << "-o" << 4
                                                   << "Not fixed: " + twoRefused << false;
+        QTest::newRow("two calls refused, -o --all") << refusedCallsImage() << "-o --all" << 4
+                                                  << "Not fixed: " + twoRefused + "; copied to %OUT%" << true;
+        QTest::newRow("patched, -o --all")        << intpiaImage() << "-o --all" << 0
+                                                  << "Patched: written to %OUT%" << true;
         QTest::newRow("one call refused")         << padded(cartridge(hex("BD F1 4C")), 32760) << "" << 4
                                                   << "Not fixed: " + oneRefused << false;
         QTest::newRow("partly fixed")             << partlyFixedImage() << "" << 4
@@ -603,8 +612,10 @@ private slots:
         QString output = folder.filePath("out.bin");
         if (target.startsWith("-o"))
             arguments << "-o" << output;
-        if (target == "-o taken")
+        if (target.startsWith("-o taken"))
             QVERIFY(romfix::testing::writeFile(output, "taken"));
+        if (target.startsWith("-o") && target.endsWith("--all"))
+            arguments << "--all";
         if (target == "--out-dir --all") {
             arguments << "--out-dir" << folder.filePath("out") << "--all";
             output = folder.filePath("out/in.bin");
@@ -616,8 +627,10 @@ private slots:
         QCOMPARE(lines.value(lines.size() - 1), QString());
         QCOMPARE(lines.value(lines.size() - 2), QString(verdict).replace("%OUT%", output));
         if (written)
-            QCOMPARE(readFile(output), target == "-o" ? patchedByTheEngine(bytes) : bytes);
-        else if (target != "-o taken")
+            QCOMPARE(readFile(output), target.startsWith("-o") ? patchedByTheEngine(bytes) : bytes);
+        else if (target.startsWith("-o taken"))
+            QCOMPARE(readFile(output), QByteArray("taken"));
+        else
             QVERIFY(!QFile::exists(output));
     }
 
@@ -710,7 +723,7 @@ private slots:
         QTest::newRow("-o, an archive")  << QStringList{"a.zip", "-o", "x.bin"} << oneImage;
         QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"}
                                           << "-o and --out-dir exclude each other.";
-        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"} << "--all needs --out-dir.";
+        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"} << "--all needs -o or --out-dir.";
         QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"} << "Unknown option '--frobnicate'.";
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"} << "Missing value after '-o'.";
         QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"}
