@@ -256,6 +256,8 @@ QString imageLine(const PatchRun& run, const std::string& file, const OutputRepo
     QStringList notes;
     if (!output.notWritten.isEmpty())
         notes << QStringLiteral("not written: ") + output.notWritten;
+    if (output.upToDate)
+        notes << QStringLiteral("up to date: ") + printableName(*output.written);
     if (const QString unreached = unreachedNote(run); !unreached.isEmpty())
         notes << unreached;
     return QStringLiteral("%1 %2 %3 %4 refused %5 -> %6 bytes  %7%8\n")

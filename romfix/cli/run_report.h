@@ -21,6 +21,7 @@ struct OutputReport {
     std::optional<std::string> error;    // why it was not read or not written
     // Why it was not written, as a verdict says it: "out.bin exists".
     QString notWritten;
+    bool upToDate = false;  // written, as the file held these bytes already
 };
 
 // Keys that the run never reached are null. File names are the bytes given.

@@ -25,6 +25,8 @@ QString refusedText(int refused) {
 
 // What became of the output, behind the verdict on the patch itself.
 QString writtenText(bool hadTarget, const OutputReport& output) {
+    if (output.upToDate)
+        return QStringLiteral("up to date: ") + printableName(*output.written);
     if (output.written)
         return QStringLiteral("written to ") + printableName(*output.written);
     if (!hadTarget)
@@ -70,10 +72,12 @@ QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& out
     if (run.outcome == RunOutcome::Patched) {
         if (refused > 0)
             return start + "; " + writtenText(hadTarget, output);
-        return start + (output.written ? QStringLiteral(": ") : QStringLiteral("; ")) +
+        return start + (output.written && !output.upToDate ? QStringLiteral(": ") : QStringLiteral("; ")) +
                writtenText(hadTarget, output);
     }
     // With --all the image is copied as it is.
+    if (output.upToDate)
+        return start + "; " + writtenText(hadTarget, output);
     if (output.written)
         return start + QStringLiteral("; copied to ") + printableName(*output.written);
     if (!output.notWritten.isEmpty())

@@ -549,8 +549,8 @@ private slots:
     // image; the exit status says the same. %OUT% stands for the output.
     void verdicts_data() {
         QTest::addColumn<QByteArray>("bytes");  // null: no file at the path
-        QTest::addColumn<QString>(
-            "target");  // "", "-o", "-o taken", each maybe with " --all", or "--out-dir --all"
+        QTest::addColumn<QString>("target");    // "", "-o", "-o taken", "-o same" (the output as it would be
+                                                // written), each maybe with " --all", or "--out-dir --all"
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<bool>("written");
@@ -564,6 +564,10 @@ private slots:
                                                   << "Patched: written to %OUT%" << true;
         QTest::newRow("patched, -o taken")        << intpiaImage() << "-o taken" << 1
                                                   << "Patched; not written: %OUT% exists" << false;
+        QTest::newRow("patched, -o up to date")   << intpiaImage() << "-o same" << 0
+                                                  << "Patched; up to date: %OUT%" << true;
+        QTest::newRow("nothing to patch, -o up to date --all") << nothing << "-o same --all" << 0
+                                                  << "Nothing to patch; up to date: %OUT%" << true;
         QTest::newRow("nothing to patch")         << nothing << "" << 3 << "Nothing to patch." << false;
         QTest::newRow("nothing to patch, -o")     << nothing << "-o" << 3 << "Nothing to patch." << false;
         QTest::newRow("nothing to patch, --all")  << nothing << "--out-dir --all" << 0
@@ -614,6 +618,8 @@ private slots:
             arguments << "-o" << output;
         if (target.startsWith("-o taken"))
             QVERIFY(romfix::testing::writeFile(output, "taken"));
+        if (target.startsWith("-o same"))
+            QVERIFY(romfix::testing::writeFile(output, patchedByTheEngine(bytes)));
         if (target.startsWith("-o") && target.endsWith("--all"))
             arguments << "--all";
         if (target == "--out-dir --all") {
