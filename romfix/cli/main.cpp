@@ -6,6 +6,7 @@
 #include "cli_options.h"
 #include "exit_status.h"
 #include "one_image.h"
+#include "output_file.h"
 #include "plumbing/file_size_signal.h"
 #include "romfix/sources/image_sources.h"
 #include "trace_file.h"
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,8 @@
 #include <system_error>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -170,8 +174,17 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
     std::vector<std::string> inputs;
     for (const QString& name : names)
         inputs.push_back(bytesOf(name));
+    // "-": one image from standard input, which has no name to write under.
+    const bool fromStandardInput = std::find(inputs.begin(), inputs.end(), kStandardStream) != inputs.end();
+    if (fromStandardInput && inputs.size() > 1)
+        return usage("- reads one image from standard input; give no other input with it.");
+    if (fromStandardInput && parser.isSet(outDirOption))
+        return usage("--out-dir writes an image by its name, and standard input has none; use -o.");
+    if (parser.isSet(outDirOption) && bytesOf(parser.value(outDirOption)) == kStandardStream)
+        return usage("--out-dir takes a folder; use -o - to write one image to standard output.");
     const bool oneFile =
-        inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
+        fromStandardInput || (inputs.size() == 1 &&
+                              romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File);
     if (!oneFile && parser.isSet(outputOption))
         return usage("-o takes one image file; use --out-dir for several images.");
     const bool disassemble = parser.isSet(disassembleOption);
@@ -184,6 +197,13 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return usage("Only one trace may be given.");
     if (parser.isSet(traceOption) && !oneFile)
         return usage("--trace takes one image file.");
+
+    // An image is no text for a terminal.
+    if (parser.isSet(outputOption) && bytesOf(parser.value(outputOption)) == kStandardStream &&
+        ::isatty(STDOUT_FILENO)) {
+        print(stderr, "romfix-cli: -o -: standard output is a terminal; send it to a file or a pipe.\n");
+        return kRefused;
+    }
 
     Invocation invocation{{}, std::move(inputs), oneFile};
     CliOptions& options = invocation.options;
@@ -248,7 +268,10 @@ int main(int argc, char* argv[]) {
     const ParsedLine parsed = parseCommandLine(arguments);
     if (const int* status = std::get_if<int>(&parsed))
         return *status;
-    const CliOutput output{[](const QString& text) { print(stdout, text); }, ErrorLines()};
-    const int status = patchInputs(std::get<Invocation>(parsed), output);
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    // With -o - standard output carries the image: the report goes beside it.
+    std::FILE* report = invocation.options.output == kStandardStream ? stderr : stdout;
+    const CliOutput output{[report](const QString& text) { print(report, text); }, ErrorLines()};
+    const int status = patchInputs(invocation, output);
     return reportDelivered() ? status : kIoError;
 }

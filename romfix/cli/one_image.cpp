@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace romfix::cli {
 
 namespace {
@@ -32,7 +34,8 @@ QString refusalText(const PatchRun& run, const QString& input) {
 }  // namespace
 
 int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
-    sources::SourceImage source = sources::readImageFile(input);
+    sources::SourceImage source = input == kStandardStream ? sources::readImageStream(STDIN_FILENO, input)
+                                                           : sources::readImageFile(input);
     // A logged address past the image as read is none of its code: neither
     // the walk of the image nor that of the patched one, whose appended
     // routines start there, takes it.
@@ -63,7 +66,9 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
         target = *options.outDir / std::filesystem::path(input).filename();
     OutputReport written;
     if (target && wantsWriting(run, options.all))
-        written = writeOutput(*target, run.image, options.force, options.outDir, output.err);
+        written = options.output == kStandardStream
+                      ? writeStandardOutput(run.image, output.err)
+                      : writeOutput(*target, run.image, options.force, options.outDir, output.err);
     // An image that needed nothing and was copied with --all is where the
     // next command of a pipeline looks for it.
     int status = exitStatusFor(run.outcome, refusedSites(run), written.written.has_value());

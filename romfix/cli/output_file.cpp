@@ -1,9 +1,12 @@
 #include "output_file.h"
 
 #include "plumbing/regular_file.h"
+#include "plumbing/write_all.h"
 #include "romfix/io/image_file_writer.h"
 
 #include <system_error>
+
+#include <unistd.h>
 
 namespace romfix::cli {
 
@@ -45,6 +48,16 @@ OutputReport writeOutput(const std::filesystem::path& target, const Image& image
     }
     err(name + ": cannot write: " + localText(result.reason) + "\n");
     return {std::nullopt, result.reason, "cannot write " + name + ": " + localText(result.reason), false};
+}
+
+OutputReport writeStandardOutput(const Image& image, const std::function<void(const QString&)>& err) {
+    const int error = plumbing::writeAll(STDOUT_FILENO, image);
+    const std::string name(kStandardStream);
+    if (error == 0)
+        return {name, std::nullopt, {}, false};
+    const std::string reason = std::generic_category().message(error);
+    err("standard output: cannot write: " + localText(reason) + "\n");
+    return {std::nullopt, reason, "cannot write standard output: " + localText(reason), false};
 }
 
 }  // namespace romfix::cli

@@ -1,5 +1,7 @@
 #include "verdict.h"
 
+#include "output_file.h"
+
 #include <algorithm>
 
 namespace romfix::cli {
@@ -23,12 +25,17 @@ QString refusedText(int refused) {
         .arg(refused == 1 ? "" : "s");
 }
 
+// "-o -" is the standard output, not a file of that name.
+QString outputName(const std::string& written) {
+    return written == kStandardStream ? QStringLiteral("standard output") : printableName(written);
+}
+
 // What became of the output, behind the verdict on the patch itself.
 QString writtenText(bool hadTarget, const OutputReport& output) {
     if (output.upToDate)
         return QStringLiteral("up to date: ") + printableName(*output.written);
     if (output.written)
-        return QStringLiteral("written to ") + printableName(*output.written);
+        return QStringLiteral("written to ") + outputName(*output.written);
     if (!hadTarget)
         return QStringLiteral("not written (give -o OUT)");
     return QStringLiteral("not written: ") + output.notWritten;
@@ -79,7 +86,7 @@ QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& out
     if (output.upToDate)
         return start + "; " + writtenText(hadTarget, output);
     if (output.written)
-        return start + QStringLiteral("; copied to ") + printableName(*output.written);
+        return start + QStringLiteral("; copied to ") + outputName(*output.written);
     if (!output.notWritten.isEmpty())
         return start + QStringLiteral("; not copied: ") + output.notWritten;
     return refused > 0 ? start : start + '.';

@@ -20,8 +20,10 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace romfix;
@@ -722,6 +724,7 @@ private slots:
         const QString oneListing = "--disassemble takes one image file.";
         const QString listingOnly =
             "--disassemble prints only the listing: no --json, --changes or --out-dir.";
+        const QString oneStream = "- reads one image from standard input; give no other input with it.";
         // clang-format off
         QTest::newRow("no input")        << QStringList{} << "No input file given.";
         QTest::newRow("-o, two inputs")  << QStringList{"a.bin", "b.bin", "-o", "x.bin"} << oneImage;
@@ -745,6 +748,14 @@ private slots:
                                                    << "--trace takes one image file.";
         QTest::newRow("--trace twice")             << QStringList{"--trace", "t.log", "--trace", "u.log", "a.bin"}
                                                    << "Only one trace may be given.";
+        QTest::newRow("-, another input")          << QStringList{"-", "a.bin"} << oneStream;
+        QTest::newRow("- twice")                   << QStringList{"-", "-"} << oneStream;
+        QTest::newRow("-, a folder")               << QStringList{".", "-", "--out-dir", "out"} << oneStream;
+        QTest::newRow("- --out-dir")               << QStringList{"-", "--out-dir", "out"}
+                                                   << "--out-dir writes an image by its name, and standard input has none; use -o.";
+        QTest::newRow("--out-dir -")               << QStringList{"a.bin", "b.bin", "--out-dir", "-"}
+                                                   << "--out-dir takes a folder; use -o - to write one image to standard output.";
+        QTest::newRow("-o -, a folder")            << QStringList{".", "-o", "-"} << oneImage;
         // clang-format on
     }
 
@@ -755,6 +766,133 @@ private slots:
         QCOMPARE(result.exitCode, 2);
         QVERIFY(result.out.isEmpty());
         QCOMPARE(QString::fromUtf8(result.err), "romfix-cli: " + problem + "\nTry 'romfix-cli --help'.\n");
+    }
+
+    // "-" reads the image from standard input and is its name in reports;
+    // "-o -" sends the image to standard output and the report, the verdict
+    // last, to standard error.
+    void standardStreams_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("arguments");  // "%IN%": the input file
+        QTest::addColumn<bool>("piped");             // the bytes come on standard input
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("image");  // on standard output with -o -
+        QTest::addColumn<QString>("verdict");
+        const QByteArray nothing = cartridge(hex("12 12 12"));
+        const QByteArray patched = patchedByTheEngine(intpiaImage());
+        // clang-format off
+        QTest::newRow("- in")              << intpiaImage() << QStringList{"-"} << true << 0 << QByteArray()
+                                           << "Patched; not written (give -o OUT)";
+        QTest::newRow("-o - out")          << intpiaImage() << QStringList{"%IN%", "-o", "-"} << false << 0 << patched
+                                           << "Patched: written to standard output";
+        QTest::newRow("- in, -o - out")    << intpiaImage() << QStringList{"-", "-o", "-"} << true << 0 << patched
+                                           << "Patched: written to standard output";
+        QTest::newRow("nothing to patch")  << nothing << QStringList{"-", "-o", "-"} << true << 3 << QByteArray()
+                                           << "Nothing to patch.";
+        QTest::newRow("nothing to patch, --all") << nothing << QStringList{"-", "-o", "-", "--all"} << true << 0
+                                           << nothing << "Nothing to patch; copied to standard output";
+        QTest::newRow("too large a stream") << padded(intpiaImage(), 40000) << QStringList{"-", "-o", "-"} << true
+                                           << 2 << QByteArray() << "Not patched: not a valid Vectrex ROM image.";
+        // clang-format on
+    }
+
+    void standardStreams() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, piped);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, image);
+        QFETCH(QString, verdict);
+        const QString input = writeFile("stream-in.bin", bytes);
+        arguments.replaceInStrings("%IN%", input);
+        const CliRun result = runCli(arguments, [&](QProcess& process) {
+            if (piped)
+                process.setStandardInputFile(input);
+        });
+        QCOMPARE(result.exitCode, exitCode);
+        const bool toStandardOutput = arguments.contains("-o");
+        const QByteArray report = toStandardOutput ? result.err : result.out;
+        QCOMPARE(toStandardOutput ? result.out : QByteArray(), image);
+        QVERIFY2(
+            report.startsWith("File:               " + (piped ? "-"_ba : QFile::encodeName(input)) + '\n'),
+            report.constData());
+        QVERIFY2(report.endsWith('\n' + verdict.toUtf8() + '\n'), report.constData());
+        if (bytes.size() > 32768)
+            QVERIFY(report.contains(
+                "romfix-cli: -: 40000 bytes; an image holds at most 32768\n"));  // a redirected file tells
+                                                                                 // its length
+    }
+
+    // Through a pipe, which gives its bytes in pieces and no length.
+    void standardInputPipe() {
+        const QString small = writeFile("pipe-in.bin", intpiaImage());
+        const QString large = writeFile("pipe-large.bin", padded(intpiaImage(), 40000));
+        for (const QString& input : {small, large}) {
+            QProcess process;
+            process.start("/bin/sh", {"-c", R"sh(cat "$1" | exec "$0" - -o -)sh", ROMFIX_CLI_PATH, input});
+            const CliRun result = finished(process);
+            if (input == small) {
+                QCOMPARE(result.exitCode, 0);
+                QCOMPARE(result.out, patchedByTheEngine(intpiaImage()));
+            } else {
+                QCOMPARE(result.exitCode, 2);
+                QVERIFY(result.out.isEmpty());
+                QVERIFY2(result.err.contains(
+                             "romfix-cli: -: more than 32768 bytes; an image holds at most 32768\n"),
+                         result.err.constData());
+            }
+        }
+    }
+
+    // The JSON report names standard input "-" and goes to standard error
+    // beside an image on standard output.
+    void standardStreamsJson() {
+        const QString input = writeFile("stream-json.bin", intpiaImage());
+        const CliRun result = runCli({"--json", "-", "-o", "-"},
+                                     [&](QProcess& process) { process.setStandardInputFile(input); });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, patchedByTheEngine(intpiaImage()));
+        const QJsonObject report = QJsonDocument::fromJson(result.err).object();
+        QCOMPARE(report.value("file").toString(), QString("-"));
+        QCOMPARE(report.value("written").toString(), QString("-"));
+        QCOMPARE(report.value("patched_size").toInt(), 55);
+    }
+
+    // An image is never sent to a terminal; nothing is read or written.
+    void standardOutputOnATerminal() {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QCOMPARE(::grantpt(master), 0);
+        QCOMPARE(::unlockpt(master), 0);
+        const QByteArray slaveName = ::ptsname(master);
+        const QString input = writeFile("terminal-in.bin", intpiaImage());
+        const CliRun result = runCli({input, "-o", "-"}, [&slaveName](QProcess& process) {
+            process.setChildProcessModifier([slaveName] {
+                const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY);
+                ::dup2(slave, STDOUT_FILENO);
+            });
+        });
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err,
+                 "romfix-cli: -o -: standard output is a terminal; send it to a file or a pipe.\n"_ba);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char byte = 0;
+        QCOMPARE(::read(master, &byte, 1), ssize_t(-1));  // nothing reached the terminal
+    }
+
+    // A full standard output is a failed write of the image.
+    void standardOutputFull() {
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full on this system");
+        const QString input = writeFile("full-image-in.bin", intpiaImage());
+        const CliRun result =
+            runCli({input, "-o", "-"}, [](QProcess& process) { process.setStandardOutputFile("/dev/full"); });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("romfix-cli: standard output: cannot write: No space left on device\n"),
+                 result.err.constData());
+        QVERIFY(result.err.endsWith(
+            "\nPatched; not written: cannot write standard output: No space left on device\n"));
     }
 
     void helpOptions_data() {
