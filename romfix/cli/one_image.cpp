@@ -64,16 +64,17 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
         target = *options.output;
     if (options.outDir)
         target = *options.outDir / std::filesystem::path(input).filename();
+    const bool writing = target && wantsWriting(run, options.all);
     OutputReport written;
-    if (target && wantsWriting(run, options.all))
+    if (writing)
         written = options.output == kStandardStream
                       ? writeStandardOutput(run.image, output.err)
                       : writeOutput(*target, run.image, options.force, options.outDir, output.err);
     // An image that needed nothing and was copied with --all is where the
     // next command of a pipeline looks for it.
-    int status = exitStatusFor(run.outcome, refusedSites(run), written.written.has_value());
-    if (target && wantsWriting(run, options.all) && !written.written)
-        status = kIoError;
+    const int status = writing && !written.written
+                           ? kIoError
+                           : exitStatusFor(run.outcome, refusedSites(run), written.written.has_value());
     if (run.outcome == RunOutcome::ReadError)
         written.error = run.reason;
 
