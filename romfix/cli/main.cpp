@@ -114,8 +114,9 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "refused, else 4 if any call could not be redirected, else 0.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
-    const QCommandLineOption outputOption({"o", "output"},
-                                          "Write the patched image to <file> (one image file only).", "file");
+    const QCommandLineOption outputOption(
+        {"o", "output"}, "Write the patched image to <file> (one image file only; - for standard output).",
+        "file");
     const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.",
                                           "dir");
     const QCommandLineOption allOption("all",
@@ -133,7 +134,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "log");
     parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption,
                        disassembleOption, traceOption});
-    parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
+    parser.addPositionalArgument(
+        "input", "Image files, folders or archives to patch; - for one image on standard input.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
