@@ -9,10 +9,15 @@
 //   2. one romfix-cli process over a folder of all of them (report only);
 //   3. single romfix-cli runs, one image each, extrapolated to all images;
 //   4. one romfix-cli process writing every image with --out-dir --all.
+// Each run's exit status is checked against the one its images call for; a
+// run that ends otherwise is reported and the rest still run, and the
+// temporary folder is removed whatever happened.
 
 #include "batch.h"
+#include "exit_status.h"
 #include "romfix/run/patch_run.h"
 #include "run_report.h"
+#include "verdict.h"
 
 #include <QJsonDocument>
 
@@ -104,17 +109,32 @@ struct Timing {
     double cpu = 0;  // of the children
 };
 
+// Runs that did not end with the status their images call for.
+int g_wrongStatuses = 0;
+
 Timing timeCli(const std::vector<std::string>& arguments, int expectedStatus) {
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     const int status = runQuietly(arguments);
     Timing timing{seconds(Clock::now() - start), cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
     if (status != expectedStatus) {
-        std::fprintf(stderr, "romfix-cli exited with %d, not %d\n", status, expectedStatus);
-        std::exit(1);
+        std::fprintf(stderr, "romfix-cli exited with %d, not %d:", status, expectedStatus);
+        for (const std::string& argument : arguments)
+            std::fprintf(stderr, " %s", argument.c_str());
+        std::fprintf(stderr, "\n");
+        ++g_wrongStatuses;
     }
     return timing;
 }
+
+// The benchmark's files, removed however main ends.
+struct TemporaryFolder {
+    fs::path path;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
 
 }  // namespace
 
@@ -140,7 +160,11 @@ int main(int argc, char* argv[]) {
                     sites);
     }
 
-    // 1. In this process, from memory.
+    // 1. In this process, from memory; each image's exit status as one
+    // romfix-cli run of it would end, and a batch's: 4 once a redirect was
+    // refused, the images being all valid.
+    std::vector<int> statuses;
+    int batchStatus = romfix::cli::kPatched;
     std::size_t patched = 0;
     std::size_t jsonBytes = 0;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -152,6 +176,10 @@ int main(int argc, char* argv[]) {
         source.bytes = bytes;
         const romfix::PatchRun run = romfix::runPatch(source);
         patched += run.outcome == romfix::RunOutcome::Patched;
+        const int refused = romfix::cli::refusedSites(run);
+        statuses.push_back(romfix::cli::exitStatusFor(run.outcome, refused));
+        if (refused > 0)
+            batchStatus = romfix::cli::kSitesRefused;
         jsonBytes += QJsonDocument(romfix::cli::reportJson(run, "memory.bin", {}))
                          .toJson(QJsonDocument::Compact)
                          .size();
@@ -164,7 +192,9 @@ int main(int argc, char* argv[]) {
                 count / inProcessWall);
 
     // The same images as files.
-    const fs::path folder = fs::temp_directory_path() / ("romfix_batch_bench." + std::to_string(getpid()));
+    const TemporaryFolder temporary{fs::temp_directory_path() /
+                                    ("romfix_batch_bench." + std::to_string(getpid()))};
+    const fs::path& folder = temporary.path;
     fs::remove_all(folder);
     fs::create_directories(folder / "in");
     for (int n = 0; n < count; ++n) {
@@ -176,7 +206,7 @@ int main(int argc, char* argv[]) {
     }
 
     // 2. One process for the whole folder.
-    const Timing batch = timeCli({cli, "--json", (folder / "in").string()}, 0);
+    const Timing batch = timeCli({cli, "--json", (folder / "in").string()}, batchStatus);
     std::printf("one CLI run:       %8.3f s wall, %8.3f s CPU, %9.0f images/s\n", batch.wall, batch.cpu,
                 count / batch.wall);
 
@@ -185,7 +215,7 @@ int main(int argc, char* argv[]) {
     for (int n = 0; n < kSingleRuns; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "%05d.bin", n % count);
-        const Timing one = timeCli({cli, "--json", (folder / "in" / name).string()}, 0);
+        const Timing one = timeCli({cli, "--json", (folder / "in" / name).string()}, statuses[n % count]);
         single.wall += one.wall;
         single.cpu += one.cpu;
     }
@@ -196,11 +226,15 @@ int main(int argc, char* argv[]) {
                 single.cpu / kSingleRuns * count / batch.cpu);
 
     // 4. Writing every image, one synced file each.
-    const Timing writing =
-        timeCli({cli, (folder / "in").string(), "--out-dir", (folder / "out").string(), "--all"}, 0);
+    const Timing writing = timeCli(
+        {cli, (folder / "in").string(), "--out-dir", (folder / "out").string(), "--all"}, batchStatus);
     std::printf("--out-dir --all:   %8.3f s wall, %8.3f s CPU, %.2f ms per file written on %s\n",
                 writing.wall, writing.cpu, writing.wall * 1000 / count, folder.parent_path().c_str());
 
-    fs::remove_all(folder);
+    if (g_wrongStatuses > 0) {
+        std::fprintf(stderr, "%d romfix-cli runs ended with another exit status than their images call for\n",
+                     g_wrongStatuses);
+        return 1;
+    }
     return 0;
 }

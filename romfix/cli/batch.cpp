@@ -58,7 +58,7 @@ void Batch::readFailure(const std::string& name, const std::string& reason) {
     PatchRun run;
     run.outcome = RunOutcome::ReadError;
     if (m_options.json)
-        printJson(run, name, {std::nullopt, reason, {}});
+        printJson(run, name, {std::nullopt, reason, {}, false});
     else
         m_output.out(imageLine(run, name));
     m_output.err(printableName(name) + ": " + localText(reason) + "\n");
@@ -68,7 +68,7 @@ void Batch::image(sources::SourceImage& source) {
     const PatchRun run = runPatch(source);
     ++m_counts[run.outcome];
     m_refusedSites += refusedSites(run);
-    switch (exitStatusFor(run.outcome, 0)) {
+    switch (outcomeRow(run.outcome).exitStatus) {
     case kRefused: m_refused = true; break;
     case kIoError: m_failed = true; break;
     default: break;
@@ -103,7 +103,7 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
         // why: the reason as the image's line gives it, behind "not written: ".
         const auto fail = [this, &name](const std::string& reason, const std::string& why) {
             m_output.err(name + ": " + localText(reason) + "\n");
-            return OutputReport{std::nullopt, reason, localText(why)};
+            return OutputReport{std::nullopt, reason, localText(why), false};
         };
         if (source.unsafeName || source.relative.empty())
             return fail("not written: the member name is not a safe file name",
@@ -125,12 +125,10 @@ OutputReport Batch::write(const sources::SourceImage& source, const PatchRun& ru
 }
 
 int Batch::finish() {
-    static constexpr RunOutcome kOrder[] = {RunOutcome::Patched,       RunOutcome::NotPatched,
-                                            RunOutcome::FileNotFound,  RunOutcome::NotValid,
-                                            RunOutcome::HeaderOverrun, RunOutcome::ReadError};
     int images = 0;
     QStringList counts;
-    for (const RunOutcome outcome : kOrder) {
+    for (const OutcomeRow& row : outcomeRows()) {
+        const RunOutcome outcome = row.outcome;
         const auto it = m_counts.find(outcome);
         if (it == m_counts.end())
             continue;

@@ -1,30 +1,24 @@
 #pragma once
-// romfix-cli's exit status, one per kind of result.
+// romfix-cli's exit status for one image file, from its outcome's row.
 
-#include "romfix/run/patch_run.h"
+#include "romfix/messages/run_outcomes.h"
 
 namespace romfix::cli {
 
-enum ExitStatus {
-    kPatched = 0,
-    kIoError = 1,  // the input or output could not be read or written
-    kRefused = 2,  // not found, not valid, header overrun, or a bad command line
-    kNotPatched = 3,
-    kSitesRefused = 4,  // a redirect was left alone: the image would grow too large
-};
+using romfix::ExitStatus;
+using romfix::kIoError;
+using romfix::kNotPatched;
+using romfix::kPatched;
+using romfix::kRefused;
+using romfix::kSitesRefused;
 
-// The status of one image file's run, before anything is written.
-// refusedSites: the redirects the run left alone.
-inline ExitStatus exitStatusFor(RunOutcome outcome, int refusedSites) {
-    switch (outcome) {
-    case RunOutcome::Patched: return refusedSites > 0 ? kSitesRefused : kPatched;
-    case RunOutcome::NotPatched: return refusedSites > 0 ? kSitesRefused : kNotPatched;
-    case RunOutcome::FileNotFound:
-    case RunOutcome::NotValid:
-    case RunOutcome::HeaderOverrun: return kRefused;
-    case RunOutcome::ReadError: return kIoError;
-    }
-    return kIoError;
+// refusedSites: the redirects the run left alone; written: the image (or
+// its unchanged copy) is where -o or --out-dir said.
+inline ExitStatus exitStatusFor(RunOutcome outcome, int refusedSites, bool written = false) {
+    const OutcomeRow& row = outcomeRow(outcome);
+    if (refusedSites > 0 && !row.refusedVerdict.empty())
+        return kSitesRefused;
+    return written && row.exitStatus == kNotPatched ? kPatched : row.exitStatus;
 }
 
 }  // namespace romfix::cli

@@ -6,23 +6,27 @@
 #include "cli_options.h"
 #include "exit_status.h"
 #include "one_image.h"
+#include "output_file.h"
 #include "plumbing/file_size_signal.h"
-#include "plumbing/regular_file.h"
-#include "romfix/disasm/trace_log.h"
 #include "romfix/sources/image_sources.h"
+#include "trace_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,26 +68,36 @@ bool reportDelivered() {
     return false;
 }
 
-// A trace log may be long: one line per instruction the emulator ran.
-constexpr std::int64_t kMaxTraceBytes = std::int64_t{1} << 30;
-
 // The addresses a trace log names, or the exit status once the failure is
-// reported. The log is read as image files are, so a FIFO cannot block.
+// reported. Any address a 6809 can run is kept: those at or past the image's
+// size are dropped once the image is read.
 std::variant<std::vector<std::int32_t>, int> loadTrace(const std::string& log) {
     const QString shown = printableName(log);
-    const plumbing::FileRead file = plumbing::readRegularFile(log, kMaxTraceBytes);
-    if (file.outcome != plumbing::ReadOutcome::Read) {
-        print(stderr, shown + ": cannot read the trace\n");
+    TraceFile read = readTraceFile(log, 0x10000);
+    if (!read.log) {
+        print(stderr, "romfix-cli: " + shown + ": cannot read the trace: " + localText(read.reason) + "\n");
         return kIoError;
     }
-    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-    // Addresses past the image are dropped by the walk.
-    romfix::disasm::TraceLog read = romfix::disasm::readTraceLog(text, 0x10000);
-    if (read.badLine != 0) {
-        print(stderr, shown + QStringLiteral(": line %1 is not a traced instruction\n").arg(read.badLine));
+    if (read.log->badLine != 0) {
+        const QString problem =
+            read.log->lineTooLong
+                ? QStringLiteral("is longer than %1 bytes").arg(romfix::disasm::kMaxTraceLineBytes)
+                : QStringLiteral("is not a traced instruction");
+        print(stderr,
+              QStringLiteral("romfix-cli: %1: line %2 %3\n").arg(shown).arg(read.log->badLine).arg(problem));
         return kRefused;
     }
-    return std::move(read.addresses);
+    return std::move(read.log->addresses);
+}
+
+// Qt names an unknown option without its dashes; it is named as given:
+// "--bogus", and "-x" for a letter.
+QString unknownOptionsText(const QStringList& names) {
+    QStringList given;
+    for (const QString& name : names)
+        given << QLatin1Char('\'') + (name.size() == 1 ? "-" : "--") + name + QLatin1Char('\'');
+    return (given.size() == 1 ? QStringLiteral("Unknown option ") : QStringLiteral("Unknown options: ")) +
+           given.join(", ") + '.';
 }
 
 ParsedLine parseCommandLine(const QStringList& arguments) {
@@ -92,18 +106,21 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "Patches Vectrex cartridge images so that they run from the Zyncart menu.\n"
         "An input is an image file, a folder (every *.bin in it and below) or an\n"
         "archive (.zip, .7z, .tar, .tar.gz, .tgz: every *.bin member; .gz: one image).\n"
-        "Exit status for one image file: 0 patched, 3 nothing to patch, 4 a call could\n"
-        "not be redirected (the image would grow too large), 2 refused or header overrun\n"
-        "(also a bad command line), 1 a file could not be read or written.\n"
+        "Exit status for one image file: 0 patched (or copied with --all), 3 nothing to\n"
+        "patch, 4 a call could not be redirected (the image would grow too large), 2\n"
+        "refused or header overrun (also a bad command line), 1 a file could not be\n"
+        "read or written.\n"
         "For several images: 1 if any could not be read or written, else 2 if any was\n"
         "refused, else 4 if any call could not be redirected, else 0.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
-    const QCommandLineOption outputOption({"o", "output"},
-                                          "Write the patched image to <file> (one image file only).", "file");
+    const QCommandLineOption outputOption(
+        {"o", "output"}, "Write the patched image to <file> (one image file only; - for standard output).",
+        "file");
     const QCommandLineOption outDirOption("out-dir", "Write each patched image under <dir>, by its own name.",
                                           "dir");
-    const QCommandLineOption allOption("all", "With --out-dir, copy the images that needed no patch too.");
+    const QCommandLineOption allOption("all",
+                                       "With -o or --out-dir, copy the images that needed no patch too.");
     const QCommandLineOption forceOption("force", "Replace files that exist.");
     const QCommandLineOption disassembleOption(
         "disassemble",
@@ -117,7 +134,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "log");
     parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption,
                        disassembleOption, traceOption});
-    parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
+    parser.addPositionalArgument(
+        "input", "Image files, folders or archives to patch; - for one image on standard input.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
@@ -132,7 +150,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return kRefused;
     };
     if (!parser.parse(arguments))
-        return usage(parser.errorText());
+        return usage(parser.unknownOptionNames().isEmpty() ? parser.errorText()
+                                                           : unknownOptionsText(parser.unknownOptionNames()));
     // There are no Qt options to add to the help: --help-all shows the same.
     if (parser.isSet(helpOption) || parser.isSet("help-all")) {
         print(stdout, parser.helpText());
@@ -151,14 +170,23 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return usage("Only one output folder may be given.");
     if (parser.isSet(outputOption) && parser.isSet(outDirOption))
         return usage("-o and --out-dir exclude each other.");
-    if (parser.isSet(allOption) && !parser.isSet(outDirOption))
-        return usage("--all needs --out-dir.");
+    if (parser.isSet(allOption) && !parser.isSet(outputOption) && !parser.isSet(outDirOption))
+        return usage("--all needs -o or --out-dir.");
 
     std::vector<std::string> inputs;
     for (const QString& name : names)
         inputs.push_back(bytesOf(name));
+    // "-": one image from standard input, which has no name to write under.
+    const bool fromStandardInput = std::find(inputs.begin(), inputs.end(), kStandardStream) != inputs.end();
+    if (fromStandardInput && inputs.size() > 1)
+        return usage("- reads one image from standard input; give no other input with it.");
+    if (fromStandardInput && parser.isSet(outDirOption))
+        return usage("--out-dir writes an image by its name, and standard input has none; use -o.");
+    if (parser.isSet(outDirOption) && bytesOf(parser.value(outDirOption)) == kStandardStream)
+        return usage("--out-dir takes a folder; use -o - to write one image to standard output.");
     const bool oneFile =
-        inputs.size() == 1 && romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File;
+        fromStandardInput || (inputs.size() == 1 &&
+                              romfix::sources::inputKind(inputs.front()) == romfix::sources::InputKind::File);
     if (!oneFile && parser.isSet(outputOption))
         return usage("-o takes one image file; use --out-dir for several images.");
     const bool disassemble = parser.isSet(disassembleOption);
@@ -171,6 +199,13 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return usage("Only one trace may be given.");
     if (parser.isSet(traceOption) && !oneFile)
         return usage("--trace takes one image file.");
+
+    // An image is no text for a terminal.
+    if (parser.isSet(outputOption) && bytesOf(parser.value(outputOption)) == kStandardStream &&
+        ::isatty(STDOUT_FILENO)) {
+        print(stderr, "romfix-cli: -o -: standard output is a terminal; send it to a file or a pipe.\n");
+        return kRefused;
+    }
 
     Invocation invocation{{}, std::move(inputs), oneFile};
     CliOptions& options = invocation.options;
@@ -191,6 +226,26 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
     }
     return invocation;
 }
+
+// Standard error, each line behind the program's name, whatever pieces
+// the text comes in.
+class ErrorLines {
+public:
+    void operator()(const QString& text) {
+        QString lines;
+        for (const QChar c : text) {
+            if (*m_atLineStart)
+                lines += QStringLiteral("romfix-cli: ");
+            lines += c;
+            *m_atLineStart = c == '\n';
+        }
+        print(stderr, lines);
+    }
+
+private:
+    // Shared by the copies std::function makes.
+    std::shared_ptr<bool> m_atLineStart = std::make_shared<bool>(true);
+};
 
 int patchInputs(const Invocation& invocation, const CliOutput& output) {
     if (invocation.oneFile)
@@ -215,8 +270,10 @@ int main(int argc, char* argv[]) {
     const ParsedLine parsed = parseCommandLine(arguments);
     if (const int* status = std::get_if<int>(&parsed))
         return *status;
-    const CliOutput output{[](const QString& text) { print(stdout, text); },
-                           [](const QString& text) { print(stderr, text); }};
-    const int status = patchInputs(std::get<Invocation>(parsed), output);
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    // With -o - standard output carries the image: the report goes beside it.
+    std::FILE* report = invocation.options.output == kStandardStream ? stderr : stdout;
+    const CliOutput output{[report](const QString& text) { print(report, text); }, ErrorLines()};
+    const int status = patchInputs(invocation, output);
     return reportDelivered() ? status : kIoError;
 }

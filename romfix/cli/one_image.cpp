@@ -9,33 +9,43 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 namespace romfix::cli {
 
 namespace {
 
+// The row's line for a refused image, with the reason where the run gave one.
 QString refusalText(const PatchRun& run, const QString& input) {
-    const auto line = [&input](const Message& message) {
-        return input + ": " + QString::fromUtf8(message.text.data(), qsizetype(message.text.size())) + "\n";
-    };
-    switch (run.outcome) {
-    case RunOutcome::FileNotFound: return line(kFileNotFoundMessage);
-    case RunOutcome::NotValid:
-        return line(kNotValidMessage) + input + ": " + invalidReason(run.invalid.value_or(InvalidImage{})) +
-               "\n";
-    case RunOutcome::HeaderOverrun: return input + ": the title list runs past the end of the image\n";
-    case RunOutcome::ReadError: return input + ": cannot read the file: " + localText(run.reason) + "\n";
-    case RunOutcome::Patched:
-    case RunOutcome::NotPatched: break;
-    }
-    return {};
+    const OutcomeRow& row = outcomeRow(run.outcome);
+    if (row.refusal.empty())
+        return {};
+    QString text = input + ": " + QString::fromUtf8(row.refusal.data(), qsizetype(row.refusal.size()));
+    if (!run.reason.empty())
+        text += ": " + localText(run.reason);
+    text += '\n';
+    if (run.invalid)
+        text += input + ": " + invalidReason(*run.invalid) + '\n';
+    return text;
 }
 
 }  // namespace
 
 int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
-    const std::vector<std::int32_t>* trace = options.trace ? &*options.trace : nullptr;
-    const PatchRun run = runPatch(input, trace);
-    int status = exitStatusFor(run.outcome, refusedSites(run));
+    sources::SourceImage source = input == kStandardStream ? sources::readImageStream(STDIN_FILENO, input)
+                                                           : sources::readImageFile(input);
+    // A logged address past the image as read is none of its code: neither
+    // the walk of the image nor that of the patched one, whose appended
+    // routines start there, takes it.
+    std::optional<std::vector<std::int32_t>> inImage = options.trace;
+    if (inImage) {
+        const auto end = static_cast<std::int32_t>(source.bytes.size());
+        inImage->erase(std::lower_bound(inImage->begin(), inImage->end(), end), inImage->end());
+    }
+    const std::vector<std::int32_t>* trace = inImage ? &*inImage : nullptr;
+    const PatchRun run = runPatch(source, trace);
 
     if (!options.json) {
         if (!options.disassemble) {
@@ -54,12 +64,17 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
         target = *options.output;
     if (options.outDir)
         target = *options.outDir / std::filesystem::path(input).filename();
+    const bool writing = target && wantsWriting(run, options.all);
     OutputReport written;
-    if (target && wantsWriting(run, options.all)) {
-        written = writeOutput(*target, run.image, options.force, options.outDir, output.err);
-        if (!written.written)
-            status = kIoError;
-    }
+    if (writing)
+        written = options.output == kStandardStream
+                      ? writeStandardOutput(run.image, output.err)
+                      : writeOutput(*target, run.image, options.force, options.outDir, output.err);
+    // An image that needed nothing and was copied with --all is where the
+    // next command of a pipeline looks for it.
+    const int status = writing && !written.written
+                           ? kIoError
+                           : exitStatusFor(run.outcome, refusedSites(run), written.written.has_value());
     if (run.outcome == RunOutcome::ReadError)
         written.error = run.reason;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace romfix::cli {
 
@@ -23,5 +24,11 @@ bool wantsWriting(const PatchRun& run, bool all);
 OutputReport writeOutput(const std::filesystem::path& target, const Image& image, bool force,
                          const std::optional<std::filesystem::path>& folder,
                          const std::function<void(const QString&)>& err);
+
+// "-o -": the image goes to standard output, as a filter's does.
+inline constexpr std::string_view kStandardStream = "-";
+
+// Writes the image to standard output; the report names it "-".
+OutputReport writeStandardOutput(const Image& image, const std::function<void(const QString&)>& err);
 
 }  // namespace romfix::cli

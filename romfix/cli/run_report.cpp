@@ -3,6 +3,7 @@
 #include "plumbing/hex.h"
 #include "plumbing/terminal_text.h"
 #include "romfix/messages/run_messages.h"
+#include "romfix/messages/run_outcomes.h"
 #include "romfix/patch/changes_listing.h"
 #include "verdict.h"
 
@@ -38,20 +39,51 @@ QJsonValue optionalLatin1(const std::optional<std::string>& value) {
     return value ? QJsonValue(latin1(*value)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject countersJson(const PatchCounters& c) {
-    return {
-        {"intpia_candidates", c.intpiaCandidates}, {"intall_candidates", c.intallCandidates},
-        {"store_candidates", c.storeCandidates},   {"intpia_patches", c.intpiaPatches},
-        {"intall_patches", c.intallPatches},       {"dcntrl_patches", c.dcntrlPatches},
-        {"cntrl_patches", c.cntrlPatches},
-    };
+// The seven counters, in the order the report lists them.
+struct CounterField {
+    const char* key;    // in the JSON "counters"
+    const char* label;  // in the report
+    std::int16_t PatchCounters::*value;
+};
+
+constexpr CounterField kCounterFields[] = {
+    {"intpia_candidates", "INTPIA candidates", &PatchCounters::intpiaCandidates},
+    {"intall_candidates", "INTALL candidates", &PatchCounters::intallCandidates},
+    {"store_candidates", "Store candidates", &PatchCounters::storeCandidates},
+    {"intpia_patches", "INTPIA patches", &PatchCounters::intpiaPatches},
+    {"intall_patches", "INTALL patches", &PatchCounters::intallPatches},
+    {"dcntrl_patches", "DCNTRL patches", &PatchCounters::dcntrlPatches},
+    {"cntrl_patches", "CNTRL patches", &PatchCounters::cntrlPatches},
+};
+
+// The four checksums: of the bytes as read and of the patched image.
+struct ChecksumField {
+    const char* key;    // in the JSON
+    const char* label;  // in --changes
+    std::optional<Checksums> PatchRun::*sums;
+    std::string Checksums::*value;
+};
+
+constexpr ChecksumField kChecksumFields[] = {
+    {"crc32", "CRC-32", &PatchRun::loaded, &Checksums::crc32},
+    {"sha1", "SHA-1", &PatchRun::loaded, &Checksums::sha1},
+    {"patched_crc32", "Patched CRC-32", &PatchRun::patched, &Checksums::crc32},
+    {"patched_sha1", "Patched SHA-1", &PatchRun::patched, &Checksums::sha1},
+};
+
+QJsonObject countersJson(const PatchCounters& counters) {
+    QJsonObject object;
+    for (const CounterField& field : kCounterFields)
+        object.insert(field.key, counters.*field.value);
+    return object;
 }
 
 // One checksum of the bytes as read or as patched, when they were taken.
-std::optional<QString> checksum(const std::optional<Checksums>& sums, std::string Checksums::*which) {
+std::optional<QString> checksum(const PatchRun& run, const ChecksumField& field) {
+    const std::optional<Checksums>& sums = run.*field.sums;
     if (!sums)
         return std::nullopt;
-    return QString::fromStdString((*sums).*which);
+    return QString::fromStdString((*sums).*field.value);
 }
 
 QJsonValue optionalString(const std::optional<QString>& value) {
@@ -116,15 +148,8 @@ QString localText(const std::string& bytes) {
 }
 
 QString outcomeName(RunOutcome outcome) {
-    switch (outcome) {
-    case RunOutcome::Patched: return "patched";
-    case RunOutcome::NotPatched: return "not patched";
-    case RunOutcome::FileNotFound: return "file not found";
-    case RunOutcome::NotValid: return "not valid";
-    case RunOutcome::HeaderOverrun: return "header overrun";
-    case RunOutcome::ReadError: return "read error";
-    }
-    return {};
+    const std::string_view name = outcomeRow(outcome).name;
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output) {
@@ -144,16 +169,14 @@ QJsonObject reportJson(const PatchRun& run, const std::string& file, const Outpu
         {"warnings", scanned ? warningsJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"written", optionalLocal(output.written)},
         {"error", optionalLocal(output.error)},
-        {"crc32", optionalString(checksum(run.loaded, &Checksums::crc32))},
-        {"sha1", optionalString(checksum(run.loaded, &Checksums::sha1))},
-        {"patched_crc32", optionalString(checksum(run.patched, &Checksums::crc32))},
-        {"patched_sha1", optionalString(checksum(run.patched, &Checksums::sha1))},
         {"sites", scanned ? sitesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"changes", scanned ? changesJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"appended", scanned ? appendedJson(*run.report) : QJsonValue(QJsonValue::Null)},
         {"code_coverage", coverageJson(run.report)},
         {"reason", run.invalid ? QJsonValue(invalidReason(*run.invalid)) : QJsonValue(QJsonValue::Null)},
     };
+    for (const ChecksumField& field : kChecksumFields)
+        object.insert(field.key, optionalString(checksum(run, field)));
     // "file" cannot hold a name that is not UTF-8 (each bad byte becomes
     // U+FFFD): the bytes name the file exactly.
     if (!plumbing::isValidUtf8(file))
@@ -189,22 +212,16 @@ QString reportText(const PatchRun& run, const std::string& file) {
             lines << QString(20, ' ') + entries[n];
     }
     if (run.headerEnd)
-        add("Header end", QString::number(*run.headerEnd, 16).toUpper());
+        add("Header end", '$' + QString::number(*run.headerEnd, 16).toUpper());
     if (run.report) {
-        const PatchCounters& c = run.report->counters;
-        add("INTPIA candidates", QString::number(c.intpiaCandidates));
-        add("INTALL candidates", QString::number(c.intallCandidates));
-        add("Store candidates", QString::number(c.storeCandidates));
-        add("INTPIA patches", QString::number(c.intpiaPatches));
-        add("INTALL patches", QString::number(c.intallPatches));
-        add("DCNTRL patches", QString::number(c.dcntrlPatches));
-        add("CNTRL patches", QString::number(c.cntrlPatches));
+        for (const CounterField& field : kCounterFields)
+            add(field.label, QString::number(run.report->counters.*field.value));
         const QString unreached = unreachedNote(run);
         add("Total patches",
             QString::number(run.report->totalPatches) + (unreached.isEmpty() ? QString() : ", " + unreached));
-        add("Patched size", run.outcome == RunOutcome::Patched
-                                ? QStringLiteral("%1 bytes").arg(run.report->finalLength)
-                                : QStringLiteral("not patched"));
+        // An image left as it was has no patched size: the verdict says so.
+        if (run.outcome == RunOutcome::Patched)
+            add("Patched size", QStringLiteral("%1 bytes").arg(run.report->finalLength));
     }
     return lines.join('\n') + '\n';
 }
@@ -215,10 +232,8 @@ QString changesText(const PatchRun& run, const QString& indent) {
         if (value)
             lines << indent + QStringLiteral("%1 %2").arg(label + ':', -19).arg(*value);
     };
-    add("CRC-32", checksum(run.loaded, &Checksums::crc32));
-    add("SHA-1", checksum(run.loaded, &Checksums::sha1));
-    add("Patched CRC-32", checksum(run.patched, &Checksums::crc32));
-    add("Patched SHA-1", checksum(run.patched, &Checksums::sha1));
+    for (const ChecksumField& field : kChecksumFields)
+        add(field.label, checksum(run, field));
     if (run.report) {
         const QString listing = QString::fromStdString(changesListing(*run.report));
         for (const QString& line : listing.split('\n', Qt::SkipEmptyParts))
@@ -234,18 +249,25 @@ QString imageLine(const PatchRun& run, const std::string& file, const OutputRepo
     const auto scanned = [&run](int (*count)(const PatchRun&)) {
         return run.report ? QString::number(count(run)) : QStringLiteral("-");
     };
-    const QString unreached = unreachedNote(run);
     const bool patched = run.outcome == RunOutcome::Patched;
-    QString outcome = outcomeName(run.outcome);
+    const bool onePatch = run.report && run.report->totalPatches == 1;
+    // What became of the output and what may be data, behind the name, so
+    // that the columns stay where they are.
+    QStringList notes;
     if (!output.notWritten.isEmpty())
-        outcome += QStringLiteral(", not written: ") + output.notWritten;
-    return QStringLiteral("%1 %2 patches %3 refused %4 -> %5 bytes  %6%7\n")
-        .arg(outcome, -14)
+        notes << QStringLiteral("not written: ") + output.notWritten;
+    if (output.upToDate)
+        notes << QStringLiteral("up to date: ") + printableName(*output.written);
+    if (const QString unreached = unreachedNote(run); !unreached.isEmpty())
+        notes << unreached;
+    return QStringLiteral("%1 %2 %3 %4 refused %5 -> %6 bytes  %7%8\n")
+        .arg(outcomeName(run.outcome), -14)
         .arg(scanned([](const PatchRun& r) { return int(r.report->totalPatches); }), 3)
+        .arg(onePatch ? QStringLiteral("patch") : QStringLiteral("patches"), -7)
         .arg(scanned(refusedSites), 2)
         .arg(number(run.size), 6)
         .arg(patched ? QString::number(run.report->finalLength) : QStringLiteral("-"), 5)
-        .arg(printableName(file), unreached.isEmpty() ? QString() : "  (" + unreached + ')');
+        .arg(printableName(file), notes.isEmpty() ? QString() : "  (" + notes.join("; ") + ')');
 }
 
 QString printableName(const std::string& bytes) {

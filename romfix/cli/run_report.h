@@ -21,6 +21,7 @@ struct OutputReport {
     std::optional<std::string> error;    // why it was not read or not written
     // Why it was not written, as a verdict says it: "out.bin exists".
     QString notWritten;
+    bool upToDate = false;  // written, as the file held these bytes already
 };
 
 // Keys that the run never reached are null. File names are the bytes given.
@@ -35,9 +36,9 @@ QString reportText(const PatchRun& run, const std::string& file);
 // each line behind indent.
 QString changesText(const PatchRun& run, const QString& indent = {});
 
-// One line for an image of a batch: outcome (and why it was not written),
-// patches, refused redirects, size and patched size, name, and how many
-// patches no traced code path reaches.
+// One line for an image of a batch in aligned columns: outcome, patches,
+// refused redirects, size and patched size, name; then in parentheses why
+// it was not written and how many patches no traced code path reaches.
 QString imageLine(const PatchRun& run, const std::string& file, const OutputReport& output = {});
 
 // A file name for a terminal: control characters, bytes that are not UTF-8

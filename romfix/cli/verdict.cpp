@@ -1,10 +1,16 @@
 #include "verdict.h"
 
+#include "output_file.h"
+
 #include <algorithm>
 
 namespace romfix::cli {
 
 namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 int countSites(const PatchRun& run, bool (*counted)(const PatchSite&)) {
     if (!run.report)
@@ -19,10 +25,17 @@ QString refusedText(int refused) {
         .arg(refused == 1 ? "" : "s");
 }
 
+// "-o -" is the standard output, not a file of that name.
+QString outputName(const std::string& written) {
+    return written == kStandardStream ? QStringLiteral("standard output") : printableName(written);
+}
+
 // What became of the output, behind the verdict on the patch itself.
 QString writtenText(bool hadTarget, const OutputReport& output) {
+    if (output.upToDate)
+        return QStringLiteral("up to date: ") + printableName(*output.written);
     if (output.written)
-        return QStringLiteral("written to ") + printableName(*output.written);
+        return QStringLiteral("written to ") + outputName(*output.written);
     if (!hadTarget)
         return QStringLiteral("not written (give -o OUT)");
     return QStringLiteral("not written: ") + output.notWritten;
@@ -55,31 +68,28 @@ QString invalidReason(const InvalidImage& invalid) {
 }
 
 QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& output) {
+    const OutcomeRow& row = outcomeRow(run.outcome);
+    // A refused image: the verdict is the row's whole line.
+    if (!run.report)
+        return fromView(row.verdict);
     const int refused = refusedSites(run);
-    switch (run.outcome) {
-    case RunOutcome::Patched:
+    QString start = fromView(refused > 0 ? row.refusedVerdict : row.verdict);
+    if (refused > 0)
+        start += ": " + refusedText(refused);
+    if (run.outcome == RunOutcome::Patched) {
         if (refused > 0)
-            return QStringLiteral("Partly fixed: %1; %2")
-                .arg(refusedText(refused), writtenText(hadTarget, output));
-        return (output.written ? QStringLiteral("Patched: ") : QStringLiteral("Patched; ")) +
+            return start + "; " + writtenText(hadTarget, output);
+        return start + (output.written && !output.upToDate ? QStringLiteral(": ") : QStringLiteral("; ")) +
                writtenText(hadTarget, output);
-    case RunOutcome::NotPatched: {
-        const QString start = refused > 0 ? QStringLiteral("Not fixed: ") + refusedText(refused)
-                                          : QStringLiteral("Nothing to patch");
-        // With --all the image is copied as it is.
-        if (output.written)
-            return start + QStringLiteral("; copied to ") + printableName(*output.written);
-        if (!output.notWritten.isEmpty())
-            return start + QStringLiteral("; not copied: ") + output.notWritten;
-        return refused > 0 ? start : start + '.';
     }
-    case RunOutcome::FileNotFound: return QStringLiteral("Not patched: the file was not found.");
-    case RunOutcome::NotValid: return QStringLiteral("Not patched: not a valid Vectrex ROM image.");
-    case RunOutcome::HeaderOverrun:
-        return QStringLiteral("Not patched: the title list runs past the end of the image.");
-    case RunOutcome::ReadError: return QStringLiteral("Not patched: the file could not be read.");
-    }
-    return {};
+    // With --all the image is copied as it is.
+    if (output.upToDate)
+        return start + "; " + writtenText(hadTarget, output);
+    if (output.written)
+        return start + QStringLiteral("; copied to ") + outputName(*output.written);
+    if (!output.notWritten.isEmpty())
+        return start + QStringLiteral("; not copied: ") + output.notWritten;
+    return refused > 0 ? start : start + '.';
 }
 
 }  // namespace romfix::cli

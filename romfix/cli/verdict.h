@@ -2,6 +2,7 @@
 // What romfix-cli concludes about one image: the last line of the single
 // report, and the counts the batch line shares with it.
 
+#include "romfix/messages/run_outcomes.h"
 #include "romfix/run/patch_run.h"
 #include "run_report.h"
 

@@ -65,30 +65,73 @@ bool isLoopCount(std::string_view line) {
 
 }  // namespace
 
-TraceLog readTraceLog(std::string_view text, std::size_t imageSize) {
-    TraceLog log;
-    std::vector<bool> seen(imageSize, false);
-    std::size_t number = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
-        if (line.empty() || isLoopCount(line))
-            continue;
-        const std::int32_t address = instructionAddress(line);
-        if (address < 0) {
-            log.badLine = number;
-            log.addresses.clear();
-            return log;
-        }
-        if (static_cast<std::size_t>(address) < imageSize && !seen[static_cast<std::size_t>(address)]) {
-            seen[static_cast<std::size_t>(address)] = true;
-            log.addresses.push_back(address);
-        }
+TraceLogReader::TraceLogReader(std::size_t imageSize) : m_seen(imageSize, false) {}
+
+bool TraceLogReader::fail(bool tooLong) {
+    m_log.badLine = m_number;
+    m_log.lineTooLong = tooLong;
+    m_log.addresses.clear();
+    m_line.clear();
+    return false;
+}
+
+bool TraceLogReader::readLine(std::string_view text) {
+    ++m_number;
+    if (text.size() > kMaxTraceLineBytes)
+        return fail(true);
+    const std::string_view line = trimmed(text);
+    if (line.empty() || isLoopCount(line))
+        return true;
+    const std::int32_t address = instructionAddress(line);
+    if (address < 0)
+        return fail(false);
+    const auto at = static_cast<std::size_t>(address);
+    if (at < m_seen.size() && !m_seen[at]) {
+        m_seen[at] = true;
+        m_log.addresses.push_back(address);
     }
-    std::sort(log.addresses.begin(), log.addresses.end());
-    return log;
+    return true;
+}
+
+bool TraceLogReader::add(std::string_view piece) {
+    if (m_log.badLine != 0)
+        return false;
+    while (!piece.empty()) {
+        const std::size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end);
+        if (end == std::string_view::npos) {
+            // One byte past the limit is enough to know the line is too long.
+            const std::size_t room = kMaxTraceLineBytes + 1 - std::min(m_line.size(), kMaxTraceLineBytes + 1);
+            m_line.append(part.substr(0, room));
+            return true;
+        }
+        piece.remove_prefix(end + 1);
+        bool read = false;
+        if (m_line.empty()) {
+            read = readLine(part);
+        } else {
+            m_line.append(part.substr(0, kMaxTraceLineBytes + 1));
+            read = readLine(m_line);
+            m_line.clear();
+        }
+        if (!read)
+            return false;
+    }
+    return true;
+}
+
+TraceLog TraceLogReader::finish() {
+    if (m_log.badLine == 0 && !m_line.empty())
+        readLine(m_line);
+    m_line.clear();
+    std::sort(m_log.addresses.begin(), m_log.addresses.end());
+    return std::move(m_log);
+}
+
+TraceLog readTraceLog(std::string_view text, std::size_t imageSize) {
+    TraceLogReader reader(imageSize);
+    reader.add(text);
+    return reader.finish();
 }
 
 }  // namespace romfix::disasm

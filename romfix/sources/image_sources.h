@@ -45,6 +45,11 @@ std::size_t readInput(const std::filesystem::path& input, const SourceSink& sink
 // block, so FIFOs and devices are safe to name.
 SourceImage readImageFile(const std::filesystem::path& path);
 
+// Reads one image from an open descriptor to its end, such as standard
+// input ("-"), blocking as a pipe does; never more than one byte past the
+// largest image is taken. name: what reports call it.
+SourceImage readImageStream(int fd, const std::string& name);
+
 // True when name could be used as a path inside an output folder: relative,
 // no ".." part, not empty and valid UTF-8.
 bool isSafeMemberName(const std::string& name);

@@ -5,6 +5,7 @@
 #include "romfix/io/native_path.h"
 #include "romfix/io/save_name.h"
 #include "romfix/messages/run_messages.h"
+#include "romfix/messages/run_outcomes.h"
 #include "romfix/patch/changes_listing.h"
 #include "romfix/run/patch_run.h"
 #include "romfix/sources/archive_members.h"
@@ -268,14 +269,11 @@ void PatcherWindow::loadChosen(const QString& path) {
         run = runPatch(native);
     }
 
-    switch (run.outcome) {
-    case RunOutcome::Patched:
-    case RunOutcome::NotPatched:
-    case RunOutcome::HeaderOverrun: break;
-    case RunOutcome::FileNotFound: showMessage(kFileNotFoundMessage, path + QLatin1Char('\n')); return;
-    case RunOutcome::NotValid: showMessage(kNotValidMessage); return;
-    case RunOutcome::ReadError: return;
-    }
+    const OutcomeRow& outcome = outcomeRow(run.outcome);
+    if (outcome.box)
+        showMessage(*outcome.box, outcome.boxNamesPath ? path + QLatin1Char('\n') : QString());
+    if (!outcome.windowShowsImage)
+        return;
 
     // The input panel first, as far as the run got.
     m_image = std::move(run.image);

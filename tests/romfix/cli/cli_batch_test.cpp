@@ -360,6 +360,40 @@ private slots:
         QCOMPARE(read("kept/a.bin"), patchedByTheEngine(intpiaImage()));
     }
 
+    // A second run into the same folder finds every output as it would
+    // write it: each counts as written, up to date, and the run ends as the
+    // first did; an output that differs is still refused without --force.
+    void rerunIntoTheSameFolder() {
+        write("again/a.bin", intpiaImage());
+        write("again/sub/b.bin", plainImage());
+        const QStringList arguments{"again", "--out-dir", "again-out", "--all"};
+        Result first = run(arguments);
+        QCOMPARE(first.exitCode, 0);
+        const Result second = run(arguments);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(second.out),
+                 QString("patched          2 patches  0 refused     30 ->    55 bytes  again/a.bin"
+                         "  (up to date: again-out/a.bin)\n"
+                         "not patched      0 patches  0 refused     83 ->     - bytes  again/sub/b.bin"
+                         "  (up to date: again-out/sub/b.bin)\n"
+                         "2 images: 1 patched, 1 not patched\n"));
+        QCOMPARE(second.err, QByteArray());
+        const Result json = run(QStringList{"--json"} + arguments);
+        QCOMPARE(json.exitCode, 0);
+        QCOMPARE(summary(json.objects), (QStringList{"patched again/a.bin again-out/a.bin",
+                                                     "not patched again/sub/b.bin again-out/sub/b.bin"}));
+
+        // One byte more, and it is another file.
+        write("again-out/a.bin", patchedByTheEngine(intpiaImage()) + '\0');
+        const Result changed = run(arguments);
+        QCOMPARE(changed.exitCode, 1);
+        QVERIFY2(changed.out.contains("again/a.bin  (not written: again-out/a.bin exists)\n"),
+                 changed.out.constData());
+        QVERIFY(changed.out.contains("again/sub/b.bin  (up to date: again-out/sub/b.bin)\n"));
+        QCOMPARE(read("again-out/a.bin"), patchedByTheEngine(intpiaImage()) + '\0');
+        QCOMPARE(filesBelow(m_dir.filePath("again-out")), (QStringList{"a.bin", "sub/b.bin"}));
+    }
+
     // Member names that lead out of the folder, or are no text, are never
     // used as paths: an error for each, the safe member still written.
     void hostileMemberNames() {
@@ -434,17 +468,18 @@ private slots:
         write("notes/a.bin", intpiaImage());
         write("notes/calls.bin", refusedCallsImage());
         write("notes/data.bin", dataBlockImage());
+        write("notes/one.bin", cartridge(hex("BD F1 4C")));  // one redirect
         write("notes-out/a.bin", "keep me");
         const Result result = run({"notes", "--out-dir", "notes-out"});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(
-            QString::fromUtf8(result.out),
-            QString("patched, not written: notes-out/a.bin exists   2 patches  0 refused     30 ->    55 "
-                    "bytes  notes/a.bin\n"
-                    "not patched      0 patches  2 refused  32760 ->     - bytes  notes/calls.bin\n"
-                    "patched          2 patches  0 refused     23 ->    56 bytes  notes/data.bin"
-                    "  (1 of them not on a traced code path)\n"
-                    "3 images: 2 patched, 1 not patched; 2 refused; 1 not written\n"));
+        QCOMPARE(QString::fromUtf8(result.out),
+                 QString("patched          2 patches  0 refused     30 ->    55 bytes  notes/a.bin"
+                         "  (not written: notes-out/a.bin exists)\n"
+                         "not patched      0 patches  2 refused  32760 ->     - bytes  notes/calls.bin\n"
+                         "patched          2 patches  0 refused     23 ->    56 bytes  notes/data.bin"
+                         "  (1 of them not on a traced code path)\n"
+                         "patched          1 patch    0 refused     17 ->    42 bytes  notes/one.bin\n"
+                         "4 images: 3 patched, 1 not patched; 2 refused; 1 not written\n"));
         QCOMPARE(read("notes-out/a.bin"), QByteArray("keep me"));
     }
 

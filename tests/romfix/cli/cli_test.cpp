@@ -20,8 +20,10 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace romfix;
@@ -312,6 +314,76 @@ private slots:
         QVERIFY(missing.err.contains("cannot read the trace"));
     }
 
+    // A log that cannot be read says why, in the system's words, and
+    // nothing is read past it; the image is not patched.
+    void unreadableTrace_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory"_ba;
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory"_ba;
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file"_ba;
+        QTest::newRow("/dev/null") << "/dev/null"
+                                   << "not a regular file"_ba;
+    }
+
+    void unreadableTrace() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reason);
+        const QString input = writeFile("unread-trace.bin", dataBlockImage());
+        QString log = m_dir.filePath("unread-" + QString::fromLatin1(QTest::currentDataTag()).remove('/'));
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(log));
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0644), 0);
+        if (kind == "/dev/null")
+            log = kind;
+        const QString output = m_dir.filePath("unread-trace-out.bin");
+        const CliRun result = runCli({"--trace", log, input, "-o", output});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err,
+                 "romfix-cli: " + QFile::encodeName(log) + ": cannot read the trace: " + reason + '\n');
+        QVERIFY(!QFile::exists(output));
+    }
+
+    // A line too long for any debugger's stops the run like a bad one.
+    void traceLineTooLong() {
+        const QString input = writeFile("long-trace.bin", dataBlockImage());
+        const QString log =
+            writeFile("long.log", "000E: BRA $0013\n0013: JSR $F18B ; " + QByteArray(5000, 'x') + '\n');
+        const CliRun result = runCli({"--json", "--trace", log, input});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err,
+                 "romfix-cli: " + QFile::encodeName(log) + ": line 2 is longer than 4096 bytes\n");
+    }
+
+    // A logged address at or past the image's size is none of its code: the
+    // listing of the patched image walks the appended routines as it does
+    // without the log, from their start only.
+    void traceStopsAtTheLoadedSize() {
+        const QString input = writeFile("size-trace.bin", demoImage());
+        const QString plainOut = m_dir.filePath("size-trace-plain.bin");
+        const CliRun plain = runCli({"--disassemble", input, "-o", plainOut});
+        QCOMPARE(plain.exitCode, 0);
+        // 0x3E is the loaded size, where the VIA init replacement starts.
+        const QString log = writeFile("size.log", "001B: JSR $F14C\n003E: JSR $F1AA\n0040: NOP\n0042: NOP\n");
+        const QString tracedOut = m_dir.filePath("size-trace-traced.bin");
+        const CliRun traced = runCli({"--disassemble", "--trace", log, input, "-o", tracedOut});
+        QCOMPARE(traced.exitCode, 0);
+        QVERIFY2(!traced.out.contains("also entered"), traced.out.constData());
+        QVERIFY(traced.out.contains("001B  BD 00 3E        JSR $003E  ; INTPIA: was JSR $F14C, executed\n"));
+        const QByteArray plainListing = plain.out;
+        QCOMPARE(QByteArray(traced.out)
+                     .replace(", executed", "")
+                     .replace("; the trace confirms 1 of 2 sites\n", ""),
+                 plainListing);
+        QCOMPARE(readFile(tracedOut), readFile(plainOut));
+    }
+
     void codeCoverage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<double>("coverage");
@@ -386,13 +458,15 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("firstLine");  // empty: no listing at all
         QTest::addColumn<QByteArray>("err");
-        QTest::newRow("not patched")
-            << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
-            << QByteArray("Patch: No conflicts detected.\nThe ROM image has not been patched.\n");
-        QTest::newRow("not valid") << QByteArray("g GCE") << 2 << QString()
-                                   << QByteArray(
-                                          ": Not a valid Vectrex ROM image!\n%INPUT%: it does not start "
-                                          "with the \"g GCE \" header\n");
+        QTest::newRow("not patched") << cartridge(hex("12 39")) << 3 << QString("0000  FCC \"g GCE \"")
+                                     << QByteArray(
+                                            "romfix-cli: Patch: No conflicts detected.\nromfix-cli: The ROM "
+                                            "image has not been patched.\n");
+        QTest::newRow("not valid")
+            << QByteArray("g GCE") << 2 << QString()
+            << QByteArray(
+                   ": Not a valid Vectrex ROM image!\nromfix-cli: %INPUT%: it does not start "
+                   "with the \"g GCE \" header\n");
         QTest::newRow("header overrun") << headerStart() << 2 << QString()
                                         << QByteArray(": the title list runs past the end of the image\n");
     }
@@ -477,7 +551,8 @@ private slots:
     // image; the exit status says the same. %OUT% stands for the output.
     void verdicts_data() {
         QTest::addColumn<QByteArray>("bytes");  // null: no file at the path
-        QTest::addColumn<QString>("target");    // "", "-o", "-o taken" or "--out-dir --all"
+        QTest::addColumn<QString>("target");    // "", "-o", "-o taken", "-o same" (the output as it would be
+                                                // written), each maybe with " --all", or "--out-dir --all"
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<bool>("written");
@@ -491,12 +566,24 @@ private slots:
                                                   << "Patched: written to %OUT%" << true;
         QTest::newRow("patched, -o taken")        << intpiaImage() << "-o taken" << 1
                                                   << "Patched; not written: %OUT% exists" << false;
+        QTest::newRow("patched, -o up to date")   << intpiaImage() << "-o same" << 0
+                                                  << "Patched; up to date: %OUT%" << true;
+        QTest::newRow("nothing to patch, -o up to date --all") << nothing << "-o same --all" << 0
+                                                  << "Nothing to patch; up to date: %OUT%" << true;
         QTest::newRow("nothing to patch")         << nothing << "" << 3 << "Nothing to patch." << false;
         QTest::newRow("nothing to patch, -o")     << nothing << "-o" << 3 << "Nothing to patch." << false;
-        QTest::newRow("nothing to patch, --all")  << nothing << "--out-dir --all" << 3
+        QTest::newRow("nothing to patch, --all")  << nothing << "--out-dir --all" << 0
                                                   << "Nothing to patch; copied to %OUT%" << true;
+        QTest::newRow("nothing to patch, -o --all") << nothing << "-o --all" << 0
+                                                  << "Nothing to patch; copied to %OUT%" << true;
+        QTest::newRow("nothing to patch, -o taken --all") << nothing << "-o taken --all" << 1
+                                                  << "Nothing to patch; not copied: %OUT% exists" << false;
         QTest::newRow("two calls refused, -o")    << refusedCallsImage() << "-o" << 4
                                                   << "Not fixed: " + twoRefused << false;
+        QTest::newRow("two calls refused, -o --all") << refusedCallsImage() << "-o --all" << 4
+                                                  << "Not fixed: " + twoRefused + "; copied to %OUT%" << true;
+        QTest::newRow("patched, -o --all")        << intpiaImage() << "-o --all" << 0
+                                                  << "Patched: written to %OUT%" << true;
         QTest::newRow("one call refused")         << padded(cartridge(hex("BD F1 4C")), 32760) << "" << 4
                                                   << "Not fixed: " + oneRefused << false;
         QTest::newRow("partly fixed")             << partlyFixedImage() << "" << 4
@@ -531,8 +618,12 @@ private slots:
         QString output = folder.filePath("out.bin");
         if (target.startsWith("-o"))
             arguments << "-o" << output;
-        if (target == "-o taken")
+        if (target.startsWith("-o taken"))
             QVERIFY(romfix::testing::writeFile(output, "taken"));
+        if (target.startsWith("-o same"))
+            QVERIFY(romfix::testing::writeFile(output, patchedByTheEngine(bytes)));
+        if (target.startsWith("-o") && target.endsWith("--all"))
+            arguments << "--all";
         if (target == "--out-dir --all") {
             arguments << "--out-dir" << folder.filePath("out") << "--all";
             output = folder.filePath("out/in.bin");
@@ -544,8 +635,10 @@ private slots:
         QCOMPARE(lines.value(lines.size() - 1), QString());
         QCOMPARE(lines.value(lines.size() - 2), QString(verdict).replace("%OUT%", output));
         if (written)
-            QCOMPARE(readFile(output), target == "-o" ? patchedByTheEngine(bytes) : bytes);
-        else if (target != "-o taken")
+            QCOMPARE(readFile(output), target.startsWith("-o") ? patchedByTheEngine(bytes) : bytes);
+        else if (target.startsWith("-o taken"))
+            QCOMPARE(readFile(output), QByteArray("taken"));
+        else
             QVERIFY(!QFile::exists(output));
     }
 
@@ -570,8 +663,9 @@ private slots:
         const QString input = writeFile("invalid.bin", bytes);
         const CliRun plain = runCli({input});
         QCOMPARE(plain.exitCode, 2);
-        QCOMPARE(QString::fromUtf8(plain.err),
-                 input + ": Not a valid Vectrex ROM image!\n" + input + ": " + reason + '\n');
+        QCOMPARE(QString::fromUtf8(plain.err), "romfix-cli: " + input +
+                                                   ": Not a valid Vectrex ROM image!\nromfix-cli: " + input +
+                                                   ": " + reason + '\n');
         const CliRun json = runCli({"--json", input});
         QCOMPARE(json.exitCode, 2);
         QCOMPARE(QJsonDocument::fromJson(json.out).object().value("reason").toString(), reason);
@@ -592,15 +686,21 @@ private slots:
         const qsizetype title = lines.indexOf("Title:              ABC");
         QVERIFY(title >= 0);
         QCOMPARE(lines.value(title + 1), QByteArray("                    DE"));
-        QVERIFY(lines.contains("Header end:         1D"));
+        QVERIFY(lines.contains("Header end:         $1D"));
         QVERIFY(lines.contains("INTPIA candidates:  1"));
         QVERIFY(lines.contains("INTPIA patches:     0"));
         QVERIFY(lines.contains("Total patches:      0"));
+        QVERIFY(!result.out.contains("Patched size"));  // the verdict says it
         QVERIFY(
             result.out.endsWith("\nNot fixed: 1 call could not be redirected (the image is too large)\n"));
-        QCOMPARE(result.err,
-                 QByteArray("Patch: ROM Image too large for INTPIA patch!\n"
-                            "Patch: No conflicts detected.\nThe ROM image has not been patched.\n"));
+        QCOMPARE(result.err, QByteArray("romfix-cli: Patch: ROM Image too large for INTPIA patch!\n"
+                                        "romfix-cli: Patch: No conflicts detected.\n"
+                                        "romfix-cli: The ROM image has not been patched.\n"));
+
+        const CliRun patched = runCli({writeFile("plain-patched.bin", intpiaImage())});
+        QCOMPARE(patched.exitCode, 0);
+        QVERIFY(patched.out.split('\n').contains("Patched size:       55 bytes"));
+        QVERIFY(patched.out.split('\n').contains("Header end:         $16"));
     }
 
     // Control bytes from the image are escaped, never sent to the terminal.
@@ -624,6 +724,7 @@ private slots:
         const QString oneListing = "--disassemble takes one image file.";
         const QString listingOnly =
             "--disassemble prints only the listing: no --json, --changes or --out-dir.";
+        const QString oneStream = "- reads one image from standard input; give no other input with it.";
         // clang-format off
         QTest::newRow("no input")        << QStringList{} << "No input file given.";
         QTest::newRow("-o, two inputs")  << QStringList{"a.bin", "b.bin", "-o", "x.bin"} << oneImage;
@@ -631,8 +732,8 @@ private slots:
         QTest::newRow("-o, an archive")  << QStringList{"a.zip", "-o", "x.bin"} << oneImage;
         QTest::newRow("-o and --out-dir") << QStringList{"a.bin", "-o", "x.bin", "--out-dir", "out"}
                                           << "-o and --out-dir exclude each other.";
-        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"} << "--all needs --out-dir.";
-        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"} << "Unknown option 'frobnicate'.";
+        QTest::newRow("--all alone")     << QStringList{"a.bin", "--all"} << "--all needs -o or --out-dir.";
+        QTest::newRow("unknown option")  << QStringList{"--frobnicate", "a.bin"} << "Unknown option '--frobnicate'.";
         QTest::newRow("-o without file") << QStringList{"a.bin", "-o"} << "Missing value after '-o'.";
         QTest::newRow("-o twice")        << QStringList{"a.bin", "-o", "x.bin", "-o", "y.bin"}
                                          << "Only one output file may be given.";
@@ -647,6 +748,14 @@ private slots:
                                                    << "--trace takes one image file.";
         QTest::newRow("--trace twice")             << QStringList{"--trace", "t.log", "--trace", "u.log", "a.bin"}
                                                    << "Only one trace may be given.";
+        QTest::newRow("-, another input")          << QStringList{"-", "a.bin"} << oneStream;
+        QTest::newRow("- twice")                   << QStringList{"-", "-"} << oneStream;
+        QTest::newRow("-, a folder")               << QStringList{".", "-", "--out-dir", "out"} << oneStream;
+        QTest::newRow("- --out-dir")               << QStringList{"-", "--out-dir", "out"}
+                                                   << "--out-dir writes an image by its name, and standard input has none; use -o.";
+        QTest::newRow("--out-dir -")               << QStringList{"a.bin", "b.bin", "--out-dir", "-"}
+                                                   << "--out-dir takes a folder; use -o - to write one image to standard output.";
+        QTest::newRow("-o -, a folder")            << QStringList{".", "-o", "-"} << oneImage;
         // clang-format on
     }
 
@@ -657,6 +766,133 @@ private slots:
         QCOMPARE(result.exitCode, 2);
         QVERIFY(result.out.isEmpty());
         QCOMPARE(QString::fromUtf8(result.err), "romfix-cli: " + problem + "\nTry 'romfix-cli --help'.\n");
+    }
+
+    // "-" reads the image from standard input and is its name in reports;
+    // "-o -" sends the image to standard output and the report, the verdict
+    // last, to standard error.
+    void standardStreams_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("arguments");  // "%IN%": the input file
+        QTest::addColumn<bool>("piped");             // the bytes come on standard input
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("image");  // on standard output with -o -
+        QTest::addColumn<QString>("verdict");
+        const QByteArray nothing = cartridge(hex("12 12 12"));
+        const QByteArray patched = patchedByTheEngine(intpiaImage());
+        // clang-format off
+        QTest::newRow("- in")              << intpiaImage() << QStringList{"-"} << true << 0 << QByteArray()
+                                           << "Patched; not written (give -o OUT)";
+        QTest::newRow("-o - out")          << intpiaImage() << QStringList{"%IN%", "-o", "-"} << false << 0 << patched
+                                           << "Patched: written to standard output";
+        QTest::newRow("- in, -o - out")    << intpiaImage() << QStringList{"-", "-o", "-"} << true << 0 << patched
+                                           << "Patched: written to standard output";
+        QTest::newRow("nothing to patch")  << nothing << QStringList{"-", "-o", "-"} << true << 3 << QByteArray()
+                                           << "Nothing to patch.";
+        QTest::newRow("nothing to patch, --all") << nothing << QStringList{"-", "-o", "-", "--all"} << true << 0
+                                           << nothing << "Nothing to patch; copied to standard output";
+        QTest::newRow("too large a stream") << padded(intpiaImage(), 40000) << QStringList{"-", "-o", "-"} << true
+                                           << 2 << QByteArray() << "Not patched: not a valid Vectrex ROM image.";
+        // clang-format on
+    }
+
+    void standardStreams() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, piped);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, image);
+        QFETCH(QString, verdict);
+        const QString input = writeFile("stream-in.bin", bytes);
+        arguments.replaceInStrings("%IN%", input);
+        const CliRun result = runCli(arguments, [&](QProcess& process) {
+            if (piped)
+                process.setStandardInputFile(input);
+        });
+        QCOMPARE(result.exitCode, exitCode);
+        const bool toStandardOutput = arguments.contains("-o");
+        const QByteArray report = toStandardOutput ? result.err : result.out;
+        QCOMPARE(toStandardOutput ? result.out : QByteArray(), image);
+        QVERIFY2(
+            report.startsWith("File:               " + (piped ? "-"_ba : QFile::encodeName(input)) + '\n'),
+            report.constData());
+        QVERIFY2(report.endsWith('\n' + verdict.toUtf8() + '\n'), report.constData());
+        if (bytes.size() > 32768)
+            QVERIFY(report.contains(
+                "romfix-cli: -: 40000 bytes; an image holds at most 32768\n"));  // a redirected file tells
+                                                                                 // its length
+    }
+
+    // Through a pipe, which gives its bytes in pieces and no length.
+    void standardInputPipe() {
+        const QString small = writeFile("pipe-in.bin", intpiaImage());
+        const QString large = writeFile("pipe-large.bin", padded(intpiaImage(), 40000));
+        for (const QString& input : {small, large}) {
+            QProcess process;
+            process.start("/bin/sh", {"-c", R"sh(cat "$1" | exec "$0" - -o -)sh", ROMFIX_CLI_PATH, input});
+            const CliRun result = finished(process);
+            if (input == small) {
+                QCOMPARE(result.exitCode, 0);
+                QCOMPARE(result.out, patchedByTheEngine(intpiaImage()));
+            } else {
+                QCOMPARE(result.exitCode, 2);
+                QVERIFY(result.out.isEmpty());
+                QVERIFY2(result.err.contains(
+                             "romfix-cli: -: more than 32768 bytes; an image holds at most 32768\n"),
+                         result.err.constData());
+            }
+        }
+    }
+
+    // The JSON report names standard input "-" and goes to standard error
+    // beside an image on standard output.
+    void standardStreamsJson() {
+        const QString input = writeFile("stream-json.bin", intpiaImage());
+        const CliRun result = runCli({"--json", "-", "-o", "-"},
+                                     [&](QProcess& process) { process.setStandardInputFile(input); });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, patchedByTheEngine(intpiaImage()));
+        const QJsonObject report = QJsonDocument::fromJson(result.err).object();
+        QCOMPARE(report.value("file").toString(), QString("-"));
+        QCOMPARE(report.value("written").toString(), QString("-"));
+        QCOMPARE(report.value("patched_size").toInt(), 55);
+    }
+
+    // An image is never sent to a terminal; nothing is read or written.
+    void standardOutputOnATerminal() {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QCOMPARE(::grantpt(master), 0);
+        QCOMPARE(::unlockpt(master), 0);
+        const QByteArray slaveName = ::ptsname(master);
+        const QString input = writeFile("terminal-in.bin", intpiaImage());
+        const CliRun result = runCli({input, "-o", "-"}, [&slaveName](QProcess& process) {
+            process.setChildProcessModifier([slaveName] {
+                const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY);
+                ::dup2(slave, STDOUT_FILENO);
+            });
+        });
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err,
+                 "romfix-cli: -o -: standard output is a terminal; send it to a file or a pipe.\n"_ba);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char byte = 0;
+        QCOMPARE(::read(master, &byte, 1), ssize_t(-1));  // nothing reached the terminal
+    }
+
+    // A full standard output is a failed write of the image.
+    void standardOutputFull() {
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full on this system");
+        const QString input = writeFile("full-image-in.bin", intpiaImage());
+        const CliRun result =
+            runCli({input, "-o", "-"}, [](QProcess& process) { process.setStandardOutputFile("/dev/full"); });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("romfix-cli: standard output: cannot write: No space left on device\n"),
+                 result.err.constData());
+        QVERIFY(result.err.endsWith(
+            "\nPatched; not written: cannot write standard output: No space left on device\n"));
     }
 
     void helpOptions_data() {
@@ -725,7 +961,8 @@ private slots:
         QCOMPARE(json.value("outcome").toString(), QString("patched"));
         QCOMPARE(json.value("written"), error.isEmpty() ? QJsonValue(output) : QJsonValue(QJsonValue::Null));
         QCOMPARE(json.value("error"), error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error));
-        QCOMPARE(QString::fromLocal8Bit(result.err), message.isEmpty() ? "" : output + ": " + message + '\n');
+        QCOMPARE(QString::fromLocal8Bit(result.err),
+                 message.isEmpty() ? "" : "romfix-cli: " + output + ": " + message + '\n');
         if (error.isEmpty())
             QCOMPARE(readFile(output), patchedByTheEngine(intpiaImage()));
         if (existing == "file" && !error.isEmpty())
@@ -803,7 +1040,7 @@ private slots:
             });
         });
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err, QFile::encodeName(output) + ": cannot write: File too large\n");
+        QCOMPARE(result.err, "romfix-cli: " + QFile::encodeName(output) + ": cannot write: File too large\n");
         const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left, batch ? QStringList{"small.bin"} : replacing ? QStringList{"out.bin"} : QStringList{});
         if (replacing)
@@ -867,13 +1104,13 @@ private slots:
         const QByteArray shown = QFile::encodeName(m_dir.path()) + "/esc\\x1B[2J\\x07.bin";
         const CliRun missing = runCli({m_dir.filePath(name)});
         QCOMPARE(missing.exitCode, 2);
-        QCOMPARE(missing.err, shown + ": File not found!\n");
+        QCOMPARE(missing.err, "romfix-cli: " + shown + ": File not found!\n");
 
         const QString input = writeFile(name, intpiaImage());
         const CliRun taken = runCli({input, "-o", input});
         QCOMPARE(taken.exitCode, 1);
         QVERIFY(taken.out.startsWith("File:               " + shown + '\n'));
-        QCOMPARE(taken.err, shown + ": already exists; not replaced (use --force)\n");
+        QCOMPARE(taken.err, "romfix-cli: " + shown + ": already exists; not replaced (use --force)\n");
     }
 
     // Characters that move or reorder text are escaped like control bytes,
