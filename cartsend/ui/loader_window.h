@@ -63,6 +63,8 @@ private:
     void send();
     void rereadDevices();
     void writeSettings();
+    // Whether the settings can keep the file's name; if not, says so.
+    bool keepable(const QString& path);
     void takeFile(const QString& path);
     void takeStartFile();
     template <class Handler>
