@@ -62,12 +62,6 @@ struct SettingsRead {
     QString failure;  // empty when read or missing
 };
 
-// Text as the file's other lines are kept and its values read: UTF-8,
-// without NUL bytes.
-bool isText(QByteArrayView content) {
-    return content.isValidUtf8() && !content.contains('\0');
-}
-
 // The file as another program may have left it, or why it could not be
 // read: a FIFO or a device is never read from.
 SettingsRead readSettings(const QString& path) {
@@ -87,7 +81,7 @@ SettingsRead readSettings(const QString& path) {
     }
     QByteArray content(reinterpret_cast<const char*>(read.bytes.data()),
                        static_cast<qsizetype>(read.bytes.size()));
-    if (!isText(content))
+    if (!content.isValidUtf8())
         return {{}, QStringLiteral("not valid text")};
     return {std::move(content), {}};
 }

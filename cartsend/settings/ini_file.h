@@ -32,7 +32,7 @@ public:
 
     // Reads the file; a missing or unreadable file reads as empty, and so
     // does anything but a regular file of at most 64 KiB of UTF-8 text (a
-    // FIFO, a device, a binary file). A UTF-8 byte-order mark at the start
+    // FIFO, a device, a file that is not UTF-8). A UTF-8 byte-order mark at the start
     // is skipped, and kept on saving.
     explicit IniFile(QString path);
 

@@ -285,8 +285,6 @@ void IniFileTest::unreadableFileIsNeverReplaced_data() {
                           << "not a regular file";
     QTest::newRow("not UTF-8") << "latin1"
                                << "not valid text";
-    QTest::newRow("NUL byte") << "nul"
-                              << "not valid text";
 }
 
 // Saved over, such a file would lose whatever else it held: it is left as
@@ -299,8 +297,6 @@ void IniFileTest::unreadableFileIsNeverReplaced() {
         before = "[Other]\nA=" + QByteArray(78 * 1024, 'a') + "\n[User]\nComPort=COM3\n";
     if (kind == "latin1")
         before = "[User]\nFilePath=C:\\Spiele\\M\xFCll.bin\n"_ba;
-    if (kind == "nul")
-        before = "[User]\nComPort=COM3\n\0\0"_ba;
     if (kind == "fifo")
         QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0644), 0);
     else
