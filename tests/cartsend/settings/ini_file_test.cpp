@@ -80,6 +80,8 @@ private slots:
     void unreadableFileIsNeverReplaced();
     void unreadableForTheUserIsNeverReplaced();
     void keepsTheByteOrderMark();
+    void keepsItsPermissions_data();
+    void keepsItsPermissions();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void unwritableFileThrows_data();
@@ -333,6 +335,34 @@ void IniFileTest::unreadableForTheUserIsNeverReplaced() {
                              u" could not be read (Permission denied). It is left as it is."_s;
     QCOMPARE(saveInChild(m_path, u"/new.bin"_s, RLIM_INFINITY, 65534, expected), 0);
     QCOMPARE(readFile(m_path), before);
+}
+
+void IniFileTest::keepsItsPermissions_data() {
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the file") << false;
+    QTest::newRow("through a link") << true;
+}
+
+// A settings file the user keeps private stays so, and a link to it stays
+// a link.
+void IniFileTest::keepsItsPermissions() {
+    QFETCH(bool, throughLink);
+    const QString target = m_dir->filePath(u"private.ini"_s);
+    QVERIFY(writeFile(target, "[User]\nComPort=COM1\n"_ba));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    const QString path = throughLink ? m_path : target;
+    if (throughLink)
+        QVERIFY(QFile::link(target, m_path));
+    const mode_t mask = ::umask(022);
+    IniFile file(path);
+    file.setValue(u"User", u"ComPort", u"/dev/ttyUSB0"_s);
+    file.save();
+    ::umask(mask);
+    QCOMPARE(readFile(target), "[User]\nComPort=/dev/ttyUSB0\n"_ba);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QFileInfo(m_path).isSymLink(), throughLink);
 }
 
 void IniFileTest::keepsTheByteOrderMark() {
