@@ -39,6 +39,12 @@ void FileWatch::touched() {
     m_quiet.start(m_settle);
 }
 
+void FileWatch::takeWhenClosed() {
+    m_last.reset();
+    m_openSince = std::chrono::steady_clock::now();
+    m_quiet.start(m_settle);
+}
+
 bool FileWatch::heldForWriting(const plumbing::FileVersion& version) const {
     // The kernel's events see every writer, but one close among several
     // writers ends m_writeSeen; the processes' open files see every writer

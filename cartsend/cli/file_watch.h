@@ -39,6 +39,11 @@ public:
     using WriterCheck = std::function<bool(const plumbing::FileVersion&)>;
     void setWriterCheck(WriterCheck check) { m_writerCheck = std::move(check); }
 
+    // Emits changed() for the file as it is now, as for a change: once
+    // nobody holds it open for writing, or the open limit has passed. For a
+    // file found open when the watch starts.
+    void takeWhenClosed();
+
 signals:
     // The file differs from what it was at the last emission (or at the
     // start), nobody holds it open for writing any more (its writer closed

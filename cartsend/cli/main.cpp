@@ -23,6 +23,7 @@
 #include "cartsend/cli/device_listing.h"
 #include "cartsend/cli/file_watch.h"
 #include "cartsend/cli/messages.h"
+#include "cartsend/cli/open_writers.h"
 #include "cartsend/serial/device_details.h"
 #include "cartsend/serial/qt_serial_port.h"
 #include "cartsend/upload/sender_texts.h"
@@ -312,7 +313,12 @@ constexpr int kWatchOpenLimitSeconds = 10;
     QSocketNotifier woken(g_wakeRead, QSocketNotifier::Read);
     QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::exit(); });
     QObject::connect(&changes, &cartsend::cli::FileWatch::changed, sendOnce);
-    sendOnce(false);
+    // A build under way at the start is sent once it is done.
+    const std::optional<plumbing::FileVersion> start = plumbing::currentVersion(file);
+    if (start && cartsend::cli::heldOpenForWriting(start->device, start->inode))
+        changes.takeWhenClosed();
+    else
+        sendOnce(false);
     if (g_signal == 0)
         QCoreApplication::exec();
     endBySignal();

@@ -787,6 +787,25 @@ private slots:
         QVERIFY2(!watch.err().contains("still open"), watch.err().constData());
     }
 
+    // A build under way when the watch starts: its file goes out once done.
+    void watchStartedDuringABuildWaitsForIt() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("started.bin", "");
+        QFile writer(file);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(writer.write("first half"), qint64(10));
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QTest::qWait(1500);
+        QVERIFY(cartridge.line().empty());
+        QCOMPARE(writer.write(", second half"), qint64(13));
+        writer.close();
+        QVERIFY(cartridge.waitForEnds(1, 10s));
+        QTest::qWait(500);
+        QCOMPARE(transfers(cartridge), QList<QByteArray>{"first half, second half"});
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+    }
+
     // A writer that keeps the file open past 10 s gets it sent as it is,
     // with a warning.
     void watchSendsAFileHeldOpenWithAWarning() {
