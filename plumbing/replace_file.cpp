@@ -145,9 +145,9 @@ int readWhole(int fd, std::vector<std::uint8_t>& bytes) {
     return 0;
 }
 
-// Rewrites an existing file where it is. Should a write fail part-way, the
-// bytes written over are put back (they fit where they were), so a full disk
-// or a size limit leaves the old file.
+// Rewrites an existing file where it is. Should a step fail, the old bytes
+// are put back (they fit where they were), so a full disk or a size limit
+// leaves the old file.
 WriteResult rewriteInPlace(int folder, const char* name, std::span<const std::uint8_t> bytes) {
     FileDescriptor file(::openat(folder, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid())
@@ -167,16 +167,16 @@ WriteResult rewriteInPlace(int folder, const char* name, std::span<const std::ui
     if (error == 0 && ::fsync(file.get()) != 0)
         error = errno;
     if (error != 0) {
-        const off_t reached = ::lseek(file.get(), 0, SEEK_CUR);
-        const std::size_t overwritten = reached < 0 ? old.size() : static_cast<std::size_t>(reached);
+        // All of it: a shorter file may have been cut already.
         if (::lseek(file.get(), 0, SEEK_SET) == 0)
-            writeAll(file.get(), std::span(old).first(std::min(overwritten, old.size())));
+            writeAll(file.get(), old);
         ::ftruncate(file.get(), static_cast<off_t>(old.size()));
         ::fsync(file.get());
         return failed(error);
     }
-    if (::close(file.release()) != 0 && errno != EINTR)
-        return failed(errno);
+    // The new bytes are on the disk and in place: a failing close cannot
+    // take them back, nor make them the old ones again.
+    ::close(file.release());
     return {WriteOutcome::Written, {}};
 }
 

@@ -6,7 +6,8 @@
 //
 // Without --port the device is $CARTSEND_PORT, else the one the loader
 // window remembers. --watch sends the file again whenever it has been
-// written and left alone for a moment, until Ctrl+C. A file that does not
+// written, closed by its writer and left alone for a moment, until Ctrl+C;
+// an empty file is not sent then. A file that does not
 // look like a cartridge image is sent with a warning, which --quiet drops.
 //
 // Exit status: 0 sent and every echo matched, 4 sent with echo mismatches,
@@ -22,11 +23,13 @@
 #include "cartsend/cli/device_listing.h"
 #include "cartsend/cli/file_watch.h"
 #include "cartsend/cli/messages.h"
+#include "cartsend/cli/open_writers.h"
 #include "cartsend/serial/device_details.h"
 #include "cartsend/serial/qt_serial_port.h"
 #include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/regular_file.h"
 #include "plumbing/terminal_text.h"
 
 #include <QCoreApplication>
@@ -39,6 +42,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -260,11 +264,15 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
     return result.fileChanged ? kFileChanged : kClean;
 }
 
+// How long a writer may hold the watched file open before it is sent as it is.
+constexpr int kWatchOpenLimitSeconds = 10;
+
 // Sends the file, then again whenever it has changed, until a signal ends
 // the program. Failed sends are reported and the watch goes on.
 [[noreturn]] void watch(const Target& target, const Options& options, const std::filesystem::path& file) {
     // Watching first: a change during the first send gives the next one.
-    cartsend::cli::FileWatch changes(file);
+    cartsend::cli::FileWatch changes(file, std::chrono::milliseconds(300),
+                                     std::chrono::seconds(kWatchOpenLimitSeconds));
     const std::string name = plumbing::escapeName(file.native());
     if (changes.error() != 0) {
         std::fprintf(stderr, "cartsend-cli: cannot watch %s: %s\n", name.c_str(),
@@ -276,14 +284,27 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
                  cartsend::cli::watchStartText(
                      name, plumbing::escapeName(cartsend::cli::fullDevicePath(target.device)) + from)
                      .c_str());
-    const auto sendOnce = [&] {
+    const auto sendOnce = [&](bool stillOpen) {
+        const std::optional<plumbing::FileVersion> version = plumbing::currentVersion(file);
+        if (version && version->size == 0) {
+            std::fprintf(stderr, "%s\n", cartsend::cli::watchEmptyText(name).c_str());
+            return;
+        }
+        if (stillOpen)
+            std::fprintf(stderr, "%scartsend-cli: %s\n", clockPrefix().c_str(),
+                         cartsend::cli::watchStillOpenText(name, kWatchOpenLimitSeconds).c_str());
         if (send(target, options, file, true) != kClean && g_signal == 0)
             std::fprintf(stderr, "%s\n", cartsend::cli::watchGoesOnText(name).c_str());
     };
     QSocketNotifier woken(g_wakeRead, QSocketNotifier::Read);
     QObject::connect(&woken, &QSocketNotifier::activated, [] { QCoreApplication::exit(); });
     QObject::connect(&changes, &cartsend::cli::FileWatch::changed, sendOnce);
-    sendOnce();
+    // A build under way at the start is sent once it is done.
+    const std::optional<plumbing::FileVersion> start = plumbing::currentVersion(file);
+    if (start && cartsend::cli::heldOpenForWriting(start->device, start->inode))
+        changes.takeWhenClosed();
+    else
+        sendOnce(false);
     if (g_signal == 0)
         QCoreApplication::exec();
     endBySignal();

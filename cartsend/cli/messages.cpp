@@ -65,4 +65,13 @@ std::string watchGoesOnText(const std::string& file) {
     return "Still watching " + file + "; the next change is sent again.";
 }
 
+std::string watchEmptyText(const std::string& file) {
+    return file + " is empty: not sent; still watching.";
+}
+
+std::string watchStillOpenText(const std::string& file, int seconds) {
+    return file + ": warning: still open for writing after " + std::to_string(seconds) +
+           " s; sending it as it is now";
+}
+
 }  // namespace cartsend::cli

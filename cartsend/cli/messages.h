@@ -34,4 +34,12 @@ std::string watchStartText(const std::string& file, const std::string& device);
 // taken for the end of the watch.
 std::string watchGoesOnText(const std::string& file);
 
+// What --watch says instead of sending an empty file, which a failed build
+// often leaves: the cartridge keeps the image it holds.
+std::string watchEmptyText(const std::string& file);
+
+// What --watch says before it sends a file that a writer has held open for
+// writing for longer than `seconds`.
+std::string watchStillOpenText(const std::string& file, int seconds);
+
 }  // namespace cartsend::cli

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace cartsend::cli {
@@ -37,10 +38,12 @@ PathWatcher::PathWatcher(std::filesystem::path file)
     follow();
 }
 
-void PathWatcher::follow() {
+FileActivity PathWatcher::follow() {
     if (!m_descriptor.valid())
-        return;
-    drain();
+        return {};
+    FileActivity activity;
+    activity.writing = drain();
+    const int fileWatch = m_fileWatch;
     // Whatever changes after the paths were looked at for the last time
     // gives an event on a watch already in place.
     WatchPaths paths = pathsToWatch(m_file);
@@ -51,16 +54,35 @@ void PathWatcher::follow() {
             break;
         paths = std::move(now);
     }
+    // The kernel gives one file the same number however it is reached.
+    activity.replaced = m_fileWatch != fileWatch || m_fileWatch < 0;
+    return activity;
 }
 
-void PathWatcher::drain() {
-    // What changed is looked up afresh; the events only say that something did.
+std::optional<bool> PathWatcher::drain() {
+    // What changed is looked up afresh; the events only say that something
+    // did, except for the file's writes and closes.
+    std::optional<bool> writing;
     alignas(inotify_event) std::array<char, 4096> events;
     for (;;) {
         const ssize_t got = ::read(m_descriptor.get(), events.data(), events.size());
-        if (got == 0 || (got < 0 && errno != EINTR))
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             break;  // EAGAIN: none left
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            inotify_event event;
+            std::memcpy(&event, events.data() + at, sizeof event);
+            if (event.wd == m_fileWatch && m_fileWatch >= 0) {
+                if ((event.mask & IN_MODIFY) != 0)
+                    writing = true;
+                if ((event.mask & IN_CLOSE_WRITE) != 0)
+                    writing = false;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        }
     }
+    return writing;
 }
 
 void PathWatcher::watch(const WatchPaths& paths) {
@@ -71,11 +93,11 @@ void PathWatcher::watch(const WatchPaths& paths) {
         const int watch = ::inotify_add_watch(m_descriptor.get(), path.c_str(), events);
         if (watch >= 0)
             kept.insert(watch);
+        return watch;
     };
     for (const std::filesystem::path& folder : paths.folders)
         add(folder, kFolderEvents);
-    if (paths.file)
-        add(*paths.file, kFileEvents);
+    m_fileWatch = paths.file ? add(*paths.file, kFileEvents) : -1;
     for (const int watch : m_watches)
         if (!kept.contains(watch))
             ::inotify_rm_watch(m_descriptor.get(), watch);  // one the kernel dropped already fails harmlessly

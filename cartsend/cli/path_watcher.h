@@ -7,11 +7,21 @@
 #include "plumbing/file_descriptor.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace cartsend::cli {
 
 struct WatchPaths;
+
+// What the events taken by one follow() told of the file itself.
+struct FileActivity {
+    // The later of a write (true) and the close of a descriptor open for
+    // writing (false) seen on the file, none when neither was.
+    std::optional<bool> writing;
+    // The path now leads to another file than before, or to none.
+    bool replaced = false;
+};
 
 class PathWatcher {
 public:
@@ -24,10 +34,11 @@ public:
 
     // Takes the pending events and watches the paths the file's path leads
     // through now.
-    void follow();
+    FileActivity follow();
 
 private:
-    void drain();
+    // Takes the pending events; the file's writes and closes among them.
+    std::optional<bool> drain();
     // Watches exactly `paths`'s entries, adding before removing so that a
     // watch kept on does not miss a moment.
     void watch(const WatchPaths& paths);
@@ -36,6 +47,7 @@ private:
     plumbing::FileDescriptor m_descriptor;
     int m_error = 0;
     std::set<int> m_watches;  // the kernel's watch numbers in use
+    int m_fileWatch = -1;     // the file's among them, -1 while there is none
 };
 
 }  // namespace cartsend::cli

@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 
 namespace cartsend {
@@ -55,21 +57,41 @@ bool isComment(const QByteArray& line) {
     return text.startsWith(';') || text.startsWith('#');
 }
 
-// The file as another program may have left it, or nothing when it is not a
-// regular file of a sensible size: a FIFO or a device is never read from.
-QByteArray readSettings(const QString& path) {
+struct SettingsRead {
+    QByteArray content;
+    QString failure;  // empty when read or missing
+};
+
+// The file as another program may have left it, or why it could not be
+// read: a FIFO or a device is never read from.
+SettingsRead readSettings(const QString& path) {
     const plumbing::FileRead read =
         plumbing::readRegularFile(QFile::encodeName(path).toStdString(), kMaxFileSize);
-    if (read.outcome != plumbing::ReadOutcome::Read)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(read.bytes.data()),
-                      static_cast<qsizetype>(read.bytes.size()));
+    switch (read.outcome) {
+    case plumbing::ReadOutcome::Read: break;
+    case plumbing::ReadOutcome::NotFound: return {};
+    case plumbing::ReadOutcome::NotRegular:
+        // A folder holds no settings to lose; writing there fails as such.
+        if (read.error == EISDIR)
+            return {};
+        return {{}, QStringLiteral("not a regular file")};
+    case plumbing::ReadOutcome::TooLarge: return {{}, QStringLiteral("larger than 64 KiB")};
+    case plumbing::ReadOutcome::Error:
+        return {{}, QString::fromStdString(std::generic_category().message(read.error))};
+    }
+    QByteArray content(reinterpret_cast<const char*>(read.bytes.data()),
+                       static_cast<qsizetype>(read.bytes.size()));
+    if (!content.isValidUtf8())
+        return {{}, QStringLiteral("not valid text")};
+    return {std::move(content), {}};
 }
 
 }  // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {
-    QByteArray content = readSettings(m_path);
+    SettingsRead read = readSettings(m_path);
+    m_readFailure = std::move(read.failure);
+    QByteArray& content = read.content;
     // Editors on Windows may start the file with a byte-order mark.
     if (content.startsWith(kByteOrderMark)) {
         m_byteOrderMark = true;
@@ -132,7 +154,25 @@ QString IniFile::value(QStringView section, QStringView key) const {
     return text;
 }
 
+QString IniFile::unstorableReason(QStringView value) {
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        return QStringLiteral("it holds a line break");
+    // Blanks around a value are not part of it when it is read.
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    if (!value.isEmpty() && blank(value.back()))
+        return QStringLiteral("it ends in a blank");
+    if (!value.isEmpty() && blank(value.front()))
+        return QStringLiteral("it starts with a blank");
+    if (value.size() > kValueLimit)
+        return QStringLiteral("it is longer than %1 characters").arg(kValueLimit);
+    return {};
+}
+
 void IniFile::setValue(QStringView section, QStringView key, const QString& value) {
+    if (const QString reason = unstorableReason(value); !reason.isEmpty())
+        throw SettingsError("Unable to write to " + QDir::toNativeSeparators(m_path).toStdString() +
+                            ": the " + key.toUtf8().toStdString() + " value cannot be kept, as " +
+                            reason.toStdString());
     const QByteArray newValue = value.toUtf8();
     qsizetype sectionLine = findSection(section);
     if (sectionLine < 0) {
@@ -160,6 +200,11 @@ void IniFile::setValue(QStringView section, QStringView key, const QString& valu
 }
 
 void IniFile::save() const {
+    if (!m_readFailure.isEmpty())
+        throw SettingsError(
+            QStringLiteral("The settings were not saved: %1 could not be read (%2). It is left as it is.")
+                .arg(QDir::toNativeSeparators(m_path), m_readFailure)
+                .toStdString());
     QByteArray content = m_byteOrderMark ? kByteOrderMark.toByteArray() : QByteArray();
     for (const QByteArray& line : m_lines)
         content += line + m_lineEnd;

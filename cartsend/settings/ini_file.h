@@ -6,8 +6,11 @@
 //
 // A value is the text after the first '=', blanks around it trimmed, with no
 // escapes and no quoting, so "C:\Games\x1.bin" or "a;b,c" read back as
-// written. Sections and keys match without regard to ASCII case; the first
-// of duplicates counts. Writing keeps every other line of the file as it was.
+// written. A value that would not read back as the same text (a line break
+// would start a line, and a key, of its own) is refused. Sections and keys
+// match without regard to ASCII case; the first of duplicates counts.
+// Writing keeps every other line of the file as it was, and a file that
+// could not be read is never written over.
 
 #include <QByteArray>
 #include <QList>
@@ -28,20 +31,35 @@ public:
     static constexpr qsizetype kValueLimit = 2047;
 
     // Reads the file; a missing or unreadable file reads as empty, and so
-    // does anything but a regular file of at most 64 KiB (a FIFO, a device).
-    // A UTF-8 byte-order mark at the start is skipped, and kept on saving.
+    // does anything but a regular file of at most 64 KiB of UTF-8 text (a
+    // FIFO, a device, a file that is not UTF-8). A UTF-8 byte-order mark at the start
+    // is skipped, and kept on saving.
     explicit IniFile(QString path);
+
+    // Why the file is there but could not be read ("Permission denied",
+    // "larger than 64 KiB", "not a regular file", "not valid text"); empty
+    // when it was read or is missing.
+    const QString& readFailure() const { return m_readFailure; }
+
+    // Why `value` would not read back exactly as it is ("it holds a line
+    // break", "it ends in a blank", "it is longer than 2047 characters");
+    // empty when it would.
+    static QString unstorableReason(QStringView value);
 
     // Empty when the section or key is missing.
     QString value(QStringView section, QStringView key) const;
     // Replaces the key's value in place, or adds the key at the end of its
-    // section, or adds the section at the end of the file.
+    // section, or adds the section at the end of the file. A value that
+    // would not read back as it is throws SettingsError and changes nothing.
     void setValue(QStringView section, QStringView key, const QString& value);
     // Replaces the file as a whole (through a symbolic link, its target):
     // every byte is on the disk before the new file takes the old one's
     // name. On failure (full disk, size limit, no access, not a regular
     // file) the old file stays whole, nothing is left beside it, and
-    // SettingsError "Unable to write to <path>" is thrown.
+    // SettingsError "Unable to write to <path>" is thrown. A file that was
+    // there but could not be read is left alone: SettingsError "The
+    // settings were not saved: <path> could not be read (<reason>). It is
+    // left as it is."
     void save() const;
 
 private:
@@ -53,6 +71,7 @@ private:
     Entry findKey(qsizetype sectionLine, QStringView key) const;
 
     QString m_path;
+    QString m_readFailure;
     QList<QByteArray> m_lines;  // without their line ends
     QByteArray m_lineEnd = "\n";
     bool m_byteOrderMark = false;

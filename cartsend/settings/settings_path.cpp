@@ -8,8 +8,23 @@
 #include <QTemporaryFile>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace cartsend {
+
+QString userDatabaseHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr)
+        return {};
+    return QFile::decodeName(found->pw_dir);
+}
 
 QString SettingsLocation::readPath() const {
     if (startingValues.isEmpty() || QFileInfo::exists(path))
@@ -65,8 +80,13 @@ SettingsLocation settingsLocationFor(const QString& executablePath, const QProce
     // A relative or empty $XDG_CONFIG_HOME is to be ignored.
     QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
     if (!QDir::isAbsolutePath(config)) {
-        const QString home = environment.value(QStringLiteral("HOME"));
-        config = (home.isEmpty() ? QDir::homePath() : home) + QLatin1String("/.config");
+        // Qt would take the file system's root for a missing $HOME.
+        QString home = environment.value(QStringLiteral("HOME"));
+        if (home.isEmpty())
+            home = userDatabaseHome();
+        if (home.isEmpty())
+            return SettingsLocation(QString(), besideExists ? beside : QString());  // nowhere to keep them
+        config = home + QLatin1String("/.config");
     }
     const QString own = QDir::cleanPath(config + QLatin1String("/cartsend/cartsend.ini"));
     return SettingsLocation(own, besideExists ? beside : QString(), true);

@@ -44,12 +44,19 @@ QStringList installedProgramFolders();
 // either is spelt (links, "..", a trailing slash).
 bool runsFromInstalledFolder(const QString& executablePath, const QStringList& installedFolders);
 
+// The home folder the user database gives the user this program runs as;
+// empty when it gives none.
+QString userDatabaseHome();
+
 // Beside the executable for a portable copy, that is one that has a settings
 // file beside it already or that does not run from an installed folder, when
 // `canWrite` allows it. Else cartsend/cartsend.ini under $XDG_CONFIG_HOME (or
 // ~/.config), with the file beside the executable, if there is one, giving
 // the starting values. An installed program thus never makes a file in its
-// own folder, even where it could (run as root).
+// own folder, even where it could (run as root). With $HOME unset or empty
+// the home folder is the user database's; should it give none, the path is
+// empty and the settings are read from the file beside the executable only
+// and never written.
 SettingsLocation settingsLocationFor(const QString& executablePath, const QProcessEnvironment& environment,
                                      const QStringList& installedFolders = installedProgramFolders(),
                                      const std::function<bool(const QString&)>& canWrite = canWriteSettings);

@@ -10,6 +10,7 @@
 #include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 #include "desktop/dropped_file.h"
+#include "plumbing/terminal_text.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -241,9 +242,26 @@ void LoaderWindow::chooseFile() {
             m_prompts.openFile(QStringLiteral("Vectrex file (*.bin)"), m_lastChosen);
         if (!chosen)
             return;
+        if (!keepable(*chosen))
+            return;
         m_lastChosen = *chosen;
         m_path->setText(QFileInfo(*chosen).absoluteFilePath());
     });
+}
+
+// A file whose name the settings cannot give back exactly is refused when
+// picked: written as it is, a line break in it would add a key of its own.
+bool LoaderWindow::keepable(const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const QString reason = IniFile::unstorableReason(full);
+    if (reason.isEmpty())
+        return true;
+    const QString shown = QString::fromStdString(plumbing::escapeName(QFile::encodeName(full).toStdString()));
+    m_prompts.message(
+        MessageIcon::Warning, QString::fromLatin1(kLoaderTitle),
+        QStringLiteral("The file %1 is not taken: its name cannot be kept in the settings, as %2.")
+            .arg(shown, reason));
+    return false;
 }
 
 void LoaderWindow::setStartFile(const QString& path) {
@@ -258,6 +276,8 @@ void LoaderWindow::takeStartFile() {
 }
 
 void LoaderWindow::takeFile(const QString& path) {
+    if (!keepable(path))
+        return;
     m_lastChosen = path;
     m_path->setText(QFileInfo(path).absoluteFilePath());
 }

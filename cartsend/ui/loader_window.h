@@ -67,6 +67,8 @@ private:
     void showSerialFailure(const UploadResult& result, bool wasOpen);
     void rereadDevices();
     void writeSettings();
+    // Whether the settings can keep the file's name; if not, says so.
+    bool keepable(const QString& path);
     void takeFile(const QString& path);
     void takeStartFile();
     template <class Handler>

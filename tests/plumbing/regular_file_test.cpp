@@ -13,7 +13,11 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using plumbing::FileRead;
 using plumbing::OpenedFile;
@@ -125,6 +129,61 @@ private slots:
         const FileRead whole = plumbing::readRegularFile(status, 64 * 1024);
         QCOMPARE(whole.outcome, ReadOutcome::Read);
         QVERIFY(text(whole).starts_with("Name:"));
+    }
+
+    // A writer waits in open() until somebody opens the FIFO for reading:
+    // looked at, refused, but never opened, the FIFO keeps it waiting.
+    void fifoWithAWaitingWriterIsNeverOpened_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a FIFO") << "link to fifo";
+    }
+
+    void fifoWithAWaitingWriterIsNeverOpened() {
+        QFETCH(QString, path);
+        const fs::path fifo = m_dir / "fifo";
+        int opened[2];
+        QCOMPARE(::pipe(opened), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::close(opened[0]);
+            const int fd = ::open(fifo.c_str(), O_WRONLY);  // blocks until a reader comes
+            const char byte = fd >= 0 ? 'o' : 'e';
+            ::_exit(::write(opened[1], &byte, 1) == 1 ? 0 : 1);
+        }
+        ::close(opened[1]);
+        QTest::qWait(100);  // the writer is in open() by now
+
+        const FileRead read = plumbing::readRegularFile(m_dir / path.toStdString(), 100);
+        const OpenedFile open = plumbing::openRegularFile(m_dir / path.toStdString());
+        QCOMPARE(read.outcome, ReadOutcome::NotRegular);
+        QCOMPARE(open.outcome, ReadOutcome::NotRegular);
+        pollfd done{opened[0], POLLIN, 0};
+        const int ready = ::poll(&done, 1, 300);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ::close(opened[0]);
+        QCOMPARE(ready, 0);  // still waiting: nobody opened the FIFO
+    }
+
+    // A rewrite that keeps the size and puts the old modification time back
+    // still moves the change time: another version.
+    void changeTimeAloneMakesAnotherVersion() {
+        const fs::path path = m_dir / "ten.bin";
+        const auto before = plumbing::currentVersion(path);
+        QVERIFY(before);
+        struct stat old {};
+        QCOMPARE(::stat(path.c_str(), &old), 0);
+        QTest::qWait(20);
+        put(path, "9876543210");
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const auto after = plumbing::currentVersion(path);
+        QVERIFY(after);
+        QCOMPARE(after->size, before->size);
+        QCOMPARE(after->modifiedNs, before->modifiedNs);
+        QCOMPARE(after->inode, before->inode);
+        QVERIFY(!(*after == *before));
     }
 
     // The version read is the file's as it is now, until the file is

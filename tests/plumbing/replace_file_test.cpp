@@ -3,10 +3,13 @@
 
 #include "plumbing/replace_file.h"
 
+#include "tests/plumbing/failing_calls.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,7 @@ enum class Replace { Never, Allowed };
 
 Q_DECLARE_METATYPE(Replace)
 Q_DECLARE_METATYPE(WriteOutcome)
+Q_DECLARE_METATYPE(failing_calls::Call)
 
 namespace {
 
@@ -315,6 +319,133 @@ private slots:
         if (replaceLink)
             QCOMPARE(contents(m_dir / "out.bin"), asText(imageOf(4, 9)));
         QCOMPARE(entries(m_dir), QStringList{"out.bin"});
+    }
+
+    void failingCall_data() {
+        using failing_calls::Call;
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<bool>("inPlace");  // no new file may be made in the folder
+        QTest::addColumn<int>("newSize");   // the old file has 300 bytes
+        // clang-format off
+        QTest::newRow("fsync")                      << Call::Fsync     << false << 200;
+        QTest::newRow("close")                      << Call::Close     << false << 200;
+        QTest::newRow("fsync, in place, shorter")   << Call::Fsync     << true  << 200;
+        QTest::newRow("fsync, in place, longer")    << Call::Fsync     << true  << 500;
+        QTest::newRow("ftruncate, in place, shorter") << Call::Ftruncate << true << 200;
+        QTest::newRow("ftruncate, in place, longer")  << Call::Ftruncate << true << 500;
+        // clang-format on
+    }
+
+    // The system refuses one step after every byte was written: "failed"
+    // with its reason, the old bytes whole, nothing left beside them.
+    void failingCall() {
+        QFETCH(failing_calls::Call, call);
+        QFETCH(bool, inPlace);
+        QFETCH(int, newSize);
+        const std::string old = std::string(150, 'o') + std::string(150, 'O');
+        put(m_dir / "out.bin", old);
+        ReplaceRules rules;
+        rules.rewriteInPlaceIfFolderLocked = true;
+        if (inPlace)
+            failing_calls::failNext(failing_calls::Call::CreateExclusive, EACCES);
+        failing_calls::failNext(call, EIO);
+        const WriteResult result =
+            writeBytes(m_dir / "out.bin", imageOf(std::size_t(newSize), 0x5A), Replace::Allowed, rules);
+        const bool failedAsAsked = !failing_calls::pending();
+        failing_calls::reset();
+        QVERIFY2(failedAsAsked, "the call was never made");
+        QCOMPARE(result.outcome, WriteOutcome::Failed);
+        QCOMPARE(result.reason, std::string("Input/output error"));
+        QCOMPARE(contents(m_dir / "out.bin"), old);
+        QCOMPARE(entries(m_dir), QStringList{"out.bin"});
+    }
+
+    // Rewritten in place, the new bytes are on the disk once fsync has
+    // passed: a close that fails then does not make the write a failure.
+    void closeFailingAfterAnInPlaceRewrite() {
+        put(m_dir / "out.bin", "the old file");
+        ReplaceRules rules;
+        rules.rewriteInPlaceIfFolderLocked = true;
+        failing_calls::failNext(failing_calls::Call::CreateExclusive, EACCES);
+        failing_calls::failNext(failing_calls::Call::Close, EIO);
+        const WriteResult result = writeBytes(m_dir / "out.bin", imageOf(4, 0x44), Replace::Allowed, rules);
+        const bool failedAsAsked = !failing_calls::pending();
+        failing_calls::reset();
+        QVERIFY(failedAsAsked);
+        QCOMPARE(result.outcome, WriteOutcome::Written);
+        QCOMPARE(contents(m_dir / "out.bin"), asText(imageOf(4, 0x44)));
+    }
+
+    // Nothing of the old file stays behind a shorter new one, whether it is
+    // replaced or rewritten where it is.
+    void shorterRewriteLeavesNoTail_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced") << false;
+        QTest::newRow("in place") << true;
+    }
+
+    void shorterRewriteLeavesNoTail() {
+        QFETCH(bool, inPlace);
+        put(m_dir / "out.bin", std::string(5000, 'o'));
+        ReplaceRules rules;
+        rules.rewriteInPlaceIfFolderLocked = true;
+        if (inPlace)
+            failing_calls::failNext(failing_calls::Call::CreateExclusive, EACCES);
+        struct stat before {};
+        QCOMPARE(::stat((m_dir / "out.bin").c_str(), &before), 0);
+        const WriteResult result = writeBytes(m_dir / "out.bin", imageOf(10, 0x33), Replace::Allowed, rules);
+        QVERIFY(!failing_calls::pending());
+        failing_calls::reset();
+        QCOMPARE(result.outcome, WriteOutcome::Written);
+        QCOMPARE(contents(m_dir / "out.bin"), asText(imageOf(10, 0x33)));
+        struct stat after {};
+        QCOMPARE(::stat((m_dir / "out.bin").c_str(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, inPlace);  // the way the test meant
+        QCOMPARE(entries(m_dir), QStringList{"out.bin"});
+    }
+
+    // The mode the file has afterwards, umask 022, with the rules the
+    // loader's settings use (keepPermissions, a dangling link replaced).
+    void permissionsTable_data() {
+        QTest::addColumn<QString>("before");  // "none", "file", "dangling link"
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("mode");
+        // clang-format off
+        QTest::newRow("new file")              << "none"          << 0    << false << 0644;
+        QTest::newRow("replaced file, 0600")   << "file"          << 0600 << false << 0600;
+        QTest::newRow("replaced file, 0664")   << "file"          << 0664 << false << 0664;
+        QTest::newRow("rewritten in place")    << "file"          << 0600 << true  << 0600;
+        QTest::newRow("replaced dangling link")<< "dangling link" << 0    << false << 0644;
+        // clang-format on
+    }
+
+    void permissionsTable() {
+        QFETCH(QString, before);
+        QFETCH(int, oldMode);
+        QFETCH(bool, inPlace);
+        QFETCH(int, mode);
+        const fs::path target = m_dir / "out.bin";
+        if (before == "file") {
+            put(target, "old");
+            fs::permissions(target, fs::perms(oldMode));
+        }
+        if (before == "dangling link")
+            fs::create_symlink("nowhere", target);
+        ReplaceRules rules;
+        rules.keepPermissions = true;
+        rules.replaceDanglingLink = true;
+        rules.rewriteInPlaceIfFolderLocked = true;
+        if (inPlace)
+            failing_calls::failNext(failing_calls::Call::CreateExclusive, EACCES);
+        const mode_t mask = ::umask(022);
+        const WriteResult result = writeBytes(target, imageOf(8, 1), Replace::Allowed, rules);
+        ::umask(mask);
+        failing_calls::reset();
+        QCOMPARE(result.outcome, WriteOutcome::Written);
+        QVERIFY(!fs::is_symlink(target));
+        QCOMPARE(contents(target), asText(imageOf(8, 1)));
+        QCOMPARE(int(fs::status(target).permissions()), mode);
     }
 
     // Two writers started together for the same free name: one wins, the

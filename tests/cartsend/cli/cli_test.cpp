@@ -765,6 +765,93 @@ private slots:
         QVERIFY2(!watch.err().contains("Still watching"), watch.err().constData());
     }
 
+    // A writer that pauses halfway with the file open: nothing goes out until
+    // it has closed the file, then the whole file once.
+    void watchWaitsForTheWriterToClose() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("building.bin", "old image");
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QVERIFY(cartridge.waitForEnds(1, 10s));
+        const QByteArray half(250, 'h');
+        QFile writer(file);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(writer.write(half), half.size());
+        QTest::qWait(1500);  // five times the settling time
+        QCOMPARE(cartridge.ends().size(), std::size_t{1});
+        QCOMPARE(writer.write(half), half.size());
+        writer.close();
+        QVERIFY(cartridge.waitForEnds(2, 10s));
+        QTest::qWait(800);
+        QCOMPARE(transfers(cartridge), (QList<QByteArray>{"old image", half + half}));
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+        QVERIFY2(!watch.err().contains("still open"), watch.err().constData());
+    }
+
+    // A build under way when the watch starts: its file goes out once done.
+    void watchStartedDuringABuildWaitsForIt() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("started.bin", "");
+        QFile writer(file);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(writer.write("first half"), qint64(10));
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QTest::qWait(1500);
+        QVERIFY(cartridge.line().empty());
+        QCOMPARE(writer.write(", second half"), qint64(13));
+        writer.close();
+        QVERIFY(cartridge.waitForEnds(1, 10s));
+        QTest::qWait(500);
+        QCOMPARE(transfers(cartridge), QList<QByteArray>{"first half, second half"});
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+    }
+
+    // A writer that keeps the file open past 10 s gets it sent as it is,
+    // with a warning.
+    void watchSendsAFileHeldOpenWithAWarning() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("held.bin", "old");
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        QVERIFY(cartridge.waitForEnds(1, 10s));
+        QFile writer(file);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(writer.write("held open"), qint64(9));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(cartridge.waitForEnds(2, 20s));
+        QVERIFY2(clock.elapsed() >= 9500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(transfers(cartridge), (QList<QByteArray>{"old", "held open"}));
+        const QByteArray warning = "] cartsend-cli: " + QFile::encodeName(file) +
+                                   ": warning: still open for writing after 10 s; sending it as it is now\n";
+        QVERIFY2(QTest::qWaitFor([&] { return watch.err().contains(warning); }, 5000),
+                 watch.err().constData());
+        writer.close();
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+    }
+
+    // A failed build's empty file is not sent, at the start or later: the
+    // cartridge keeps the image it holds, and the next build goes out.
+    void watchDoesNotSendAnEmptyFile() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString file = writeFile("game.bin", "");
+        Watch watch({"--port", QString::fromStdString(cartridge.devicePath()), file});
+        const QByteArray said = QFile::encodeName(file) + " is empty: not sent; still watching.\n";
+        QVERIFY2(QTest::qWaitFor([&] { return watch.err().count(said) == 1; }, 10000),
+                 watch.err().constData());
+        QVERIFY(cartsend::testing::writeFile(file, "good"));
+        QVERIFY(cartridge.waitForEnds(1, 10s));
+        QVERIFY(cartsend::testing::writeFile(file, ""));
+        QVERIFY2(QTest::qWaitFor([&] { return watch.err().count(said) == 2; }, 10000),
+                 watch.err().constData());
+        QTest::qWait(300);
+        QCOMPARE(transfers(cartridge), QList<QByteArray>{"good"});
+        QCOMPARE(cartridge.line().size(), std::size_t{2 * 4 + 1});  // the good image and its end byte only
+        QCOMPARE(watch.stop(SIGINT), SIGINT);
+    }
+
     // A build written while the file is being sent: the next send carries it.
     void rewriteDuringASendIsSentNext() {
         VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, true});

@@ -4,14 +4,18 @@
 // way repointed do not end it.
 
 #include "cartsend/cli/file_watch.h"
+#include "cartsend/cli/open_writers.h"
 
 #include "tests/cartsend/cli/folder_tree.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,6 +170,9 @@ private slots:
         QTest::newRow("link to itself, then repointed")
             << "game.bin" << "link game.bin game.bin"
             << "write a.bin v2; link game.bin a.bin" << "";
+        QTest::newRow("moved in from another folder")
+            << "build/game.bin" << "mkdir build; mkdir staging; write staging/game.bin v2"
+            << "rename staging/game.bin build/game.bin" << "write staging/game.bin old";
         QTest::newRow("linked folder repointed")
             << "build/game.bin" << "mkdir a; write a/game.bin v1; mkdir b; write b/game.bin v2; link build a"
             << "link build b" << "write a/game.bin old";
@@ -200,6 +207,130 @@ private slots:
         tree.play(others);
         QTest::qWait(kFastQuietMs);
         QCOMPARE(seen, (QList<QByteArray>{"v2", "v3"}));
+    }
+
+    // A build that writes the file in pieces and pauses between them is sent
+    // once it has closed the file, whole; one that holds it open past the
+    // limit gets it taken as it is then, and said so.
+    void writerHoldingTheFileOpen_data() {
+        QTest::addColumn<int>("openLimitMs");
+        QTest::addColumn<bool>("secondWriter");         // another one opens it too and closes it first
+        QTest::addColumn<bool>("processesShowWriter");  // else only the kernel's events tell of it
+        QTest::addColumn<QList<QByteArray>>("seen");
+        QTest::addColumn<QList<bool>>("stillOpen");
+        const QList<QByteArray> whole{"first half, second half"};
+        QTest::newRow("paused halfway, then closed")
+            << 10'000 << false << true << whole << QList<bool>{false};
+        QTest::newRow("paused halfway, writer hidden")
+            << 10'000 << false << false << whole << QList<bool>{false};
+        QTest::newRow("another writer closes first") << 10'000 << true << true << whole << QList<bool>{false};
+        QTest::newRow("held past the limit")
+            << 500 << false << true << QList<QByteArray>{"first half", "first half, second half"}
+            << QList<bool>{true, false};
+        QTest::newRow("held past the limit, writer hidden")
+            << 500 << false << false << QList<QByteArray>{"first half", "first half, second half"}
+            << QList<bool>{true, false};
+    }
+
+    void writerHoldingTheFileOpen() {
+        QFETCH(int, openLimitMs);
+        QFETCH(bool, secondWriter);
+        QFETCH(bool, processesShowWriter);
+        QFETCH(QList<QByteArray>, seen);
+        QFETCH(QList<bool>, stillOpen);
+        FileWatch watch(onDisk(m_path), kFastSettle, std::chrono::milliseconds(openLimitMs));
+        if (!processesShowWriter)
+            watch.setWriterCheck([](const plumbing::FileVersion&) { return false; });
+        QList<QByteArray> contents;
+        QList<bool> open;
+        connect(&watch, &FileWatch::changed, this, [&](bool stillOpenThen) {
+            QFile file(m_path);
+            contents << (file.open(QIODevice::ReadOnly) ? file.readAll() : "(unreadable)");
+            open << stillOpenThen;
+        });
+        QFile writer(m_path);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QFile other(m_path);
+        if (secondWriter)
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+        QCOMPARE(writer.write("first half"), qint64(10));
+        other.close();  // its close is no close of the other writer
+        QTest::qWait(openLimitMs < 1000 ? openLimitMs + 400 : 800);
+        QCOMPARE(contents, seen.mid(0, seen.size() - 1));
+        QCOMPARE(writer.write(", second half"), qint64(13));
+        writer.close();
+        QTRY_COMPARE(contents, seen);
+        QCOMPARE(open, stillOpen);
+        QTest::qWait(kFastQuietMs);
+        QCOMPARE(contents, seen);
+    }
+
+    void openWritersAreSeen_data() {
+        QTest::addColumn<int>("flags");  // how this process holds the file; -1: another process appends
+        QTest::addColumn<bool>("held");
+        QTest::newRow("write only") << O_WRONLY << true;
+        QTest::newRow("read and write") << O_RDWR << true;
+        QTest::newRow("append") << (O_WRONLY | O_APPEND) << true;
+        QTest::newRow("read only") << O_RDONLY << false;
+        QTest::newRow("another process appends") << -1 << true;
+    }
+
+    // Seen by the file, however it is named: another name of it is the same
+    // file, and another file of the folder is not.
+    void openWritersAreSeen() {
+        QFETCH(int, flags);
+        QFETCH(bool, held);
+        const std::filesystem::path path = onDisk(m_path);
+        const std::filesystem::path other = onDisk(m_dir->filePath(QStringLiteral("other.bin")));
+        writeFile(m_dir->filePath(QStringLiteral("other.bin")), "o");
+        struct stat file {};
+        QCOMPARE(::stat(path.c_str(), &file), 0);
+        const auto heldNow = [&] {
+            return heldOpenForWriting(static_cast<std::uint64_t>(file.st_dev),
+                                      static_cast<std::uint64_t>(file.st_ino));
+        };
+        QVERIFY(!heldNow());
+        const int otherFd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);  // no writer of this file
+        QVERIFY(otherFd >= 0);
+        QVERIFY(!heldNow());
+        QProcess appender;
+        int fd = -1;
+        if (flags < 0) {
+            appender.start(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec 3>>\"$0\"; echo ready; exec sleep 30"), m_path});
+            QVERIFY(appender.waitForReadyRead(5000));
+        } else {
+            const QString link = m_dir->filePath(QStringLiteral("link.bin"));
+            QVERIFY(QFile::link(m_path, link));
+            fd = ::open(onDisk(link).c_str(), flags | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+        }
+        QCOMPARE(heldNow(), held);
+        if (fd >= 0)
+            ::close(fd);
+        appender.kill();
+        appender.waitForFinished();
+        ::close(otherFd);
+        QVERIFY(!heldNow());
+    }
+
+    // A rewrite of the same size that puts the old modification time back
+    // still changes the inode's change time: a change.
+    void changeTimeAloneIsAChange() {
+        struct stat before {};
+        QCOMPARE(::stat(onDisk(m_path).c_str(), &before), 0);
+        FileWatch watch(onDisk(m_path), kFastSettle);
+        QSignalSpy changed(&watch, &FileWatch::changed);
+        QTest::qWait(20);  // a change time of its own
+        writeFile(m_path, "v2");
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, onDisk(m_path).c_str(), times, 0), 0);
+        struct stat after {};
+        QCOMPARE(::stat(onDisk(m_path).c_str(), &after), 0);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QTRY_COMPARE(changed.size(), 1);
     }
 
     // The name is used as the bytes given: one that is not UTF-8 is watched

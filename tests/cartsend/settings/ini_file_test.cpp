@@ -28,7 +28,8 @@ namespace {
 // write past it fails with EFBIG), optionally as another user. The exit
 // status says what save did: 0 threw the expected error, 1 returned, 2 threw
 // another text, 3 could not set up.
-int saveInChild(const QString& path, const QString& value, rlim_t sizeLimit, uid_t user) {
+int saveInChild(const QString& path, const QString& value, rlim_t sizeLimit, uid_t user,
+                const QString& expectedError = {}) {
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
@@ -44,7 +45,8 @@ int saveInChild(const QString& path, const QString& value, rlim_t sizeLimit, uid
         try {
             file.save();
         } catch (const SettingsError& error) {
-            ::_exit(error.what() == "Unable to write to " + path.toStdString() ? 0 : 2);
+            const QString expected = expectedError.isEmpty() ? "Unable to write to " + path : expectedError;
+            ::_exit(error.what() == expected.toStdString() ? 0 : 2);
         }
         ::_exit(1);
     }
@@ -69,7 +71,17 @@ private slots:
     void writingKeepsOtherLines();
     void addsMissingSectionAndKeys();
     void cutsLongValues();
+    void cutsOnACharacterBoundary_data();
+    void cutsOnACharacterBoundary();
+    void unstorableValues_data();
+    void unstorableValues();
+    void lineBreakAddsNoKey();
+    void unreadableFileIsNeverReplaced_data();
+    void unreadableFileIsNeverReplaced();
+    void unreadableForTheUserIsNeverReplaced();
     void keepsTheByteOrderMark();
+    void keepsItsPermissions_data();
+    void keepsItsPermissions();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void unwritableFileThrows_data();
@@ -194,6 +206,163 @@ void IniFileTest::cutsLongValues() {
     const IniFile file(m_path);
     QCOMPARE(file.value(u"User", u"FilePath"), longValue.left(IniFile::kValueLimit));
     QCOMPARE(file.value(u"User", u"ComPort"), QString(IniFile::kValueLimit, QLatin1Char('b')));
+}
+
+void IniFileTest::cutsOnACharacterBoundary_data() {
+    const QString game = QString::fromUtf8("\xF0\x9F\x8E\xAE");  // U+1F3AE, two UTF-16 units
+    const QString accent = QString::fromUtf8("\xC3\xA9");        // two bytes in the file
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("pair across the limit") << QString(2046, u'a') + game + u"b"_s << QString(2046, u'a');
+    QTest::newRow("pair ending at the limit")
+        << QString(2045, u'a') + game + u"b"_s << QString(2045, u'a') + game;
+    QTest::newRow("two-byte characters count once") << accent.repeated(2100) << accent.repeated(2047);
+}
+
+// The limit counts characters, never bytes of the file, and never leaves
+// half a character behind.
+void IniFileTest::cutsOnACharacterBoundary() {
+    QFETCH(QString, value);
+    QFETCH(QString, read);
+    QVERIFY(writeFile(m_path, "[User]\nFilePath=" + value.toUtf8() + '\n'));
+    QCOMPARE(IniFile(m_path).value(u"User", u"FilePath"), read);
+}
+
+void IniFileTest::unstorableValues_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    // clang-format off
+    QTest::newRow("line feed")          << u"/roms/a\nComPort=/dev/ttyS9"_s << u"it holds a line break"_s;
+    QTest::newRow("carriage return")    << u"/roms/a\rb.bin"_s            << u"it holds a line break"_s;
+    QTest::newRow("trailing blank")     << u"/roms/game.bin "_s           << u"it ends in a blank"_s;
+    QTest::newRow("trailing tab")       << u"/roms/game.bin\t"_s          << u"it ends in a blank"_s;
+    QTest::newRow("leading blank")      << u" ttyUSB0"_s                  << u"it starts with a blank"_s;
+    QTest::newRow("over the limit")     << QString(2048, u'x')            << u"it is longer than 2047 characters"_s;
+    QTest::newRow("at the limit")       << QString(2047, u'x')            << QString();
+    QTest::newRow("blank inside")       << u"/roms/my game.bin"_s         << QString();
+    QTest::newRow("= ; # and quotes")   << u"/r/\"q\" = #1;a.bin"_s        << QString();
+    QTest::newRow("empty")              << QString()                      << QString();
+    // clang-format on
+}
+
+// What would not read back exactly is refused and leaves the file as it was;
+// everything else is written and read back as it is.
+void IniFileTest::unstorableValues() {
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    const QByteArray before = "[User]\nFilePath=/old.bin\n"_ba;
+    QVERIFY(writeFile(m_path, before));
+    QCOMPARE(IniFile::unstorableReason(value), reason);
+    IniFile file(m_path);
+    try {
+        file.setValue(u"User", u"FilePath", value);
+        file.save();
+        QVERIFY2(reason.isEmpty(), "an unstorable value was written");
+        QCOMPARE(IniFile(m_path).value(u"User", u"FilePath"), value);
+    } catch (const SettingsError& error) {
+        QVERIFY2(!reason.isEmpty(), error.what());
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 u"Unable to write to "_s + m_path + u": the FilePath value cannot be kept, as "_s + reason);
+        QCOMPARE(readFile(m_path), before);
+    }
+}
+
+// A file name with a line break, written raw, would give the file a
+// ComPort key that names a device nobody chose.
+void IniFileTest::lineBreakAddsNoKey() {
+    IniFile file(m_path);
+    file.setValue(u"User", u"ComPort", u"/dev/ttyUSB0"_s);
+    QVERIFY_THROWS_EXCEPTION(
+        SettingsError, file.setValue(u"Other", u"FilePath", u"/roms/a.bin\n[User]\nComPort=/dev/ttyS9"_s));
+    file.save();
+    QCOMPARE(readFile(m_path), "[User]\nComPort=/dev/ttyUSB0\n"_ba);
+}
+
+void IniFileTest::unreadableFileIsNeverReplaced_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("over 64 KiB") << "large"
+                                 << "larger than 64 KiB";
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("not UTF-8") << "latin1"
+                               << "not valid text";
+}
+
+// Saved over, such a file would lose whatever else it held: it is left as
+// it is and the save says why, whatever was set.
+void IniFileTest::unreadableFileIsNeverReplaced() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QByteArray before;
+    if (kind == "large")
+        before = "[Other]\nA=" + QByteArray(78 * 1024, 'a') + "\n[User]\nComPort=COM3\n";
+    if (kind == "latin1")
+        before = "[User]\nFilePath=C:\\Spiele\\M\xFCll.bin\n"_ba;
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0644), 0);
+    else
+        QVERIFY(writeFile(m_path, before));
+
+    IniFile file(m_path);
+    QCOMPARE(file.readFailure(), reason);
+    QCOMPARE(file.value(u"User", u"ComPort"), QString());
+    file.setValue(u"User", u"ComPort", u"/dev/ttyUSB0"_s);
+    try {
+        file.save();
+        QFAIL("the unreadable file was saved over");
+    } catch (const SettingsError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), u"The settings were not saved: "_s + m_path +
+                                                      u" could not be read ("_s + reason +
+                                                      u"). It is left as it is."_s);
+    }
+    if (!before.isEmpty())
+        QCOMPARE(readFile(m_path), before);
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{u"cartsend.ini"_s});
+}
+
+// A file the user may write but not read, in a folder the user may write.
+void IniFileTest::unreadableForTheUserIsNeverReplaced() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the save as another user");
+    const QByteArray before = "[Other]\nA=1\n[User]\nComPort=COM3\n"_ba;
+    QVERIFY(writeFile(m_path, before));
+    QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), 0222), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    const QString expected = u"The settings were not saved: "_s + m_path +
+                             u" could not be read (Permission denied). It is left as it is."_s;
+    QCOMPARE(saveInChild(m_path, u"/new.bin"_s, RLIM_INFINITY, 65534, expected), 0);
+    QCOMPARE(readFile(m_path), before);
+}
+
+void IniFileTest::keepsItsPermissions_data() {
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the file") << false;
+    QTest::newRow("through a link") << true;
+}
+
+// A settings file the user keeps private stays so, and a link to it stays
+// a link.
+void IniFileTest::keepsItsPermissions() {
+    QFETCH(bool, throughLink);
+    const QString target = m_dir->filePath(u"private.ini"_s);
+    QVERIFY(writeFile(target, "[User]\nComPort=COM1\n"_ba));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    const QString path = throughLink ? m_path : target;
+    if (throughLink)
+        QVERIFY(QFile::link(target, m_path));
+    const mode_t mask = ::umask(022);
+    IniFile file(path);
+    file.setValue(u"User", u"ComPort", u"/dev/ttyUSB0"_s);
+    file.save();
+    ::umask(mask);
+    QCOMPARE(readFile(target), "[User]\nComPort=/dev/ttyUSB0\n"_ba);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QFileInfo(m_path).isSymLink(), throughLink);
 }
 
 void IniFileTest::keepsTheByteOrderMark() {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -104,6 +105,8 @@ private slots:
     void readOnlyFolderWithoutFile();
     void userFolder_data();
     void userFolder();
+    void homeFromUserDatabase_data();
+    void homeFromUserDatabase();
     void installedOrPortable_data();
     void installedOrPortable();
     void installedFolderSpelling_data();
@@ -199,6 +202,26 @@ void SettingsPathTest::userFolder() {
     QCOMPARE(tried, QStringList{u"/usr/bin/cartsend.ini"_s});
     QCOMPARE(location.path, expected);
     QVERIFY(location.createFolder);
+}
+
+void SettingsPathTest::homeFromUserDatabase_data() {
+    QTest::addColumn<QString>("home");  // null: unset
+    QTest::newRow("HOME unset") << QString();
+    QTest::newRow("HOME empty") << u""_s;
+}
+
+// As a program started by a service manager or `env -i` runs: the home
+// folder is the user's from the user database, never the file system's root.
+void SettingsPathTest::homeFromUserDatabase() {
+    QFETCH(QString, home);
+    const passwd* user = ::getpwuid(::getuid());
+    QVERIFY(user != nullptr && user->pw_dir[0] == '/' && user->pw_dir[1] != '\0');
+    const QByteArray processHome = qgetenv("HOME");
+    home.isNull() ? qunsetenv("HOME") : qputenv("HOME", home.toUtf8());
+    const SettingsLocation location = settingsLocationFor(
+        u"/usr/bin/cartsend"_s, environment(QString(), home), {}, [](const QString&) { return false; });
+    qputenv("HOME", processHome);
+    QCOMPARE(location.path, QFile::decodeName(user->pw_dir) + u"/.config/cartsend/cartsend.ini"_s);
 }
 
 // A temporary tree stands for the install: "bin" is the installed folder,

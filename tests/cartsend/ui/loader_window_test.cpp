@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -125,6 +126,10 @@ private slots:
     void settingsInUserFolder();
     void unwritableSettingsStillCloses_data();
     void unwritableSettingsStillCloses();
+    void unreadableSettingsAreLeftAsTheyAre_data();
+    void unreadableSettingsAreLeftAsTheyAre();
+    void unkeepableFileIsRefused_data();
+    void unkeepableFileIsRefused();
 
     void fileCommand();
     void fileOnCommandLine_data();
@@ -510,6 +515,94 @@ void LoaderWindowTest::unwritableSettingsStillCloses() {
     QVERIFY(!loader.port.isOpen());
     QVERIFY(!loader.window->isVisible());
     QCOMPARE(finished.size(), 1);
+}
+
+void LoaderWindowTest::unreadableSettingsAreLeftAsTheyAre_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("78 KB with other sections") << u"large"_s << u"larger than 64 KiB"_s;
+    QTest::newRow("not UTF-8") << u"latin1"_s << u"not valid text"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"not a regular file"_s;
+}
+
+// The close says so in one box, and the window closes all the same.
+void LoaderWindowTest::unreadableSettingsAreLeftAsTheyAre() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0"};
+    QByteArray before;
+    if (kind == u"large")
+        before = "[Window]\nLayout=" + QByteArray(78'000, 'w') + "\n\n" + kEarlierRun;
+    if (kind == u"latin1")
+        before = "[User]\nFilePath=/home/j\xFCrgen/game.bin\n"_ba;
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(loader.settingsPath).constData(), 0644), 0);
+    else
+        loader.writeSettings(before);
+    QVERIFY(loader.start());
+    QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
+    loader.prompts.messages.clear();
+
+    QVERIFY(loader.window->close());
+    QCOMPARE(loader.prompts.texts(),
+             QStringList{u"The settings were not saved: "_s + loader.settingsPath +
+                         u" could not be read ("_s + reason + u"). It is left as it is."_s});
+    QCOMPARE(loader.prompts.messages[0].title, u"Korvane"_s);
+    QVERIFY(!loader.window->isVisible());
+    QCOMPARE(finished.size(), 1);
+    struct stat node {};
+    QCOMPARE(::lstat(QFile::encodeName(loader.settingsPath).constData(), &node), 0);
+    if (kind == u"fifo")
+        QVERIFY(S_ISFIFO(node.st_mode));
+    else
+        QCOMPARE(loader.settings(), before);
+}
+
+void LoaderWindowTest::unkeepableFileIsRefused_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");  // the name as the box shows it
+    QTest::addColumn<QString>("reason");
+    const QString injected = u"a.bin\nComPort=/dev/ttyS9"_s;
+    const QString injectedShown = u"a.bin\\x0AComPort=/dev/ttyS9"_s;
+    for (const QString& how : {u"dialog"_s, u"drop"_s, u"command line"_s})
+        QTest::addRow("line break, %s", qPrintable(how))
+            << how << injected << injectedShown << u"it holds a line break"_s;
+    QTest::newRow("trailing blank, dialog")
+        << u"dialog"_s << u"game.bin "_s << u"game.bin "_s << u"it ends in a blank"_s;
+}
+
+// A file whose name the settings cannot give back exactly is refused when
+// picked, with a box naming it: the path field and the settings keep what
+// they held, and no key is added.
+void LoaderWindowTest::unkeepableFileIsRefused() {
+    QFETCH(QString, how);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    Loader loader;
+    loader.port.devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    loader.writeSettings(kEarlierRun);
+    const QString file = writeFile(loader.dir, name, "A"_ba);
+    loader.create();
+    if (how == u"command line")
+        loader.window->setStartFile(file);
+    QVERIFY(loader.start());
+    if (how == u"dialog") {
+        loader.prompts.fileAnswers.push_back(file);
+        loader.clickMenu("OPEN1");
+    }
+    if (how == u"drop")
+        drag(*loader.window, *urls({QUrl::fromLocalFile(file)}), true);
+
+    QCOMPARE(loader.prompts.texts(),
+             QStringList{u"The file "_s + loader.dir.path() + '/' + shown +
+                         u" is not taken: its name cannot be kept in the settings, as "_s + reason + '.'});
+    QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Warning);
+    QCOMPARE(loader.path()->text(), u"/home/u/roms/mine.bin"_s);
+    QVERIFY(loader.window->close());
+    QCOMPARE(loader.settings(), kEarlierRun);
 }
 
 void LoaderWindowTest::fileCommand() {

@@ -329,6 +329,38 @@ private slots:
 
     // Only a regular file is sent. Opening never waits, not even for the
     // writer of a FIFO, and what is not regular is never read.
+    // The largest file taken is exactly 16 MiB: read whole, then stopped at
+    // the start by the progress, so nothing goes out; one byte more is
+    // refused unread.
+    void sizeLimitIsSixteenMebibytes_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<UploadOutcome>("outcome");
+        QTest::newRow("exactly 16 MiB") << qint64(16 * 1024 * 1024) << UploadOutcome::Stopped;
+        QTest::newRow("one byte more") << qint64(16 * 1024 * 1024 + 1) << UploadOutcome::TooLarge;
+    }
+
+    void sizeLimitIsSixteenMebibytes() {
+        QFETCH(qint64, size);
+        QFETCH(UploadOutcome, outcome);
+        const QString path = m_dir.filePath("limit.bin");
+        std::ofstream(path.toStdString(), std::ios::binary).put('x');
+        std::filesystem::resize_file(path.toStdString(), static_cast<std::uintmax_t>(size));  // sparse
+        Bench bench;
+        RecordingProgress progress;
+        progress.stopAt = 0;
+        const UploadResult result = upload(path.toStdString(), bench.port, progress);
+        QCOMPARE(result.outcome, outcome);
+        const bool taken = outcome == UploadOutcome::Stopped;
+        QCOMPARE(result.total, taken ? size : 0);
+        QCOMPARE(progress.shownFiles.size(), std::size_t(taken ? 1 : 0));
+        if (taken)
+            QCOMPARE(qint64(progress.shownFiles[0].size()), size);
+        bench.port.writeByte(0x79);  // anything sent would arrive before this marker
+        QVERIFY(bench.cartridge.waitForEnd(10s));
+        QCOMPARE(bytes(bench.cartridge.line()), QByteArray::fromHex("79"));
+        QFile::remove(path);
+    }
+
     void refusedFilesSendNothing_data() {
         QTest::addColumn<QString>("path");  // "fifo", "pipe" and "large" are made by the test
         QTest::addColumn<UploadOutcome>("outcome");
