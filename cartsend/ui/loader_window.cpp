@@ -239,7 +239,7 @@ void LoaderWindow::writeSettings() {
 void LoaderWindow::chooseFile() {
     guarded([this] {
         const std::optional<QString> chosen =
-            m_prompts.openFile(QStringLiteral("Vectrex file (*.bin)"), m_lastChosen);
+            m_prompts.openFile(QStringLiteral("Vectrex file (*.bin);;Vectrex file (*.vec)"), m_lastChosen);
         if (!chosen)
             return;
         if (!keepable(*chosen))

@@ -260,4 +260,10 @@ std::int32_t executedSites(const PatchReport& report) {
                                                    [](const PatchSite& s) { return s.executed == true; }));
 }
 
+std::int32_t unreachedPatches(const PatchReport& report) {
+    return static_cast<std::int32_t>(
+        std::count_if(report.sites.begin(), report.sites.end(),
+                      [](const PatchSite& s) { return s.patched && !s.reached; }));
+}
+
 }  // namespace romfix

@@ -112,6 +112,9 @@ std::vector<PatchEvent> patchEvents(const PatchReport& report);
 // The sites a trace logged as executed.
 std::int32_t executedSites(const PatchReport& report);
 
+// The patches that no traced code path reaches: they may have changed data.
+std::int32_t unreachedPatches(const PatchReport& report);
+
 // The bytes the sites changed, one entry per byte by increasing offset: the
 // value before the first change and after the last; bytes that end as they
 // were are left out.

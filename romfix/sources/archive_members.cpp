@@ -18,6 +18,10 @@ ArchiveImages listArchiveImages(const std::filesystem::path& archive) {
         if (!found.first)
             found.first = std::move(image);
     };
+    sink.note = [&](const SourceNote& note) {
+        if (note.kind == SourceNote::Kind::Error && found.failure.empty())
+            found.failure = note.text;
+    };
     readInput(archive, sink);
     return found;
 }

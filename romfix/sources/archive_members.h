@@ -18,6 +18,9 @@ struct ArchiveImages {
     // The first image handed over, whole: for a missing archive, its
     // FileNotFound; for an archive of one image, that image.
     std::optional<SourceImage> first;
+    // Why the archive could not be read (its first error note), as romfix-cli
+    // reports it; empty when nothing kept it from being read.
+    std::string failure;
 };
 
 // Reads archive (a .zip, .7z, tar or .gz, see inputKind) once, keeping only

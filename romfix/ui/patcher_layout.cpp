@@ -105,6 +105,14 @@ struct ButtonSpec {
 constexpr ButtonSpec kLoadButton{"Load_Button", {7320, 2160, 1215, 375}, "Load", true};
 constexpr ButtonSpec kSaveButton{"Save_Button", {7320, 4920, 1215, 375}, "Save As...", false};
 
+// Not in the design: they take free space only, so that every control the
+// design places stays where it is. The button sits above Save As in the
+// panel's corner; the note runs under the panels, the only free strip wide
+// enough for its sentence in one line.
+constexpr ButtonSpec kShowChangesButton{
+    "Show_Changes_Button", {6960, 4440, 1575, 375}, "Show changes...", false};
+constexpr QRect kDataNoteTwips{240, 5535, 8655, 240};
+
 void applyLook(QLabel& label, Look look) {
     QFont font = label.font();
     switch (look) {
@@ -211,7 +219,16 @@ PatcherControls buildPatcherLayout(QWidget& window, double logicalDpi) {
 
     controls.loadButton = makeButton(window, kLoadButton, logicalDpi);
     controls.saveButton = makeButton(window, kSaveButton, logicalDpi);
+    controls.showChangesButton = makeButton(window, kShowChangesButton, logicalDpi);
     QWidget::setTabOrder(controls.loadButton, controls.saveButton);
+    QWidget::setTabOrder(controls.saveButton, controls.showChangesButton);
+
+    auto* note = new QLabel(&window);
+    note->setObjectName(QStringLiteral("Data_Note"));
+    note->setGeometry(twipsToPixels(kDataNoteTwips, logicalDpi));
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    controls.dataNote = note;
     return controls;
 }
 

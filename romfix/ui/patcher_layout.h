@@ -30,6 +30,11 @@ struct PatcherControls {
     QGroupBox* patchFrame = nullptr;     // Patch_Frame, the "Patched ROM" panel
     QPushButton* loadButton = nullptr;   // Load_Button
     QPushButton* saveButton = nullptr;   // Save_Button
+    // Beside the design: the button that opens the changes listing, above
+    // Save As, and the line under the panels that tells of patches that may
+    // lie in data.
+    QPushButton* showChangesButton = nullptr;  // Show_Changes_Button
+    QLabel* dataNote = nullptr;                // Data_Note
 };
 
 // "MS Sans Serif" 8.25 pt where installed, else the system's sans-serif.

@@ -7,9 +7,11 @@
 #include "romfix/messages/run_messages.h"
 #include "romfix/messages/run_outcomes.h"
 #include "romfix/patch/changes_listing.h"
+#include "romfix/run/invalid_reason.h"
 #include "romfix/run/patch_run.h"
 #include "romfix/sources/archive_members.h"
 #include "romfix/sources/image_sources.h"
+#include "romfix/ui/data_note.h"
 
 #include <QAction>
 #include <QDialog>
@@ -34,13 +36,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kFilters = QStringLiteral("All Files (*.*);;Binary Files (*.bin)");
 const QString kAllFiles = QStringLiteral("All Files (*.*)");
+// Every name, also one without a dot; images are named *.bin or *.vec.
+const QList<FileFilter> kFilters{
+    {kAllFiles, {QStringLiteral("*")}},
+    {QStringLiteral("Binary Files (*.bin)"), {QStringLiteral("*.bin")}},
+    {QStringLiteral("Vectrex Images (*.vec)"), {QStringLiteral("*.vec")}},
+};
 // Only Load reads archives; Save As writes a raw image.
-const QString kArchives = QStringLiteral("Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)");
+const FileFilter kArchives{QStringLiteral("Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)"),
+                           {QStringLiteral("*.zip"), QStringLiteral("*.7z"), QStringLiteral("*.tar"),
+                            QStringLiteral("*.tar.gz"), QStringLiteral("*.tgz"), QStringLiteral("*.gz")}};
 
 QString fromNative(const fs::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// The system's and the archive library's words.
+QString fromLocal(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString fromView(std::string_view text) {
@@ -96,6 +110,12 @@ PatcherWindow::PatcherWindow(Prompts& prompts, QWidget* parent) : QWidget(parent
     m_controls.patchFrame->addAction(m_showChanges);
     m_controls.patchFrame->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_showChanges, &QAction::triggered, this, &PatcherWindow::showChanges);
+    connect(m_controls.showChangesButton, &QPushButton::clicked, this, &PatcherWindow::showChanges);
+}
+
+void PatcherWindow::offerChanges(bool offered) {
+    m_showChanges->setEnabled(offered);
+    m_controls.showChangesButton->setEnabled(offered);
 }
 
 void PatcherWindow::showChanges() {
@@ -133,8 +153,9 @@ void PatcherWindow::showChanges() {
 
 void PatcherWindow::clearForLoad() {
     m_controls.saveButton->setEnabled(false);
-    m_showChanges->setEnabled(false);
+    offerChanges(false);
     m_changes.clear();
+    m_controls.dataNote->clear();
     if (m_changesWindow != nullptr)
         m_changesWindow->hide();
     for (QLabel* value :
@@ -149,8 +170,28 @@ void PatcherWindow::showWarning(const QString& text, const QString& title) {
     m_prompts.message({text, title, QMessageBox::Warning, QMessageBox::Ok});
 }
 
-void PatcherWindow::showMessage(const Message& message, const QString& inFront) {
-    showWarning(inFront + fromView(message.text), fromView(message.title));
+void PatcherWindow::showMessage(const Message& message, const QString& inFront, const QString& behind) {
+    showWarning(inFront + fromView(message.text) + behind, fromView(message.title));
+}
+
+void PatcherWindow::showNotValid(const QString& name, const std::string& reason) {
+    showMessage(kNotValidMessage, {}, QLatin1Char('\n') + name + QStringLiteral(": ") + fromLocal(reason));
+}
+
+bool PatcherWindow::showReason(const PatchRun& run, const QString& name, bool archived) {
+    if (run.outcome == RunOutcome::NotValid) {
+        showNotValid(name, invalidImageReason(run.invalid.value_or(InvalidImage{})));
+        return true;
+    }
+    // A file that cannot be read ends the load silently; an archive that
+    // opened says why its member cannot be read (a passphrase, a check
+    // value that does not match).
+    if (run.outcome == RunOutcome::ReadError && archived) {
+        showWarning(name + QStringLiteral("\nThe image could not be read: ") + fromLocal(run.reason),
+                    QStringLiteral("Load"));
+        return true;
+    }
+    return false;
 }
 
 void PatcherWindow::rememberChoice(const FileChoice& choice) {
@@ -175,7 +216,7 @@ void PatcherWindow::load() {
     m_image.clear();
 
     FileDialogState dialog = m_commonDialog1;
-    dialog.filters += QStringLiteral(";;") + kArchives;
+    dialog.filters.append(kArchives);
     const std::optional<FileChoice> choice = m_prompts.openFile(dialog);
     if (!choice)
         return;
@@ -225,7 +266,7 @@ std::optional<sources::SourceImage> PatcherWindow::archiveImage(const QString& p
     if (found.members.size() <= 1) {
         // The one image, or the archive's absence.
         if (!found.first)
-            showMessage(kNotValidMessage);
+            showNotValid(path, found.failure.empty() ? std::string("no images found") : found.failure);
         return std::move(found.first);
     }
 
@@ -254,7 +295,8 @@ void PatcherWindow::loadChosen(const QString& path) {
 
     PatchRun run;
     const sources::InputKind kind = sources::inputKind(native);
-    if (kind == sources::InputKind::Archive || kind == sources::InputKind::Gzip) {
+    const bool archived = kind == sources::InputKind::Archive || kind == sources::InputKind::Gzip;
+    if (archived) {
         std::optional<sources::SourceImage> image = archiveImage(path, native);
         if (!image)
             return;
@@ -269,6 +311,8 @@ void PatcherWindow::loadChosen(const QString& path) {
         run = runPatch(native);
     }
 
+    if (showReason(run, shownName, archived))
+        return;
     const OutcomeRow& outcome = outcomeRow(run.outcome);
     if (outcome.box)
         showMessage(*outcome.box, outcome.boxNamesPath ? path + QLatin1Char('\n') : QString());
@@ -301,13 +345,15 @@ void PatcherWindow::loadChosen(const QString& path) {
     m_loadedName = loadedName;
     m_controls.saveButton->setEnabled(true);
     m_changes = QString::fromStdString(changesListing(report));
-    m_showChanges->setEnabled(true);
+    offerChanges(true);
+    m_controls.dataNote->setText(dataNoteText(unreachedPatches(report), report.totalPatches));
 }
 
 void PatcherWindow::save() {
     // A filter only Load offers is not carried over.
     FileDialogState dialog = m_commonDialog1;
-    if (!dialog.filters.split(QStringLiteral(";;")).contains(dialog.selectedFilter))
+    if (std::none_of(dialog.filters.begin(), dialog.filters.end(),
+                     [&dialog](const FileFilter& filter) { return filter.name == dialog.selectedFilter; }))
         dialog.selectedFilter = kAllFiles;
     // A name nothing has yet, so that accepting the dialog replaces nothing.
     const QString suggested = fromNative(suggestedSavePath(m_saveFolder, m_loadedName));

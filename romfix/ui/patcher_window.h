@@ -1,7 +1,9 @@
 #pragma once
 // The patcher's main window: Load reads, checks and patches an image (a file,
 // or one image of an archive) and shows what was found; Save As writes the patched image. Once an image is
-// patched, the "Patched ROM" panel's context menu shows its changes.
+// patched, its changes are shown from the button above Save As or the
+// "Patched ROM" panel's context menu, and a line under the panels tells
+// of patches that may have changed data.
 
 #include "romfix/image/cartridge_image.h"
 #include "romfix/patch/patch_engine.h"
@@ -25,6 +27,7 @@ struct SourceImage;
 }
 
 struct Message;
+struct PatchRun;
 
 class PatcherWindow : public QWidget {
     Q_OBJECT
@@ -63,9 +66,18 @@ private:
     std::optional<sources::SourceImage> archiveImage(const QString& path,
                                                      const std::filesystem::path& archive);
     void clearForLoad();
+    // The Show changes... button and menu entry, both at once.
+    void offerChanges(bool offered);
     void showWarning(const QString& text, const QString& title);
-    // A warning box with the message's text, inFront put before it.
-    void showMessage(const Message& message, const QString& inFront = {});
+    // A warning box with the message's text, inFront put before it and
+    // behind after it.
+    void showMessage(const Message& message, const QString& inFront = {}, const QString& behind = {});
+    // The not-valid box, with the name and why on its second line.
+    void showNotValid(const QString& name, const std::string& reason);
+    // The box of a refused load whose reason the run knows, with the name
+    // the input panel would show: an invalid image, or an archive member
+    // that could not be read. Returns whether it showed one.
+    bool showReason(const PatchRun& run, const QString& name, bool archived);
     void showCounters(const PatchCounters& counters, std::int32_t totalPatches);
     void rememberChoice(const FileChoice& choice);
 

@@ -2,6 +2,7 @@
 // The window's only way to the user's file dialogs and message boxes. The
 // program passes the Qt-backed one; tests pass one that answers from a script.
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -10,17 +11,26 @@
 
 namespace romfix {
 
+// One entry of a file dialog's filter list: the name the user reads and the
+// patterns it matches, kept apart so that "All Files (*.*)" matches every
+// name, also one without a dot.
+struct FileFilter {
+    QString name;          // "All Files (*.*)"
+    QStringList patterns;  // "*"
+    friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
 // What the one file dialog of the window remembers between commands: Load
 // and Save As share it, so the path and the filter chosen last carry over.
 struct FileDialogState {
-    QString filters;         // Qt's form: entries separated by ";;"
+    QList<FileFilter> filters;
     QString path;            // the path chosen last; empty before the first choice
-    QString selectedFilter;  // the entry the dialog starts with
+    QString selectedFilter;  // the name of the entry the dialog starts with
 };
 
 struct FileChoice {
     QString path;            // as the dialog returned it
-    QString selectedFilter;  // the entry the user left selected
+    QString selectedFilter;  // the name of the entry the user left selected
 };
 
 struct MessageBoxSpec {

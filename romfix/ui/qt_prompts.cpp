@@ -12,12 +12,33 @@ namespace romfix {
 
 namespace {
 
+// Qt takes the patterns from the parentheses at the end and, with the
+// details hidden, shows what stands before them: "All Files (*.*) (*)" is
+// listed as "All Files (*.*)" and matches every name.
+QString qtFilter(const FileFilter& filter) {
+    return filter.name + QStringLiteral(" (") + filter.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 void prepareCommon(QFileDialog& dialog, const FileDialogState& state) {
-    dialog.setNameFilter(state.filters);
-    if (!state.selectedFilter.isEmpty())
-        dialog.selectNameFilter(state.selectedFilter);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    QStringList filters;
+    for (const FileFilter& filter : state.filters)
+        filters << qtFilter(filter);
+    dialog.setNameFilters(filters);
+    for (const FileFilter& filter : state.filters)
+        if (filter.name == state.selectedFilter)
+            dialog.selectNameFilter(qtFilter(filter));
     if (!state.path.isEmpty())
         dialog.selectFile(state.path);
+}
+
+// The name of the entry the dialog was left with.
+QString selectedName(const QFileDialog& dialog, const FileDialogState& state) {
+    const QString selected = dialog.selectedNameFilter();
+    for (const FileFilter& filter : state.filters)
+        if (qtFilter(filter) == selected)
+            return filter.name;
+    return selected;
 }
 
 }  // namespace
@@ -43,25 +64,25 @@ void prepareSaveDialog(QFileDialog& dialog, const FileDialogState& state, const 
         dialog.selectFile(suggestedPath);
 }
 
-std::optional<FileChoice> QtPrompts::runFileDialog(QFileDialog& dialog) {
+std::optional<FileChoice> QtPrompts::runFileDialog(QFileDialog& dialog, const FileDialogState& state) {
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
         return std::nullopt;
-    return FileChoice{files.first(), dialog.selectedNameFilter()};
+    return FileChoice{files.first(), selectedName(dialog, state)};
 }
 
 std::optional<FileChoice> QtPrompts::openFile(const FileDialogState& state) {
     QFileDialog dialog(m_parent);
     prepareOpenDialog(dialog, state);
-    return runFileDialog(dialog);
+    return runFileDialog(dialog, state);
 }
 
 std::optional<FileChoice> QtPrompts::saveFile(const FileDialogState& state, const QString& suggestedPath) {
     QFileDialog dialog(m_parent);
     prepareSaveDialog(dialog, state, suggestedPath);
-    return runFileDialog(dialog);
+    return runFileDialog(dialog, state);
 }
 
 std::optional<qsizetype> QtPrompts::chooseItem(const ItemChoiceSpec& choice) {

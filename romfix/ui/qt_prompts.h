@@ -19,7 +19,7 @@ public:
     QMessageBox::StandardButton message(const MessageBoxSpec& box) override;
 
 private:
-    std::optional<FileChoice> runFileDialog(QFileDialog& dialog);
+    std::optional<FileChoice> runFileDialog(QFileDialog& dialog, const FileDialogState& state);
 
     QWidget* m_parent = nullptr;
 };

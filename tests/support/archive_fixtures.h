@@ -29,8 +29,10 @@ struct Member {
 };
 
 // Writes members to path; returns libarchive's complaint, or an empty string.
-// A Gzip archive holds the first member's bytes only.
-inline QString writeArchive(const QString& path, ArchiveFormat format, const QList<Member>& members) {
+// A Gzip archive holds the first member's bytes only. With a passphrase, a
+// zip's members are encrypted with it.
+inline QString writeArchive(const QString& path, ArchiveFormat format, const QList<Member>& members,
+                            const char* passphrase = nullptr) {
     struct Free {
         void operator()(archive* a) const { archive_write_free(a); }
     };
@@ -49,6 +51,9 @@ inline QString writeArchive(const QString& path, ArchiveFormat format, const QLi
         archive_write_add_filter_gzip(a);
         break;
     }
+    if (passphrase != nullptr && (archive_write_set_options(a, "zip:encryption=zipcrypt") != ARCHIVE_OK ||
+                                  archive_write_set_passphrase(a, passphrase) != ARCHIVE_OK))
+        return QString::fromLocal8Bit(archive_error_string(a));
     if (archive_write_open_filename(a, path.toLocal8Bit().constData()) != ARCHIVE_OK)
         return QString::fromLocal8Bit(archive_error_string(a));
     for (const Member& member : members) {

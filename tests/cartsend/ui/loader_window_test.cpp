@@ -623,7 +623,7 @@ void LoaderWindowTest::fileCommand() {
     const QList<FileQuestion>& asked = loader.prompts.fileQuestions;
     QCOMPARE(asked.size(), 3);
     for (const FileQuestion& question : asked)
-        QCOMPARE(question.filter, u"Vectrex file (*.bin)"_s);
+        QCOMPARE(question.filter, u"Vectrex file (*.bin);;Vectrex file (*.vec)"_s);
     // Not seeded from the restored path; then the file chosen last.
     QCOMPARE(asked[0].offered, QString());
     QCOMPARE(asked[1].offered, a);

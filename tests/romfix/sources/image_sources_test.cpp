@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -49,19 +51,28 @@ QStringList describe(const std::filesystem::path& input, const ReadOptions& opti
     return lines;
 }
 
+// Reads an input on a thread of its own, so that a read that never ends
+// fails the test instead of hanging it.
+QStringList describeOrStop(const std::filesystem::path& input, const ReadOptions& options) {
+    auto read = std::async(std::launch::async, [input, options] { return describe(input, options); });
+    if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        qFatal("reading %s did not end", input.c_str());
+    return read.get();
+}
+
 int openDescriptors() {
     return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // A ustar header of a member that claims `octalSize` bytes, with no data
 // behind it: what a bomb's headers promise before any byte is inflated.
-QByteArray tarHeaderClaiming(const QByteArray& name, const QByteArray& octalSize) {
+QByteArray tarHeaderClaiming(const QByteArray& name, const QByteArray& octalSize, char type = '0') {
     QByteArray header(512, '\0');
     header.replace(0, name.size(), name);
     header.replace(100, 7, "0000644");
     header.replace(124, 11, octalSize);
     header.replace(136, 11, "00000000000");
-    header[156] = '0';
+    header[156] = type;
     header.replace(257, 6, QByteArray("ustar\0", 6));
     header.replace(263, 2, "00");
     header.replace(148, 8, "        ");
@@ -94,14 +105,37 @@ QByteArray flipped(QByteArray bytes, qsizetype at) {
     return bytes;
 }
 
-// The bytes of a tar holding members, as libarchive writes it.
-QByteArray tarOf(const QList<Member>& members) {
+// The bytes of an archive holding members, as libarchive writes it.
+QByteArray archiveOf(ArchiveFormat format, const QList<Member>& members) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("members.tar");
-    if (writeArchive(path, ArchiveFormat::Tar, members) != QString())
+    const QString path = dir.filePath("members");
+    if (writeArchive(path, format, members) != QString())
         return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray tarOf(const QList<Member>& members) {
+    return archiveOf(ArchiveFormat::Tar, members);
+}
+
+// A gzip member whose first deflate block has the type no block may have
+// (BFINAL set, BTYPE 11): zlib stops at its first byte.
+QByteArray firstBlockBad(QByteArray gz) {
+    gz[10] = char(0x07);  // behind the 10-byte header without optional fields
+    return gz;
+}
+
+// Bytes that deflate hardly shrinks, so that an archive holding them is as
+// large as they are.
+QByteArray noise(int size) {
+    QByteArray bytes(size, '\0');
+    quint32 state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = char(state >> 24);
+    }
+    return bytes;
 }
 
 // A zip written as a stream writes it: each member followed by a data
@@ -582,6 +616,114 @@ private slots:
         ReadOptions options;
         options.expansionLimit = 1 << 20;
         QCOMPARE(describe("count.tar.gz", options), expected);
+    }
+
+    // Damaged inputs, each with all that a read hands over: the images read
+    // before the damage, then one line with the reason, and nothing that
+    // loops or reads on behind it.
+    void damagedInputs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("limit");  // MiB of inflated data; 0 for the default
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray payload = "g GCE payload bytes";
+        const QByteArray gz = gzipped(payload);
+        const QByteArray stored = gzipped(payload, 0);
+        const QString badBlock = "read error, damaged gzip data: invalid block type";
+        const QString cutShort = "read error, damaged gzip data: cut short";
+        // clang-format off
+        QTest::newRow("gzip, second member's data bad")
+            << "two.bin.gz" << gzipped("abc") + firstBlockBad(gzipped("defg")) << qint64(0)
+            << QStringList{"image two.bin.gz:two.bin -> two.bin: " + badBlock};
+        QTest::newRow("gzip, second member cut short")
+            << "two.bin.gz" << gzipped("abc") + gzipped("defg").left(12) << qint64(0)
+            << QStringList{"image two.bin.gz:two.bin -> two.bin: " + cutShort};
+        QTest::newRow("gzip, first deflate block bad")
+            << "bad.bin.gz" << firstBlockBad(gz) << qint64(0)
+            << QStringList{"image bad.bin.gz:bad.bin -> bad.bin: " + badBlock};
+        QTest::newRow("tar.gz, first deflate block bad")
+            << "bad.tar.gz" << firstBlockBad(gzipped(tarOf({{"a.bin", "a"}}))) << qint64(0)
+            << QStringList{"note error bad.tar.gz: damaged gzip data: invalid block type"};
+        QTest::newRow("gzip cut inside its header")
+            << "cut.bin.gz" << gz.left(5) << qint64(0)
+            << QStringList{"image cut.bin.gz:cut.bin -> cut.bin: " + cutShort};
+        QTest::newRow("gzip cut behind its header")
+            << "cut.bin.gz" << gz.left(10) << qint64(0)
+            << QStringList{"image cut.bin.gz:cut.bin -> cut.bin: " + cutShort};
+        QTest::newRow("gzip cut inside its data")
+            << "cut.bin.gz" << stored.left(stored.indexOf("payload")) << qint64(0)
+            << QStringList{"image cut.bin.gz:cut.bin -> cut.bin: " + cutShort};
+        QTest::newRow("empty gzip")
+            << "empty.bin.gz" << QByteArray() << qint64(0)
+            << QStringList{"note error empty.bin.gz: not gzip-compressed data"};
+        // clang-format on
+
+        const QByteArray tar = tarOf({{"a.bin", "aaaa"}, {"b.bin", noise(5000)}, {"c.bin", "cc"}});
+        QTest::newRow("tar cut inside its second member")
+            << "cut.tar" << tar.left(512 + 512 + 512 + 2000) << qint64(0)
+            << QStringList{"image cut.tar:a.bin -> a.bin: read 4",
+                           "image cut.tar:b.bin -> b.bin: read error, Truncated tar archive"};
+        QTest::newRow("tar cut inside its second header")
+            << "cut.tar" << tar.left(512 + 512 + 100) << qint64(0)
+            << QStringList{"image cut.tar:a.bin -> a.bin: read 4",
+                           "note error cut.tar: Truncated tar archive"};
+
+        // The sizes a 7z's headers promise, counted before a member is
+        // skipped or read.
+        QTest::newRow("7z promising more than the limit")
+            << "big.7z"
+            << archiveOf(ArchiveFormat::SevenZip, {{"big.dat", QByteArray(2 << 20, '\0')}, {"a.bin", "a"}})
+            << qint64(1) << QStringList{"note error big.7z: expands to more than 1 MiB: not read further"};
+        QTest::newRow("7z promising exactly the limit")
+            << "big.7z"
+            << archiveOf(ArchiveFormat::SevenZip,
+                         {{"a.bin", "a"}, {"big.dat", QByteArray((1 << 20) - 1, '\0')}})
+            << qint64(1) << QStringList{"image big.7z:a.bin -> a.bin: read 1"};
+        QTest::newRow("7z promising one byte more than the limit")
+            << "big.7z"
+            << archiveOf(ArchiveFormat::SevenZip, {{"a.bin", "a"}, {"big.dat", QByteArray(1 << 20, '\0')}})
+            << qint64(1)
+            << QStringList{"image big.7z:a.bin -> a.bin: read 1",
+                           "note error big.7z: expands to more than 1 MiB: not read further"};
+
+        // A folder is no image, whatever its name.
+        const QList<Member> folder{{"x.bin", {}, MemberType::Folder}, {"x.bin/y.bin", "y"}};
+        for (const auto& [format, name] :
+             {std::pair{ArchiveFormat::Zip, "folder.zip"}, std::pair{ArchiveFormat::SevenZip, "folder.7z"},
+              std::pair{ArchiveFormat::Tar, "folder.tar"}})
+            QTest::addRow("folder x.bin in %s", name)
+                << name << archiveOf(format, folder) << qint64(0)
+                << QStringList{QStringLiteral("image %1:x.bin/y.bin -> x.bin/y.bin: read 1").arg(name)};
+
+        // What a gzipped tar inflates to, to the byte: its tar, then zeros.
+        const QByteArray small = tarOf({{"a.bin", "a"}});
+        const auto inflatingTo = [&small](qsizetype size) {
+            return gzipped(small + QByteArray(size - small.size(), '\0'));
+        };
+        // Stored without the '/' a folder's name usually ends in.
+        QTest::newRow("tar folder x.bin, no slash")
+            << "bare.tar"
+            << tarHeaderClaiming("x.bin", "00000000000", '5').left(512) + tarOf({{"x.bin/y.bin", "y"}})
+            << qint64(0) << QStringList{"image bare.tar:x.bin/y.bin -> x.bin/y.bin: read 1"};
+        QTest::newRow("tar.gz inflating exactly to the limit")
+            << "exact.tar.gz" << inflatingTo(1 << 20) << qint64(1)
+            << QStringList{"image exact.tar.gz:a.bin -> a.bin: read 1"};
+        QTest::newRow("tar.gz inflating one byte more")
+            << "over.tar.gz" << inflatingTo((1 << 20) + 1) << qint64(1)
+            << QStringList{"note error over.tar.gz: expands to more than 1 MiB: not read further"};
+    }
+
+    void damagedInputs() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, limit);
+        QFETCH(QStringList, expected);
+        QFile::remove(name);
+        write(name, bytes);
+        ReadOptions options;
+        if (limit > 0)
+            options.expansionLimit = limit << 20;
+        QCOMPARE(describeOrStop(local(name), options), expected);
     }
 
     // The excluded folder and all below it are left out, however its path

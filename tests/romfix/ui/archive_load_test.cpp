@@ -26,7 +26,11 @@ using romfix::testing::Member;
 using romfix::testing::readFile;
 using romfix::testing::ScriptedPrompts;
 
+// What is done to an archive once written.
+enum class Damage { None, Encrypted, Crc };
+
 Q_DECLARE_METATYPE(ArchiveFormat)
+Q_DECLARE_METATYPE(Damage)
 
 namespace {
 
@@ -57,6 +61,8 @@ private slots:
     void cancelledChoiceEndsTheLoad();
     void noImageIsRefused_data();
     void noImageIsRefused();
+    void memberRefusedSaysWhy_data();
+    void memberRefusedSaysWhy();
     void droppedArchiveLoads();
     void openDialogOffersArchivesAndSaveDoesNot();
 
@@ -198,9 +204,14 @@ void ArchiveLoadTest::noImageIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");  // written as they are when not empty, else an archive
     QTest::addColumn<QString>("text");      // %1 is the path
 
-    QTest::newRow("no image member") << "docs.zip" << true << QByteArray() << kNotValid;
-    QTest::newRow("not an archive") << "fake.zip" << true << QByteArray("just some text\n") << kNotValid;
-    QTest::newRow("not gzip data") << "fake.bin.gz" << true << intpiaImage() << kNotValid;
+    // The not-valid text, then the archive and why, as romfix-cli gives it.
+    QTest::newRow("no image member") << "docs.zip" << true << QByteArray()
+                                     << kNotValid + "\n%1: no images found";
+    QTest::newRow("not an archive")
+        << "fake.zip" << true << QByteArray("just some text\n")
+        << kNotValid + "\n%1: no zip central directory: not a zip archive, or a damaged or cut-off one";
+    QTest::newRow("not gzip data") << "fake.bin.gz" << true << intpiaImage()
+                                   << kNotValid + "\n%1: not gzip-compressed data";
     QTest::newRow("missing archive") << "missing.7z" << false << QByteArray() << "%1\nFile not found!";
     QTest::newRow("missing gz") << "missing.bin.gz" << false << QByteArray() << "%1\nFile not found!";
 }
@@ -229,6 +240,72 @@ void ArchiveLoadTest::noImageIsRefused() {
     QVERIFY(!saveEnabled());
 }
 
+void ArchiveLoadTest::memberRefusedSaysWhy_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ArchiveFormat>("format");
+    QTest::addColumn<QByteArray>("bytes");  // of sub/game.bin
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<int>("images");    // of these bytes; the second one is picked
+    QTest::addColumn<QString>("text");  // %1 is the archive's path
+
+    const QString unread = QStringLiteral("%1:sub/game.bin\nThe image could not be read: ");
+    QTest::newRow("encrypted zip member")
+        << "secret.zip" << ArchiveFormat::Zip << intpiaImage() << Damage::Encrypted << 1
+        << unread + "Passphrase required for this entry";
+    QTest::newRow("encrypted zip, second member picked")
+        << "secret.zip" << ArchiveFormat::Zip << intpiaImage() << Damage::Encrypted << 2
+        << "%1:sub/game2.bin\nThe image could not be read: Passphrase required for this entry";
+    QTest::newRow("gz with a wrong CRC")
+        << "game.bin.gz" << ArchiveFormat::Gzip << intpiaImage() << Damage::Crc << 1
+        << "%1:game.bin\nThe image could not be read: damaged gzip data: CRC error";
+    QTest::newRow("tar.gz with a wrong CRC") << "games.tgz" << ArchiveFormat::TarGz << intpiaImage()
+                                             << Damage::Crc << 1 << unread + "damaged gzip data: CRC error";
+    QTest::newRow("member too large")
+        << "big.7z" << ArchiveFormat::SevenZip << QByteArray(40000, '\x12') << Damage::None << 1
+        << kNotValid + "\n%1:sub/game.bin: 40000 bytes; an image holds at most 32768";
+    QTest::newRow("member without the header")
+        << "plain.tar" << ArchiveFormat::Tar << QByteArray("hello") << Damage::None << 1
+        << kNotValid + "\n%1:sub/game.bin: it does not start with the \"g GCE \" header";
+}
+
+// A member found but refused: the box says which one and why, the window
+// stays empty.
+void ArchiveLoadTest::memberRefusedSaysWhy() {
+    QFETCH(QString, name);
+    QFETCH(ArchiveFormat, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(Damage, damage);
+    QFETCH(int, images);
+    QFETCH(QString, text);
+
+    load(romfix::testing::writeFile(*m_dir, "earlier.bin", intpiaImage()));
+    const QString path = m_dir->filePath(name);
+    QList<Member> members{Member("sub/game.bin", bytes)};
+    if (images == 2)
+        members << Member("sub/game2.bin", bytes);
+    const QString complaint = romfix::testing::writeArchive(path, format, members,
+                                                            damage == Damage::Encrypted ? "secret" : nullptr);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    if (damage == Damage::Crc) {
+        // The first byte of the trailer's CRC-32.
+        QByteArray archived = readFile(path);
+        archived[archived.size() - 8] = char(archived[archived.size() - 8] ^ 0x01);
+        QVERIFY(romfix::testing::writeFile(path, archived));
+    }
+    if (images == 2)
+        m_prompts->answerChoice(1);
+    load(path);
+
+    QCOMPARE(m_prompts->choices.size(), images == 2 ? 1 : 0);
+    QCOMPARE(m_prompts->boxes.size(), 1);
+    QCOMPARE(m_prompts->boxes[0].text, QString(text).replace("%1", path));
+    QCOMPARE(m_prompts->boxes[0].title, "Load");
+    QCOMPARE(m_prompts->boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(m_prompts->boxes[0].buttons, QMessageBox::Ok);
+    QCOMPARE(romfix::testing::valueLabelTexts(*m_window), QStringList(kValueLabels.size(), QString()));
+    QVERIFY(!saveEnabled());
+}
+
 void ArchiveLoadTest::droppedArchiveLoads() {
     const QString path = archive("dropped.7z", ArchiveFormat::SevenZip, {Member("only.bin", intpiaImage())});
     const auto data = desktop::testing::urls({QUrl::fromLocalFile(path)});
@@ -244,10 +321,12 @@ void ArchiveLoadTest::openDialogOffersArchivesAndSaveDoesNot() {
     QTest::mouseClick(m_window->findChild<QPushButton*>("Load_Button"), Qt::LeftButton);
     save(m_dir->filePath("one-patched.bin"));
 
-    QCOMPARE(m_prompts->openRequests[0].filters,
-             "All Files (*.*);;Binary Files (*.bin);;Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)");
+    const QStringList opened = romfix::testing::filterNames(m_prompts->openRequests[0]);
+    QCOMPARE(opened.constLast(), "Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)");
+    QCOMPARE(m_prompts->openRequests[0].filters.constLast().patterns,
+             QStringList({"*.zip", "*.7z", "*.tar", "*.tar.gz", "*.tgz", "*.gz"}));
     // The save dialog writes a raw image: the archive entry is not its to offer.
-    QCOMPARE(m_prompts->saveRequests[0].filters, "All Files (*.*);;Binary Files (*.bin)");
+    QCOMPARE(romfix::testing::filterNames(m_prompts->saveRequests[0]), opened.mid(0, opened.size() - 1));
     QCOMPARE(m_prompts->saveRequests[0].selectedFilter, "All Files (*.*)");
     QCOMPARE(readFile(m_dir->filePath("one-patched.bin")).size(), 50);
 }

@@ -125,7 +125,9 @@ void GivenFileTest::loadsAsThroughTheDialog_data() {
         QTest::addRow("%s, warnings then not patched", via)
             << dropped << true << fullImageWithRefusedRedirects() << warnings << false;
         QTest::addRow("%s, not valid", via)
-            << dropped << true << notValid << QStringList{"Not a valid Vectrex ROM image!"} << false;
+            << dropped << true << notValid
+            << QStringList{"Not a valid Vectrex ROM image!\n%1: it does not start with the \"g GCE \" header"}
+            << false;
         QTest::addRow("%s, missing", via)
             << dropped << false << QByteArray() << QStringList{"%1\nFile not found!"} << false;
     }

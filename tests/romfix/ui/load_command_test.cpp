@@ -131,14 +131,20 @@ void LoadCommandTest::refusedFile_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");  // %1 is the path
 
+    // The not-valid text, then the file and why, as romfix-cli gives it.
+    const QString noHeader =
+        QStringLiteral("Not a valid Vectrex ROM image!\n%1: it does not start with the \"g GCE \" header");
     QTest::newRow("missing file") << false << QByteArray() << "%1\nFile not found!";
     QTest::newRow("upper-case signature")
-        << true << hex("67 20 47 43 45 20").replace(0, 1, "G") + hex("31 39 38 32 00 00 00 00")
-        << "Not a valid Vectrex ROM image!";
-    QTest::newRow("shorter than the signature")
-        << true << hex("67 20 47 43 45") << "Not a valid Vectrex ROM image!";
+        << true << hex("67 20 47 43 45 20").replace(0, 1, "G") + hex("31 39 38 32 00 00 00 00") << noHeader;
+    QTest::newRow("shorter than the signature") << true << hex("67 20 47 43 45") << noHeader;
+    QTest::newRow("empty file") << true << QByteArray() << noHeader;
     QTest::newRow("one byte too long")
-        << true << (headerWithTitleAbc() + QByteArray(0x8001 - 22, '\0')) << "Not a valid Vectrex ROM image!";
+        << true << (headerWithTitleAbc() + QByteArray(0x8001 - 22, '\0'))
+        << "Not a valid Vectrex ROM image!\n%1: 32769 bytes; an image holds at most 32768";
+    QTest::newRow("twice the limit")
+        << true << (headerWithTitleAbc() + QByteArray(0x10000 - 22, '\0'))
+        << "Not a valid Vectrex ROM image!\n%1: 65536 bytes; an image holds at most 32768";
 }
 
 void LoadCommandTest::refusedFile() {
@@ -343,9 +349,11 @@ void LoadCommandTest::dialogStateIsSharedAndKept() {
     QCOMPARE(m_prompts->openRequests.size(), 2);
     QCOMPARE(m_prompts->saveRequests.size(), 1);
     const auto& start = m_prompts->openRequests[0];
-    QCOMPARE(start.filters,
-             "All Files (*.*);;Binary Files (*.bin);;Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)");
-    QCOMPARE(m_prompts->saveRequests[0].filters, "All Files (*.*);;Binary Files (*.bin)");
+    QCOMPARE(romfix::testing::filterNames(start),
+             QStringList({"All Files (*.*)", "Binary Files (*.bin)", "Vectrex Images (*.vec)",
+                          "Archives (*.zip *.7z *.tar *.tar.gz *.tgz *.gz)"}));
+    QCOMPARE(romfix::testing::filterNames(m_prompts->saveRequests[0]),
+             QStringList({"All Files (*.*)", "Binary Files (*.bin)", "Vectrex Images (*.vec)"}));
     QCOMPARE(start.selectedFilter, "All Files (*.*)");
     QCOMPARE(start.path, QString());
     QCOMPARE(m_prompts->saveRequests[0].path, first);

@@ -53,6 +53,8 @@ private slots:
     void debugPanelIsGreyed();
     void buttonsAreAboveTheFrames();
     void tabOrderIsLoadThenSave();
+    void dataNoteAndShowChangesFit_data();
+    void dataNoteAndShowChangesFit();
     void separatorIsInShadowColour();
 };
 
@@ -104,6 +106,10 @@ void PatcherLayoutTest::controlsFollowTheDesign_data() {
     row("Label10",     "Frame3", {1440, 600, 495, 255}, "", kLeft);
     row("Load_Button", "", {7320, 2160, 1215, 375}, "Load",       {});
     row("Save_Button", "", {7320, 4920, 1215, 375}, "Save As...", {});
+    // Beside the design, in space it leaves free: above Save As, and the
+    // strip under the panels.
+    row("Show_Changes_Button", "", {6960, 4440, 1575, 375}, "Show changes...", {});
+    row("Data_Note",   "", {240, 5535, 8655, 240}, "", Qt::AlignLeft | Qt::AlignVCenter);
     // clang-format on
 }
 
@@ -244,11 +250,11 @@ void PatcherLayoutTest::debugPanelIsGreyed() {
         const auto* control = window.findChild<QWidget*>(name);
         QVERIFY2(!control->isEnabled(), name);
     }
-    // Everything else starts enabled, except Save As...
+    // Everything else starts enabled, except Save As... and Show changes...
     for (const QWidget* control : window.findChildren<QWidget*>()) {
-        const bool greyed = control->objectName() == "Save_Button" ||
-                            control->parentWidget()->objectName() == "Frame3" ||
-                            control->objectName() == "Frame3";
+        const bool greyed =
+            control->objectName() == "Save_Button" || control->objectName() == "Show_Changes_Button" ||
+            control->parentWidget()->objectName() == "Frame3" || control->objectName() == "Frame3";
         QVERIFY2(control->isEnabled() != greyed, qPrintable(control->objectName()));
     }
 }
@@ -258,7 +264,7 @@ void PatcherLayoutTest::buttonsAreAboveTheFrames() {
     romfix::buildPatcherLayout(window, 96);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    for (const char* name : {"Load_Button", "Save_Button"}) {
+    for (const char* name : {"Load_Button", "Save_Button", "Show_Changes_Button"}) {
         auto* button = window.findChild<QPushButton*>(name);
         QCOMPARE(button->parentWidget(), &window);
         // The top-most control under the button's centre is the button.
@@ -269,6 +275,8 @@ void PatcherLayoutTest::buttonsAreAboveTheFrames() {
     QVERIFY(window.findChild<QGroupBox*>("Frame2")->geometry().contains(load->geometry()));
     const auto* save = window.findChild<QPushButton*>("Save_Button");
     QVERIFY(window.findChild<QGroupBox*>("Patch_Frame")->geometry().contains(save->geometry()));
+    const auto* changes = window.findChild<QPushButton*>("Show_Changes_Button");
+    QVERIFY(window.findChild<QGroupBox*>("Patch_Frame")->geometry().contains(changes->geometry()));
 }
 
 void PatcherLayoutTest::tabOrderIsLoadThenSave() {
@@ -279,7 +287,30 @@ void PatcherLayoutTest::tabOrderIsLoadThenSave() {
     for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w->objectName();
-    QCOMPARE(order, QStringList({"Load_Button", "Save_Button"}));
+    QCOMPARE(order, QStringList({"Load_Button", "Save_Button", "Show_Changes_Button"}));
+}
+
+// The note's longest sentences and the button's caption are read whole at
+// any scale.
+void PatcherLayoutTest::dataNoteAndShowChangesFit_data() {
+    controlsFitAndDoNotOverlap_data();
+}
+
+void PatcherLayoutTest::dataNoteAndShowChangesFit() {
+    QFETCH(double, dpi);
+    QWidget window;
+    romfix::buildPatcherLayout(window, dpi);
+    const auto* note = window.findChild<QLabel*>("Data_Note");
+    const QFontMetrics metrics(note->font());
+    for (const char* text :
+         {"1 of the 4 patches is not on a traced code path: it may be data. Show changes... lists it.",
+          "123 of the 1234 patches are not on a traced code path: they may be data. Show changes... lists "
+          "them."}) {
+        QVERIFY2(metrics.horizontalAdvance(text) <= note->width(), text);
+        QVERIFY(metrics.height() <= note->height());
+    }
+    const auto* button = window.findChild<QPushButton*>("Show_Changes_Button");
+    QVERIFY(button->sizeHint().width() <= button->width());
 }
 
 void PatcherLayoutTest::separatorIsInShadowColour() {

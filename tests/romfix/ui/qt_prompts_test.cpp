@@ -4,6 +4,7 @@
 #include "romfix/ui/qt_prompts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,7 +24,27 @@ using romfix::QtPrompts;
 
 namespace {
 
-const QString kFilters = QStringLiteral("All Files (*.*);;Binary Files (*.bin)");
+const QList<romfix::FileFilter> kFilters{{"All Files (*.*)", {"*"}}, {"Binary Files (*.bin)", {"*.bin"}}};
+
+// The entries of the dialog's filter list, as the user reads them.
+QStringList shownFilters(const QFileDialog& dialog) {
+    QStringList shown;
+    if (const auto* list = dialog.findChild<QComboBox*>("fileTypeCombo"))
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->itemText(i);
+    return shown;
+}
+
+// The entry shown as name picked in the dialog's filter list, as the user
+// picks it.
+void pickFilter(QFileDialog& dialog, const QString& name) {
+    auto* list = dialog.findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(list != nullptr);
+    const int index = list->findText(name);
+    QVERIFY2(index >= 0, qPrintable(name));
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
 
 // Runs act on the modal dialog of type T once it is up.
 template <typename T>
@@ -95,8 +116,9 @@ void QtPromptsTest::dialogsStartFromTheSharedState() {
     else
         romfix::prepareOpenDialog(dialog, state);
 
-    QCOMPARE(dialog.nameFilters(), QStringList({"All Files (*.*)", "Binary Files (*.bin)"}));
-    QCOMPARE(dialog.selectedNameFilter(), expectedFilter);
+    QCOMPARE(shownFilters(dialog), QStringList({"All Files (*.*)", "Binary Files (*.bin)"}));
+    const auto* list = dialog.findChild<QComboBox*>("fileTypeCombo");
+    QCOMPARE(list->currentText(), expectedFilter);
     QCOMPARE(dialog.acceptMode(), saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     QCOMPARE(dialog.directory().absolutePath(), m_dir.path());
     // A name the user types that is not there still comes back to the load command.
@@ -125,7 +147,7 @@ void QtPromptsTest::fileDialogHandsBackPathAndFilter() {
 
     const QString chosen = m_dir.filePath("not there yet.bin");
     whenShown<QFileDialog>([&](QFileDialog& dialog) {
-        dialog.selectNameFilter("Binary Files (*.bin)");
+        pickFilter(dialog, "Binary Files (*.bin)");
         dialog.selectFile(chosen);
         QMetaObject::invokeMethod(&dialog, accept ? "accept" : "reject");
     });

@@ -11,6 +11,14 @@
 
 namespace romfix::testing {
 
+// The names of a dialog's filter entries, as the user reads them.
+inline QStringList filterNames(const FileDialogState& state) {
+    QStringList names;
+    for (const FileFilter& filter : state.filters)
+        names << filter.name;
+    return names;
+}
+
 class ScriptedPrompts final : public Prompts {
 public:
     // Queue the answers, in the order the prompts come.

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,10 +63,18 @@ private slots:
     void showsTheChangesOfThePatchedImage();
     void theMenuOpensOnThePanel();
     void nextLoadClosesTheWindow();
+    void theButtonOpensTheChanges();
+    void dataNoteCountsPatchesOffTheCode_data();
+    void dataNoteCountsPatchesOffTheCode();
+    void nextLoadClearsTheNote();
 
 private:
     QGroupBox* frame() const { return m_window->findChild<QGroupBox*>(QStringLiteral("Patch_Frame")); }
     QAction* action() const { return m_window->findChild<QAction*>(QStringLiteral("Show_Changes")); }
+    QPushButton* button() const {
+        return m_window->findChild<QPushButton*>(QStringLiteral("Show_Changes_Button"));
+    }
+    QString note() const { return m_window->findChild<QLabel*>(QStringLiteral("Data_Note"))->text(); }
     QDialog* changesWindow() const { return m_window->findChild<QDialog*>(QStringLiteral("Changes_Window")); }
     void load(const QByteArray& bytes);
     MenuSeen openMenu(bool trigger);
@@ -195,6 +204,80 @@ void ShowChangesTest::nextLoadClosesTheWindow() {
     action()->trigger();
     const auto* text = changesWindow()->findChild<QPlainTextEdit*>(QStringLiteral("Changes_Text"));
     QCOMPARE(text->toPlainText(), changesOf(other));
+}
+
+// Offered as a button too, greyed while there is nothing to show.
+void ShowChangesTest::theButtonOpensTheChanges() {
+    QVERIFY(button() != nullptr);
+    QCOMPARE(button()->text(), QStringLiteral("Show changes..."));
+    QVERIFY(button()->isVisible());
+    QVERIFY(!button()->isEnabled());
+    m_prompts->answerBox(QMessageBox::Ok);  // no conflicts
+    load(headerWithTitleAbc() + hex("12 39"));
+    QVERIFY(!button()->isEnabled());
+
+    load(patchedImage());
+    QVERIFY(button()->isEnabled());
+    QCOMPARE(m_prompts->boxes.size(), 1);  // nothing more than the no-conflicts box
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QVERIFY(changesWindow() != nullptr && changesWindow()->isVisible());
+    const auto* text = changesWindow()->findChild<QPlainTextEdit*>(QStringLiteral("Changes_Text"));
+    QCOMPARE(text->toPlainText(), changesOf(patchedImage()));
+}
+
+void ShowChangesTest::dataNoteCountsPatchesOffTheCode_data() {
+    QTest::addColumn<QByteArray>("code");  // behind the header
+    QTest::addColumn<QString>("note");
+
+    // BRA over JSR $F18B held as data; the JSR behind it, the LDA #$9F;
+    // STA $D002 and the RTS are code.
+    QTest::newRow("1 of 3") << hex("20 03 BD F1 8B BD F1 8B 86 9F B7 D0 02 39")
+                            << "1 of the 3 patches is not on a traced code path: it may be data. "
+                               "Show changes... lists it.";
+    // BRA over two calls held as data, then JSR $F14C; RTS.
+    QTest::newRow("2 of 3") << hex("20 06 BD F1 8B BD F1 8B BD F1 4C 39")
+                            << "2 of the 3 patches are not on a traced code path: they may be data. "
+                               "Show changes... lists them.";
+    // RTS first: nothing behind it is reached.
+    QTest::newRow("the only patch") << hex("39 BD F1 4C")
+                                    << "The patch is not on a traced code path: it may be data. "
+                                       "Show changes... lists it.";
+    QTest::newRow("none of 2") << hex("39 BD F1 4C 86 9F 97 02")
+                               << "None of the 2 patches is on a traced code path: they may be data. "
+                                  "Show changes... lists them.";
+    QTest::newRow("every patch on code") << hex("BD F1 4C 86 9F 97 02 39") << QString();
+}
+
+// Told without a box, under the panels, once the image is patched.
+void ShowChangesTest::dataNoteCountsPatchesOffTheCode() {
+    QFETCH(QByteArray, code);
+    QFETCH(QString, note);
+
+    load(headerWithTitleAbc() + code);
+    QVERIFY(m_prompts->boxes.isEmpty());
+    QVERIFY(action()->isEnabled());
+    QCOMPARE(this->note(), note);
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("Data_Note"));
+    QVERIFY(label->isVisible());
+    // Nothing lies over it.
+    QCOMPARE(m_window->childAt(label->geometry().center()), label);
+}
+
+void ShowChangesTest::nextLoadClearsTheNote() {
+    const QString note = QStringLiteral(
+        "1 of the 3 patches is not on a traced code path: it may be data. Show changes... lists it.");
+    load(patchedImage());
+    QCOMPARE(this->note(), note);
+    m_prompts->cancelOpen();
+    QTest::mouseClick(m_window->findChild<QPushButton*>(QStringLiteral("Load_Button")), Qt::LeftButton);
+    QCOMPARE(this->note(), QString());
+    QVERIFY(!button()->isEnabled());
+
+    load(patchedImage());
+    QCOMPARE(this->note(), note);
+    m_prompts->answerBox(QMessageBox::Ok);  // no conflicts
+    load(headerWithTitleAbc() + hex("12 39"));
+    QCOMPARE(this->note(), QString());
 }
 
 QTEST_MAIN(ShowChangesTest)
