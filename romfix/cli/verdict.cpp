@@ -2,6 +2,8 @@
 
 #include "output_file.h"
 
+#include "romfix/run/invalid_reason.h"
+
 #include <algorithm>
 
 namespace romfix::cli {
@@ -59,12 +61,7 @@ QString unreachedNote(const PatchRun& run) {
 }
 
 QString invalidReason(const InvalidImage& invalid) {
-    if (!invalid.tooLarge)
-        return QStringLiteral("it does not start with the \"g GCE \" header");
-    const QString limit = QString::number(kMaxImageSize);
-    const QString length =
-        invalid.length ? QString::number(*invalid.length) : QStringLiteral("more than %1").arg(limit);
-    return QStringLiteral("%1 bytes; an image holds at most %2").arg(length, limit);
+    return QString::fromStdString(invalidImageReason(invalid));
 }
 
 QString verdictLine(const PatchRun& run, bool hadTarget, const OutputReport& output) {
