@@ -102,7 +102,7 @@ private:
     int executePage1(std::uint8_t opcode);
     int executePage2(std::uint8_t opcode);
     int executePage3(std::uint8_t opcode);
-    bool indexedAddress(std::uint16_t& address, int& extraCycles);
+    bool indexedAddress(std::uint16_t& address);  // adds the postbyte's cycles
     int stopUndefined();
 
     Bus* m_bus;
