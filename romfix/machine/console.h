@@ -67,14 +67,14 @@ public:
     std::span<const std::uint8_t, kRamSize> ram() const { return m_ram; }
     std::uint64_t frames() const { return m_frames; }
     std::uint64_t instructions() const { return m_instructions; }
-    std::uint8_t peek(std::uint16_t address) { return m_bus.read(address); }
 
 private:
     std::uint8_t read(std::uint16_t address) override;
     void write(std::uint16_t address, std::uint8_t value) override;
     void afterViaAccess();
-    std::uint8_t portAInput();
-    std::uint8_t portBInput();
+    std::uint8_t portAPins() const;        // what a read of port A sees on its input lines
+    std::uint8_t portAPinsDriven() const;  // port A's lines as the VIA drives them (the DAC, the sound bus)
+    std::uint8_t portBPins() const;
     void driveSoundChip();
 
     std::array<std::uint8_t, kCartridgeSize> m_cartridge{};

@@ -349,6 +349,14 @@ bool Cpu6809::takeInterrupt() {
     return false;
 }
 
+void Cpu6809::idleUntil(std::uint64_t cycle) {
+    const bool lineUp = m_irq || m_firq || (m_nmiPending && m_nmiArmed);
+    const bool waiting =
+        (m_state == CpuState::Waiting && !interruptDue()) || (m_state == CpuState::Syncing && !lineUp);
+    if (waiting && cycle > m_cycles)
+        m_cycles = cycle;
+}
+
 int Cpu6809::stopUndefined() {
     m_state = CpuState::Undefined;
     m_undefinedAt = m_instructionStart;
@@ -401,6 +409,10 @@ int Cpu6809::step() {
         executePage3(fetch());
     else
         executePage1(opcode);
+    if (m_state == CpuState::Undefined) {
+        m_cycles = start;
+        return 0;
+    }
     return static_cast<int>(m_cycles - start);
 }
 

@@ -81,6 +81,14 @@ public:
     void setFirq(bool asserted) { m_firq = asserted; }
     void triggerNmi() { m_nmiPending = true; }
 
+    // The next step() enters an interrupt rather than running an instruction.
+    bool interruptDue() const {
+        return (m_nmiPending && m_nmiArmed) || (m_firq && !(m_r.cc & cc::F)) || (m_irq && !(m_r.cc & cc::I));
+    }
+    // While CWAI or SYNC waits and no line would end the wait: lets the
+    // cycles pass up to `cycle` at once.
+    void idleUntil(std::uint64_t cycle);
+
     Registers& registers() { return m_r; }
     const Registers& registers() const { return m_r; }
     CpuState state() const { return m_state; }
