@@ -10,6 +10,7 @@
 #include "plumbing/regular_file.h"
 #include "romfix/disasm/trace_log.h"
 #include "romfix/sources/image_sources.h"
+#include "run_options.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -117,6 +118,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "log");
     parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption,
                        disassembleOption, traceOption});
+    const RunOptionSet runOptions;
+    parser.addOptions(runOptions.all());
     parser.addPositionalArgument("input", "Image files, folders or archives to patch.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -189,6 +192,12 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
             return *status;
         options.trace = std::move(std::get<std::vector<std::int32_t>>(trace));
     }
+    const RunOptionsRead runRead = readRunOptions(parser, runOptions, oneFile, options,
+                                                  [](const QString& text) { print(stderr, text); });
+    if (!runRead.usageError.isEmpty())
+        return usage(runRead.usageError);
+    if (runRead.status)
+        return *runRead.status;
     return invocation;
 }
 

@@ -76,6 +76,16 @@ void Console::driveSoundChip() {
     m_sound.control((b & kPbSoundBdir) != 0, (b & kPbSoundBc1) != 0, portAPinsDriven());
 }
 
+std::uint8_t Console::peek(std::uint16_t address) const {
+    if (address < kCartridgeSize)
+        return m_cartridge[address];
+    if (address >= kRamStart && address < kRamStart + kRamMirrorPages * 256)
+        return m_ram[(address - kRamStart) % kRamSize];
+    if (address >= kSystemRomStart)
+        return m_systemRom[address - kSystemRomStart];
+    return kUnmapped;
+}
+
 std::uint8_t Console::read(std::uint16_t address) {
     if (!isVia(address))
         return kUnmapped;
@@ -112,9 +122,17 @@ RunEnd Console::run(std::uint64_t cycles, InstructionObserver* observer) {
                 const std::uint16_t pc = m_cpu.registers().pc;
                 if (pc == kFrameWaitAddress)
                     ++m_frames;
-                if (observer)
-                    observer->instruction(pc, m_cpu);
                 ++m_instructions;
+                if (observer && !observer->instruction(pc, m_cpu)) {
+                    m_cpu.step();
+                    if (m_cpu.state() == CpuState::Undefined) {
+                        --m_instructions;
+                        return RunEnd::Undefined;
+                    }
+                    m_via.advanceTo(m_cpu.cycles());
+                    m_cpu.setIrq(m_via.irq());
+                    return RunEnd::Stopped;
+                }
             } else if (state == CpuState::Waiting || state == CpuState::Syncing) {
                 m_cpu.idleUntil(limit);
             }

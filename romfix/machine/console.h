@@ -33,16 +33,18 @@ struct Controls {
     std::array<std::int8_t, 4> stick{};
 };
 
-// Told of every instruction before it runs.
+// Told of every instruction before it runs. Returns false to end the run
+// once this instruction ran.
 class InstructionObserver {
 public:
     virtual ~InstructionObserver() = default;
-    virtual void instruction(std::uint16_t address, const Cpu6809& cpu) = 0;
+    virtual bool instruction(std::uint16_t address, const Cpu6809& cpu) = 0;
 };
 
 enum class RunEnd : std::uint8_t {
     Time,       // ran for the cycles asked
     Undefined,  // the CPU met an undefined opcode (Cpu6809::undefinedAt)
+    Stopped,    // the observer asked to stop
 };
 
 class Console final : private BusDevice {
@@ -65,6 +67,9 @@ public:
     Via6522& via() { return m_via; }
     SoundChip& soundChip() { return m_sound; }
     std::span<const std::uint8_t, kRamSize> ram() const { return m_ram; }
+    // A byte as the CPU would read it, without touching the interface chip
+    // (its registers read as $FF here).
+    std::uint8_t peek(std::uint16_t address) const;
     std::uint64_t frames() const { return m_frames; }
     std::uint64_t instructions() const { return m_instructions; }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A stand-in for the console's system ROM, assembled by hand for the tests:
 // at reset it sets up the interface chip, checks the cartridge's "g GCE ",
-// walks the title list and jumps behind it; its frame wait at $F192 waits
-// for timer 2, restarts it for the next frame (30000 cycles: 50 frames a
-// second) and reads the buttons through the sound chip's port into $C80F.
+// walks the title list from offset 13 and jumps behind it; its frame wait
+// at $F192 waits for timer 2, restarts it for the next frame (30000
+// cycles: 50 frames a second) and reads the buttons through the sound
+// chip's port into $C80F. The set-up routines a game calls ($F14C, $F18B,
+// $F1AA, and those the patcher's replacements call) are there in short.
 
 #include "tests/support/romfix_fixtures.h"
 
@@ -52,31 +54,49 @@ inline QByteArray standInSystemRom4k() {
                       "12 12"           // F046  NOP ; NOP
                       "6E 84"));        // F048  JMP ,X        the game, behind the list
     place(0xF080, QByteArray("g GCE "));
-    place(0xF192, hex("86 20"     // F192  LDA #$20
-                      "B5 D0 0D"  // F194  BITA $D00D    timer 2's flag
-                      "27 FB"     // F197  BEQ $F194
-                      "86 30"     // F199  LDA #$30
-                      "B7 D0 08"  // F19B  STA $D008
-                      "86 75"     // F19E  LDA #$75
-                      "B7 D0 09"  // F1A0  STA $D009     T2 = $7530
-                      "86 0E"     // F1A3  LDA #$0E
-                      "B7 D0 01"  // F1A5  STA $D001     sound register 14 on port A
-                      "86 19"     // F1A8  LDA #$19
-                      "B7 D0 00"  // F1AA  STA $D000     BDIR+BC1: latch the number
-                      "86 01"     // F1AD  LDA #$01
-                      "B7 D0 00"  // F1AF  STA $D000     idle
-                      "7F D0 03"  // F1B2  CLR $D003     port A in
-                      "86 09"     // F1B5  LDA #$09
-                      "B7 D0 00"  // F1B7  STA $D000     BC1: the chip drives port A
-                      "B6 D0 01"  // F1BA  LDA $D001     the buttons
-                      "B7 C8 0F"  // F1BD  STA $C80F
-                      "86 01"     // F1C0  LDA #$01
-                      "B7 D0 00"  // F1C2  STA $D000     idle
-                      "86 FF"     // F1C5  LDA #$FF
-                      "B7 D0 03"  // F1C7  STA $D003     port A out
-                      "39"        // F1CA  RTS
-                      "3B"));     // F1CB  RTI           every interrupt's handler
-    place(0xFFF2, hex("F1 CB F1 CB F1 CB F1 CB F1 CB F1 CB F0 00"));  // SWI3 .. NMI, RESET $F000
+    place(0xF14C, hex("BD F1 AA"     // F14C  JSR $F1AA     the VIA set-up
+                      "86 FF"        // F14F  LDA #$FF
+                      "97 03"        // F151  STA <$03      DDRA
+                      "CC 01 00"     // F153  LDD #$0100
+                      "DD 00"        // F156  STD <$00      ORB, ORA
+                      "CC 98 7F"     // F158  LDD #$987F
+                      "97 0B"        // F15B  STA <$0B      ACR
+                      "D7 04"        // F15D  STB <$04      T1 low latch
+                      "39"));        // F15F  RTS
+    place(0xF164, hex("39"));        // F164  RTS
+    place(0xF18B, hex("BD F1 4C"     // F18B  JSR $F14C     the whole set-up
+                      "39"));        // F18E  RTS
+    place(0xF192, hex("86 20"        // F192  LDA #$20      the frame wait
+                      "B5 D0 0D"     // F194  BITA $D00D    timer 2's flag
+                      "27 FB"        // F197  BEQ $F194
+                      "7E F2 00"));  // F199  JMP $F200
+    place(0xF1AA, hex("86 D0"        // F1AA  LDA #$D0
+                      "1F 8B"        // F1AC  TFR A,DP
+                      "39"));        // F1AE  RTS
+    place(0xF200, hex("86 30"        // F200  LDA #$30
+                      "B7 D0 08"     // F202  STA $D008
+                      "86 75"        // F205  LDA #$75
+                      "B7 D0 09"     // F207  STA $D009     T2 = $7530
+                      "86 0E"        // F20A  LDA #$0E
+                      "B7 D0 01"     // F20C  STA $D001     sound register 14 on port A
+                      "86 19"        // F20F  LDA #$19
+                      "B7 D0 00"     // F211  STA $D000     BDIR+BC1: latch the number
+                      "86 01"        // F214  LDA #$01
+                      "B7 D0 00"     // F216  STA $D000     idle
+                      "7F D0 03"     // F219  CLR $D003     port A in
+                      "86 09"        // F21C  LDA #$09
+                      "B7 D0 00"     // F21E  STA $D000     BC1: the chip drives port A
+                      "B6 D0 01"     // F221  LDA $D001     the buttons
+                      "B7 C8 0F"     // F224  STA $C80F
+                      "86 01"        // F227  LDA #$01
+                      "B7 D0 00"     // F229  STA $D000     idle
+                      "86 FF"        // F22C  LDA #$FF
+                      "B7 D0 03"     // F22E  STA $D003     port A out
+                      "39"));        // F231  RTS
+    place(0xF272, hex("39"));        // F272  RTS
+    place(0xF354, hex("39"));        // F354  RTS
+    place(0xF2F0, hex("3B"));        // F2F0  RTI           every interrupt's handler
+    place(0xFFF2, hex("F2 F0 F2 F0 F2 F0 F2 F0 F2 F0 F2 F0 F0 00"));  // SWI3 .. NMI, RESET $F000
     return rom;
 }
 
