@@ -1,11 +1,12 @@
 #pragma once
 // A stand-in for the console's system ROM, assembled by hand for the tests:
 // at reset it sets up the interface chip, checks the cartridge's "g GCE ",
-// walks the title list from offset 13 and jumps behind it; its frame wait
+// walks the title list from offset 13 and jumps behind it. Its frame wait
 // at $F192 waits for timer 2, restarts it for the next frame (30000
-// cycles: 50 frames a second) and reads the buttons through the sound
-// chip's port into $C80F. The set-up routines a game calls ($F14C, $F18B,
-// $F1AA, and those the patcher's replacements call) are there in short.
+// cycles: 50 frames a second) and counts the frame in $C825-$C826; its
+// button read at $F1BA reads the buttons through the sound chip's port into
+// $C80F. The set-up routines a game calls ($F14C, $F18B, $F1AA, and those
+// the patcher's replacements call) are there in short.
 
 #include "tests/support/romfix_fixtures.h"
 
@@ -14,7 +15,7 @@
 namespace romfix::testing {
 
 inline constexpr int kStandInNoCartridgeLoop = 0xF044;  // where it waits without a cartridge
-inline constexpr int kStandInButtons = 0xC80F;          // the frame wait's button read lands here
+inline constexpr int kStandInButtons = 0xC80F;          // the button read at $F1BA lands here
 
 // The 4 KiB for $F000-$FFFF.
 inline QByteArray standInSystemRom4k() {
@@ -73,26 +74,31 @@ inline QByteArray standInSystemRom4k() {
     place(0xF1AA, hex("86 D0"        // F1AA  LDA #$D0
                       "1F 8B"        // F1AC  TFR A,DP
                       "39"));        // F1AE  RTS
+    place(0xF1BA, hex("7E F2 40"));  // F1BA  JMP $F240     the button read
     place(0xF200, hex("86 30"        // F200  LDA #$30
                       "B7 D0 08"     // F202  STA $D008
                       "86 75"        // F205  LDA #$75
                       "B7 D0 09"     // F207  STA $D009     T2 = $7530
-                      "86 0E"        // F20A  LDA #$0E
-                      "B7 D0 01"     // F20C  STA $D001     sound register 14 on port A
-                      "86 19"        // F20F  LDA #$19
-                      "B7 D0 00"     // F211  STA $D000     BDIR+BC1: latch the number
-                      "86 01"        // F214  LDA #$01
-                      "B7 D0 00"     // F216  STA $D000     idle
-                      "7F D0 03"     // F219  CLR $D003     port A in
-                      "86 09"        // F21C  LDA #$09
-                      "B7 D0 00"     // F21E  STA $D000     BC1: the chip drives port A
-                      "B6 D0 01"     // F221  LDA $D001     the buttons
-                      "B7 C8 0F"     // F224  STA $C80F
-                      "86 01"        // F227  LDA #$01
-                      "B7 D0 00"     // F229  STA $D000     idle
-                      "86 FF"        // F22C  LDA #$FF
-                      "B7 D0 03"     // F22E  STA $D003     port A out
-                      "39"));        // F231  RTS
+                      "FC C8 25"     // F20A  LDD $C825
+                      "C3 00 01"     // F20D  ADDD #1
+                      "FD C8 25"     // F210  STD $C825     the frame counter
+                      "39"));        // F213  RTS
+    place(0xF240, hex("86 0E"        // F240  LDA #$0E
+                      "B7 D0 01"     // F242  STA $D001     sound register 14 on port A
+                      "86 19"        // F245  LDA #$19
+                      "B7 D0 00"     // F247  STA $D000     BDIR+BC1: latch the number
+                      "86 01"        // F24A  LDA #$01
+                      "B7 D0 00"     // F24C  STA $D000     idle
+                      "7F D0 03"     // F24F  CLR $D003     port A in
+                      "86 09"        // F252  LDA #$09
+                      "B7 D0 00"     // F254  STA $D000     BC1: the chip drives port A
+                      "B6 D0 01"     // F257  LDA $D001     the buttons
+                      "B7 C8 0F"     // F25A  STA $C80F
+                      "86 01"        // F25D  LDA #$01
+                      "B7 D0 00"     // F25F  STA $D000     idle
+                      "86 FF"        // F262  LDA #$FF
+                      "B7 D0 03"     // F264  STA $D003     port A out
+                      "39"));        // F267  RTS
     place(0xF272, hex("39"));        // F272  RTS
     place(0xF354, hex("39"));        // F354  RTS
     place(0xF2F0, hex("3B"));        // F2F0  RTI           every interrupt's handler

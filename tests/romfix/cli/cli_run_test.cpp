@@ -104,11 +104,12 @@ private slots:
         // The game keeps the buttons the frame wait read: a run with --press
         // sees them go down, an idle one never.
         const QString input = writeFile("buttons.bin", cartridge(hex("BD F1 92"   // 000E  JSR $F192
-                                                                     "B6 C8 0F"   // 0011  LDA $C80F
-                                                                     "81 FF"      // 0014  CMPA #$FF
-                                                                     "27 F6"      // 0016  BEQ $000E
-                                                                     "BD F1 8B"   // 0018  JSR $F18B
-                                                                     "20 F1")));  // 001B  BRA $000E
+                                                                     "BD F1 BA"   // 0011  JSR $F1BA
+                                                                     "B6 C8 0F"   // 0014  LDA $C80F
+                                                                     "81 FF"      // 0017  CMPA #$FF
+                                                                     "27 F3"      // 0019  BEQ $000E
+                                                                     "BD F1 8B"   // 001B  JSR $F18B
+                                                                     "20 EE")));  // 001E  BRA $000E
         const CliRun idle = runCli({"--json", "--run", "2", input}, m_rom);
         QCOMPARE(executedOf(jsonOf(idle.out)), (QList<QJsonValue>{false}));
         const CliRun pressed = runCli({"--json", "--run", "2", "--press", input}, m_rom);

@@ -222,6 +222,7 @@ private slots:
         QVERIFY2(console->frames() >= 49 && console->frames() <= 51,
                  qPrintable(QString::number(console->frames())));
         QCOMPARE(std::uint64_t{console->ram()[0x80]}, console->frames() - 1);  // the last wait goes on
+        QCOMPARE(std::uint64_t{console->ram()[0x26]}, console->frames() - 1);  // the ROM's frame counter
         QVERIFY(console->cpu().cycles() >= kSecond);
         QVERIFY(console->cpu().cycles() < kSecond + 20);
     }
@@ -236,7 +237,11 @@ private slots:
     }
 
     void standInRomReadsTheButtons() {
-        auto console = consoleWith(frameCountingGame(), standInRom());
+        const QByteArray game =
+            cartridge(hex("BD F1 92"  // 000E  JSR $F192
+                          "BD F1 BA"  // 0011  JSR $F1BA
+                          "20 F8"));  // 0014  BRA $000E
+        auto console = consoleWith(game, standInRom());
         console->run(kSecond / 10);
         QCOMPARE(console->ram()[kStandInButtons - kRamStart], 0xFF);
         console->controls().buttons = 0xFB;
