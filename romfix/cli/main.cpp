@@ -4,6 +4,7 @@
 
 #include "batch.h"
 #include "cli_options.h"
+#include "compare_report.h"
 #include "exit_status.h"
 #include "one_image.h"
 #include "plumbing/file_size_signal.h"
@@ -97,7 +98,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "not be redirected (the image would grow too large), 2 refused or header overrun\n"
         "(also a bad command line), 1 a file could not be read or written.\n"
         "For several images: 1 if any could not be read or written, else 2 if any was\n"
-        "refused, else 4 if any call could not be redirected, else 0.");
+        "refused, else 4 if any call could not be redirected, else 0.\n"
+        "With --compare: 0 the patched image runs like the original, 6 it differs.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
     const QCommandLineOption outputOption({"o", "output"},
@@ -202,6 +204,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
 }
 
 int patchInputs(const Invocation& invocation, const CliOutput& output) {
+    if (invocation.options.compareSeconds)
+        return compareOneImage(invocation.inputs.front(), invocation.options, output);
     if (invocation.oneFile)
         return patchOneImage(invocation.inputs.front(), invocation.options, output);
     Batch batch(invocation.options, output);

@@ -118,6 +118,10 @@ RunOptionsRead readRunOptions(const QCommandLineParser& parser, const RunOptionS
         return {"--compare takes one image file.", std::nullopt};
     if (compare && run)
         return {"--compare and --run exclude each other.", std::nullopt};
+    if (compare && (parser.isSet("output") || parser.isSet("out-dir") || parser.isSet("disassemble") ||
+                    parser.isSet("trace") || parser.isSet("changes")))
+        return {"--compare prints its verdict only: no -o, --out-dir, --disassemble, --trace or --changes.",
+                std::nullopt};
     if (run) {
         options.runSeconds = secondsOf(parser.value(set.run));
         if (!options.runSeconds)

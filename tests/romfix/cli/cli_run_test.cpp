@@ -219,6 +219,85 @@ private slots:
         QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
     }
 
+    // --compare: the patched image reaches the game a frame later, through
+    // its appended routine's frame wait, and then runs as the original.
+    void compareRunsLikeTheOriginal() {
+        const QString input = writeFile("like.bin", cartridge(hex("BD F1 4C"   // 000E  JSR $F14C
+                                                                  "BD F1 92"   // 0011  JSR $F192
+                                                                  "7C C8 80"   // 0014  INC $C880
+                                                                  "20 F8")));  // 0017  BRA $0011
+        const CliRun result = runCli({"--compare", "2", input}, m_rom);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.endsWith("\nRuns like the original for 100 frames.\n"), result.out.constData());
+        const CliRun json = runCli({"--json", "--compare", "2", "--press", input}, m_rom);
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject compare = jsonOf(json.out).value("compare").toObject();
+        QCOMPARE(compare.value("same"), QJsonValue(true));
+        QCOMPARE(compare.value("frames"), QJsonValue(100));
+        QCOMPARE(compare.value("frame"), QJsonValue(QJsonValue::Null));
+    }
+
+    // Built to differ: the game reads back the DDRB value the patch changes.
+    void compareFindsTheFirstDifference_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QByteArray>("verdict");
+        QTest::addColumn<QJsonObject>("facts");
+        QTest::newRow("another branch")
+            << hex("86 9F"     // 000E  LDA #$9F
+                   "B7 D0 02"  // 0010  STA $D002     patched to LDA #$DF
+                   "F6 D0 02"  // 0013  LDB $D002
+                   "C1 9F"     // 0016  CMPB #$9F
+                   "27 01"     // 0018  BEQ $001B
+                   "12"        // 001A  NOP
+                   "BD F1 92"  // 001B  JSR $F192
+                   "20 FB")    // 001E  BRA $001B
+            << QByteArray(
+                   "Differs from the original at frame 1: the original runs $001B, the patched image $001A.")
+            << QJsonObject{{"frame", 1}, {"original", "$001B"}, {"patched", "$001A"}};
+        QTest::newRow("another byte in RAM")
+            << hex("86 9F"     // 000E  LDA #$9F
+                   "B7 D0 02"  // 0010  STA $D002
+                   "B6 D0 02"  // 0013  LDA $D002
+                   "B7 C8 80"  // 0016  STA $C880
+                   "BD F1 92"  // 0019  JSR $F192
+                   "20 FB")    // 001C  BRA $0019
+            << QByteArray(
+                   "Differs from the original at frame 1: RAM $C880 holds $9F in the original, $DF in the "
+                   "patched image.")
+            << QJsonObject{
+                   {"frame", 1},
+                   {"ram", QJsonObject{{"address", "$C880"}, {"original", "$9F"}, {"patched", "$DF"}}}};
+    }
+
+    void compareFindsTheFirstDifference() {
+        QFETCH(QByteArray, code);
+        QFETCH(QByteArray, verdict);
+        QFETCH(QJsonObject, facts);
+        const QString input = writeFile("differ.bin", cartridge(code));
+        const CliRun result = runCli({"--compare", "1", input}, m_rom);
+        QCOMPARE(result.exitCode, 6);
+        QVERIFY2(result.out.endsWith("\n" + verdict + "\n"), result.out.constData());
+        const CliRun json = runCli({"--json", "--compare", "1", input}, m_rom);
+        QCOMPARE(json.exitCode, 6);
+        const QJsonObject compare = jsonOf(json.out).value("compare").toObject();
+        QCOMPARE(compare.value("same"), QJsonValue(false));
+        QCOMPARE(compare.value("frames"), QJsonValue(0));
+        for (auto it = facts.begin(); it != facts.end(); ++it)
+            QCOMPARE(compare.value(it.key()), it.value());
+    }
+
+    void compareNeedsAnImageThatNeedsAPatch() {
+        const QString input = writeFile("unpatched.bin", cartridge(hex("BD F1 92 20 FB")));
+        const CliRun result = runCli({"--compare", "1", input}, m_rom);
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.err.contains(
+                     "unpatched.bin: nothing to compare: the image is not patched (it needs no patch)"),
+                 result.err.constData());
+        const CliRun batch = runCli({"--compare", "1", m_dir.path()}, m_rom);
+        QCOMPARE(batch.exitCode, 2);
+        QVERIFY(batch.err.contains("--compare takes one image file."));
+    }
+
     // A batch runs every image, each on its own, and reports them in order.
     void batchRunsEveryImage() {
         const QString folder = m_dir.filePath("batch");
