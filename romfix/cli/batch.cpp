@@ -24,6 +24,11 @@ std::string shown(const std::string& name) {
     return printableName(name).toStdString();
 }
 
+// Only an image the patcher takes is worth a run.
+bool runnable(const sources::SourceImage& source) {
+    return source.outcome == sources::ReadOutcome::Read && isValidImage(source.bytes);
+}
+
 }  // namespace
 
 Batch::Batch(CliOptions options, CliOutput output)
@@ -86,7 +91,7 @@ void Batch::runPending() {
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next++; i < m_pending.size(); i = next++)
-            if (m_pending[i].outcome == sources::ReadOutcome::Read)
+            if (runnable(m_pending[i]))
                 games[i] = runImage(m_pending[i].bytes, m_options);
     };
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -97,7 +102,7 @@ void Batch::runPending() {
     for (std::thread& thread : threads)
         thread.join();
     for (std::size_t i = 0; i < m_pending.size(); ++i)
-        report(m_pending[i], m_pending[i].outcome == sources::ReadOutcome::Read ? &games[i] : nullptr);
+        report(m_pending[i], runnable(m_pending[i]) ? &games[i] : nullptr);
     m_pending.clear();
 }
 

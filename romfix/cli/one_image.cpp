@@ -52,7 +52,8 @@ RunAndPatch runAndPatch(const std::string& input, const CliOptions& options, con
         return result;
     }
     sources::SourceImage source = sources::readImageFile(input);
-    if (source.outcome == sources::ReadOutcome::Read) {
+    // Only an image the patcher takes is worth a run.
+    if (source.outcome == sources::ReadOutcome::Read && isValidImage(source.bytes)) {
         std::FILE* log = nullptr;
         if (options.runLog) {
             log = std::fopen(options.runLog->c_str(), "w");

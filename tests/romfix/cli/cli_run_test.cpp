@@ -304,10 +304,12 @@ private slots:
         writeFile("batch/a.bin", runImage());
         writeFile("batch/b.bin", cartridge(hex("BD F1 4C 01")));
         writeFile("batch/c.bin", runImage());
+        writeFile("batch/d.bin", QByteArray("not an image"));
         const CliRun result = runCli({"--json", "--run", "1", folder}, m_rom);
-        QCOMPARE(result.exitCode, 0);
-        const QList<QByteArray> lines = result.out.trimmed().split('\n');
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(result.exitCode, 2);  // d.bin refused
+        QList<QByteArray> lines = result.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(!jsonOf(lines.takeLast()).contains("run"));  // not run: not an image
         QStringList ended;
         for (const QByteArray& line : lines) {
             const QJsonObject report = jsonOf(line);
