@@ -90,6 +90,8 @@ GameRun runGame(std::span<const std::uint8_t> image, const SystemRom& rom, const
     run.instructions = console->instructions();
     run.cycles = console->cpu().cycles();
     run.executed = marks.executed();
+    if (run.end == RunEnd::Undefined)  // it was seen, but never ran
+        std::erase(run.executed, static_cast<std::int32_t>(run.undefinedAt));
     return run;
 }
 
