@@ -1,11 +1,16 @@
 #include "batch.h"
 
 #include "exit_status.h"
+#include "game_report.h"
 #include "output_file.h"
 #include "verdict.h"
 
 #include <QJsonDocument>
 #include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace romfix::cli {
 
@@ -19,6 +24,11 @@ std::string shown(const std::string& name) {
     return printableName(name).toStdString();
 }
 
+// Only an image the patcher takes is worth a run.
+bool runnable(const sources::SourceImage& source) {
+    return source.outcome == sources::ReadOutcome::Read && isValidImage(source.bytes);
+}
+
 }  // namespace
 
 Batch::Batch(CliOptions options, CliOutput output)
@@ -30,6 +40,7 @@ void Batch::add(const fs::path& input) {
     sink.image = [this](sources::SourceImage& source) { image(source); };
     sink.note = [this](const sources::SourceNote& entry) { note(entry); };
     const std::size_t images = sources::readInput(input, sink, {.excludedFolder = m_options.outDir});
+    runPending();
     if (images == 0 && !m_inputFailed) {
         m_output.err(printableName(input.string()) + ": no images found\n");
         m_refused = true;
@@ -45,8 +56,11 @@ void Batch::note(const sources::SourceNote& note) {
     readFailure(note.name, note.text);
 }
 
-void Batch::printJson(const PatchRun& run, const std::string& name, const OutputReport& output) {
-    const QJsonObject object = reportJson(run, name, output);
+void Batch::printJson(const PatchRun& run, const std::string& name, const OutputReport& output,
+                      const machine::GameRun* game) {
+    QJsonObject object = reportJson(run, name, output);
+    if (game)
+        object.insert("run", runJson(*game, *m_options.systemRom));
     m_output.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + '\n');
 }
 
@@ -65,7 +79,40 @@ void Batch::readFailure(const std::string& name, const std::string& reason) {
 }
 
 void Batch::image(sources::SourceImage& source) {
-    const PatchRun run = runPatch(source);
+    if (m_options.runSeconds) {
+        m_pending.push_back(std::move(source));
+        return;
+    }
+    report(source, nullptr);
+}
+
+void Batch::runPending() {
+    std::vector<machine::GameRun> games(m_pending.size());
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < m_pending.size(); i = next++)
+            if (runnable(m_pending[i]))
+                games[i] = runImage(m_pending[i].bytes, m_options);
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(cores, m_pending.size()); ++t)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < m_pending.size(); ++i)
+        report(m_pending[i], runnable(m_pending[i]) ? &games[i] : nullptr);
+    m_pending.clear();
+}
+
+void Batch::report(sources::SourceImage& source, const machine::GameRun* game) {
+    std::vector<std::int32_t> executed;
+    if (game)
+        executed = executedAddresses(*game, std::nullopt);
+    PatchRun run = runPatch(source, game ? &executed : nullptr);
+    if (game && run.report)
+        run.report->executedBy = "run";
     ++m_counts[run.outcome];
     m_refusedSites += refusedSites(run);
     switch (outcomeRow(run.outcome).exitStatus) {
@@ -80,8 +127,10 @@ void Batch::image(sources::SourceImage& source) {
         m_output.err(printableName(source.name) + ": " + localText(run.reason) + "\n");
     }
 
+    if (game && game->end == machine::RunEnd::Undefined)
+        m_output.err(printableName(source.name) + ": the run stopped at an " + endedText(*game) + "\n");
     if (m_options.json) {
-        printJson(run, source.name, output);
+        printJson(run, source.name, output, game);
         return;
     }
     m_output.out(imageLine(run, source.name, output));

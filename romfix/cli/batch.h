@@ -3,12 +3,14 @@
 // patched, reported and, if asked, written under an output folder.
 
 #include "cli_options.h"
+#include "romfix/machine/game_run.h"
 #include "romfix/run/patch_run.h"
 #include "run_report.h"
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace romfix::cli {
 
@@ -28,10 +30,15 @@ public:
 
 private:
     void image(sources::SourceImage& source);
+    // With --run: the images kept until their input is read, then run on
+    // every core and reported in their order.
+    void runPending();
+    void report(sources::SourceImage& source, const machine::GameRun* game);
     void note(const sources::SourceNote& note);
     OutputReport write(const sources::SourceImage& source, const PatchRun& run);
     void readFailure(const std::string& name, const std::string& reason);
-    void printJson(const PatchRun& run, const std::string& name, const OutputReport& output);
+    void printJson(const PatchRun& run, const std::string& name, const OutputReport& output,
+                   const machine::GameRun* game = nullptr);
 
     CliOptions m_options;
     CliOutput m_output;
@@ -42,6 +49,7 @@ private:
     bool m_refused = false;  // an image refused, or an input without images
     bool m_inputFailed = false;
     std::map<std::filesystem::path, std::string> m_claimed;  // output path -> image that claimed it
+    std::vector<sources::SourceImage> m_pending;
 };
 
 }  // namespace romfix::cli

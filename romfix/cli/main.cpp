@@ -4,11 +4,13 @@
 
 #include "batch.h"
 #include "cli_options.h"
+#include "compare_report.h"
 #include "exit_status.h"
 #include "one_image.h"
 #include "output_file.h"
 #include "plumbing/file_size_signal.h"
 #include "romfix/sources/image_sources.h"
+#include "run_options.h"
 #include "trace_file.h"
 
 #include <QCommandLineParser>
@@ -111,7 +113,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "refused or header overrun (also a bad command line), 1 a file could not be\n"
         "read or written.\n"
         "For several images: 1 if any could not be read or written, else 2 if any was\n"
-        "refused, else 4 if any call could not be redirected, else 0.");
+        "refused, else 4 if any call could not be redirected, else 0.\n"
+        "With --compare: 0 the patched image runs like the original, 6 it differs.");
     const QCommandLineOption jsonOption("json", "Print JSON instead of report lines: one object per image.");
     const QCommandLineOption changesOption("changes", "List the checksums and every changed place.");
     const QCommandLineOption outputOption(
@@ -134,6 +137,8 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         "log");
     parser.addOptions({jsonOption, changesOption, outputOption, outDirOption, allOption, forceOption,
                        disassembleOption, traceOption});
+    const RunOptionSet runOptions;
+    parser.addOptions(runOptions.all());
     parser.addPositionalArgument(
         "input", "Image files, folders or archives to patch; - for one image on standard input.", "INPUT...");
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -224,6 +229,12 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
             return *status;
         options.trace = std::move(std::get<std::vector<std::int32_t>>(trace));
     }
+    const RunOptionsRead runRead = readRunOptions(parser, runOptions, oneFile, options,
+                                                  [](const QString& text) { print(stderr, text); });
+    if (!runRead.usageError.isEmpty())
+        return usage(runRead.usageError);
+    if (runRead.status)
+        return *runRead.status;
     return invocation;
 }
 
@@ -248,6 +259,8 @@ private:
 };
 
 int patchInputs(const Invocation& invocation, const CliOutput& output) {
+    if (invocation.options.compareSeconds)
+        return compareOneImage(invocation.inputs.front(), invocation.options, output);
     if (invocation.oneFile)
         return patchOneImage(invocation.inputs.front(), invocation.options, output);
     Batch batch(invocation.options, output);

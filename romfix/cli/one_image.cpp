@@ -1,6 +1,7 @@
 #include "one_image.h"
 
 #include "exit_status.h"
+#include "game_report.h"
 #include "output_file.h"
 #include "romfix/messages/run_messages.h"
 #include "romfix/patch/disassembly.h"
@@ -10,6 +11,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -31,25 +35,66 @@ QString refusalText(const PatchRun& run, const QString& input) {
     return text;
 }
 
-}  // namespace
+// The image read and, with --run, run on the console (logged to --run-log),
+// then patched with what ran as its trace.
+struct RunAndPatch {
+    PatchRun run;
+    std::optional<machine::GameRun> game;
+    // The logged addresses inside the image, joined with those the run
+    // executed; none without --trace or --run.
+    std::optional<std::vector<std::int32_t>> trace;
+    bool logFailed = false;
+};
 
-int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
+RunAndPatch runAndPatch(const std::string& input, const CliOptions& options, const CliOutput& output) {
+    RunAndPatch result;
     sources::SourceImage source = input == kStandardStream ? sources::readImageStream(STDIN_FILENO, input)
                                                            : sources::readImageFile(input);
     // A logged address past the image as read is none of its code: neither
     // the walk of the image nor that of the patched one, whose appended
     // routines start there, takes it.
-    std::optional<std::vector<std::int32_t>> inImage = options.trace;
-    if (inImage) {
+    result.trace = options.trace;
+    if (result.trace) {
         const auto end = static_cast<std::int32_t>(source.bytes.size());
-        inImage->erase(std::lower_bound(inImage->begin(), inImage->end(), end), inImage->end());
+        result.trace->erase(std::lower_bound(result.trace->begin(), result.trace->end(), end),
+                            result.trace->end());
     }
-    const std::vector<std::int32_t>* trace = inImage ? &*inImage : nullptr;
-    const PatchRun run = runPatch(source, trace);
+    // Only an image the patcher takes is worth a run.
+    if (options.runSeconds && source.outcome == sources::ReadOutcome::Read && isValidImage(source.bytes)) {
+        std::FILE* log = nullptr;
+        if (options.runLog) {
+            log = std::fopen(options.runLog->c_str(), "w");
+            if (!log) {
+                output.err(printableName(*options.runLog) +
+                           ": cannot write the run log: " + localText(std::strerror(errno)) + "\n");
+                result.logFailed = true;
+            }
+        }
+        result.game = runImage(source.bytes, options, log);
+        if (log && (std::ferror(log) || std::fclose(log) != 0)) {
+            output.err(printableName(*options.runLog) + ": the run log could not be written whole\n");
+            result.logFailed = true;
+        }
+        result.trace = executedAddresses(*result.game, result.trace);
+    }
+    result.run = runPatch(source, result.trace ? &*result.trace : nullptr);
+    if (result.game && result.run.report)
+        result.run.report->executedBy = "run";
+    return result;
+}
+
+}  // namespace
+
+int patchOneImage(const std::string& input, const CliOptions& options, const CliOutput& output) {
+    const RunAndPatch made = runAndPatch(input, options, output);
+    const PatchRun& run = made.run;
+    const std::vector<std::int32_t>* trace = made.trace ? &*made.trace : nullptr;
 
     if (!options.json) {
         if (!options.disassemble) {
             output.out(reportText(run, input));
+            if (made.game)
+                output.out(runText(*made.game, *options.systemRom));
             if (options.changes)
                 output.out(changesText(run));
         }
@@ -72,14 +117,17 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
                       : writeOutput(*target, run.image, options.force, options.outDir, output.err);
     // An image that needed nothing and was copied with --all is where the
     // next command of a pipeline looks for it.
-    const int status = writing && !written.written
+    const int status = (writing && !written.written) || made.logFailed
                            ? kIoError
                            : exitStatusFor(run.outcome, refusedSites(run), written.written.has_value());
     if (run.outcome == RunOutcome::ReadError)
         written.error = run.reason;
 
-    if (!options.json && !options.disassemble)
+    if (!options.json && !options.disassemble) {
         output.out(verdictLine(run, target.has_value(), written) + '\n');
+        if (made.game)
+            output.out(runWarning(*made.game));
+    }
 
     if (options.disassemble && run.report) {
         // With -o the image as written, else the image as read.
@@ -87,9 +135,12 @@ int patchOneImage(const std::string& input, const CliOptions& options, const Cli
         for (const std::string& line : disassembly(run.image, *run.headerEnd, *run.report, which, trace))
             output.out(QString::fromStdString(line) + '\n');
     }
-    if (options.json)
-        output.out(QString::fromUtf8(
-            QJsonDocument(reportJson(run, input, written)).toJson(QJsonDocument::Indented)));
+    if (options.json) {
+        QJsonObject object = reportJson(run, input, written);
+        if (made.game)
+            object.insert("run", runJson(*made.game, *options.systemRom));
+        output.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+    }
     return status;
 }
 

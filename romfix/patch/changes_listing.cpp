@@ -48,8 +48,8 @@ std::string instructionText(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string traceSummary(const PatchReport& report) {
-    return "the trace confirms " + std::to_string(executedSites(report)) + " of " +
-           std::to_string(report.sites.size()) + " sites";
+    return "the " + std::string(report.executedBy) + " confirms " + std::to_string(executedSites(report)) +
+           " of " + std::to_string(report.sites.size()) + " sites";
 }
 
 std::string changesListing(const PatchReport& report) {

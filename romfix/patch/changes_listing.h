@@ -22,7 +22,8 @@ std::string instructionText(const std::vector<std::uint8_t>& bytes);
 // Ends the line of a site that a trace logged as executed.
 inline constexpr std::string_view kExecutedMark = "executed";
 
-// The line behind the sites when a trace was given: "the trace confirms N of M sites".
+// The line behind the sites when a trace was given or a run made: "the
+// trace confirms N of M sites", "the run confirms ...".
 std::string traceSummary(const PatchReport& report);
 
 // Ends the line of a site that no traced code path reaches.

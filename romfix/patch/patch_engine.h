@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace romfix {
@@ -74,6 +75,7 @@ struct PatchReport {
     std::vector<ByteChange> changes;        // net change of each byte, by increasing offset
     std::optional<AppendedRange> appended;  // none when nothing was appended
     double codeCoverage = 0;  // bytes behind the header on traced code as loaded, 0 to 1; patchImage sets it
+    std::string_view executedBy = "trace";  // what logged the executed instructions: "trace" or "run"
 };
 
 // What a run has to tell the user, as values; each front end has the words.
