@@ -7,7 +7,9 @@
 #include "exit_status.h"
 #include "one_image.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/program_texts.h"
 #include "plumbing/regular_file.h"
+#include "plumbing/standard_output.h"
 #include "romfix/disasm/trace_log.h"
 #include "romfix/sources/image_sources.h"
 
@@ -86,6 +88,13 @@ std::variant<std::vector<std::int32_t>, int> loadTrace(const std::string& log) {
     return std::move(read.addresses);
 }
 
+// --help and --version: patched if they reached standard output, else an
+// output failure.
+int answered(const QString& program, const std::string& text) {
+    return plumbing::answerOnStandardOutput(program.toLocal8Bit().toStdString(), text) == 0 ? kPatched
+                                                                                            : kIoError;
+}
+
 ParsedLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -135,13 +144,14 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
         return usage(parser.errorText());
     // There are no Qt options to add to the help: --help-all shows the same.
     if (parser.isSet(helpOption) || parser.isSet("help-all")) {
-        print(stdout, parser.helpText());
-        return kPatched;
+        const std::string help = plumbing::withProgramInUsage(
+            parser.helpText().toLocal8Bit().toStdString(),
+            QCoreApplication::arguments().constFirst().toLocal8Bit().toStdString(),
+            program.toLocal8Bit().toStdString());
+        return answered(program, help + plumbing::helpClosing());
     }
-    if (parser.isSet(versionOption)) {
-        print(stdout, "romfix-cli " PROJECT_VERSION "\n");
-        return kPatched;
-    }
+    if (parser.isSet(versionOption))
+        return answered(program, plumbing::versionText("romfix-cli"));
     const QStringList names = parser.positionalArguments();
     if (names.isEmpty())
         return usage("No input file given.");
@@ -204,6 +214,7 @@ int patchInputs(const Invocation& invocation, const CliOutput& output) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::reserveStandardDescriptors();
     plumbing::ignoreFileSizeSignal();
     QStringList arguments;
     for (int n = 0; n < argc; ++n)

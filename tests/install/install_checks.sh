@@ -93,12 +93,12 @@ check_files() {
     for program in romfix romfix-cli cartsend cartsend-cli; do
         [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
     done
-    # The command-line programs report the project's version.
-    for program in romfix-cli cartsend-cli; do
+    # The installed programs report the project's version.
+    for program in romfix romfix-cli cartsend cartsend-cli; do
         local reported
-        reported=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version)
-        [ "$reported" = "$program $version" ] ||
-            fail "$program --version says '$reported', expected '$program $version'"
+        reported=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version | head -n 1)
+        [ "$reported" = "$program (vectrex-cart-tools) $version" ] ||
+            fail "$program --version says '$reported', expected '$program (vectrex-cart-tools) $version'"
     done
 }
 
