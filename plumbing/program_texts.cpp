@@ -5,7 +5,7 @@ namespace plumbing {
 namespace {
 
 constexpr std::string_view kPackage = "vectrex-cart-tools";
-constexpr std::string_view kCopyright = "Copyright (C) 2027 the Vectrex cartridge tools developers";
+constexpr std::string_view kCopyright = "Copyright (C) " PROJECT_COPYRIGHT;
 constexpr std::string_view kUsage = "Usage: ";
 
 }  // namespace

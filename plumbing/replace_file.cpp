@@ -171,7 +171,8 @@ WriteResult rewriteInPlace(int folder, const char* name, std::span<const std::ui
         const std::size_t overwritten = reached < 0 ? old.size() : static_cast<std::size_t>(reached);
         if (::lseek(file.get(), 0, SEEK_SET) == 0)
             writeAll(file.get(), std::span(old).first(std::min(overwritten, old.size())));
-        ::ftruncate(file.get(), static_cast<off_t>(old.size()));
+        // The old bytes back as far as that goes: the first error is the one told.
+        [[maybe_unused]] const int truncated = ::ftruncate(file.get(), static_cast<off_t>(old.size()));
         ::fsync(file.get());
         return failed(error);
     }
