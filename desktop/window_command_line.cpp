@@ -1,6 +1,8 @@
 #include "desktop/window_command_line.h"
 
 #include "desktop/desktop_identity.h"
+#include "plumbing/program_texts.h"
+#include "plumbing/standard_output.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -184,6 +187,10 @@ void passHeldMessagesOn() {
     held.clear();
 }
 
+int answered(const std::string& text, const std::string& program) {
+    return plumbing::answerOnStandardOutput(program, text) == 0 ? kClosed : kNoOutput;
+}
+
 }  // namespace
 
 std::optional<int> answerWithoutDisplay(const WindowProgram& program, int argc, char* argv[]) {
@@ -193,15 +200,16 @@ std::optional<int> answerWithoutDisplay(const WindowProgram& program, int argc, 
     addQtOwnOptions(parser);
     const QString error = commandLineError(parser, arguments, nullptr);
     // Asked for help, a wrong option beside it does not matter.
+    const std::string name = program.name.toStdString();
     if (parser.isSet(options.help)) {
-        const QCoreApplication app(argc, argv);  // names the program in the usage line
-        print(stdout, parser.helpText());
-        return kClosed;
+        const QCoreApplication app(argc, argv);  // the parser needs one for the usage line
+        const std::string help = plumbing::withProgramInUsage(
+            parser.helpText().toLocal8Bit().toStdString(),
+            QCoreApplication::arguments().constFirst().toLocal8Bit().toStdString(), name);
+        return answered(help + plumbing::helpClosing(), name);
     }
-    if (parser.isSet(options.version)) {
-        print(stdout, program.name + QStringLiteral(" " PROJECT_VERSION "\n"));
-        return kClosed;
-    }
+    if (parser.isSet(options.version))
+        return answered(plumbing::versionText(name), name);
 
     platformsAsked = requestedPlatforms(argc, argv);
     if (needsDisplayServer(platformsAsked) && qEnvironmentVariableIsEmpty("DISPLAY") &&

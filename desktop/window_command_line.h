@@ -17,14 +17,14 @@ namespace desktop {
 enum StartExit {
     kClosed = 0,     // the window was closed, or --help or --version answered
     kNoDisplay = 1,  // no window can be opened
+    kNoOutput = 1,   // --help or --version did not reach standard output
     kBadCommandLine = 2,
 };
 
 // Answers what needs no window and returns the exit status: --help and
-// --version; and when the platform asked for needs a display server that is
-// not set (no DISPLAY or WAYLAND_DISPLAY), a wrong command line, else the
-// missing display, each said in one line on stderr. Nothing when the program
-// goes on to open its window.
+// --version (written whole, else said on stderr); and when the platform asked for needs a display server that
+// is not set (no DISPLAY or WAYLAND_DISPLAY), a wrong command line, else the missing display, each said in
+// one line on stderr. Nothing when the program goes on to open its window.
 std::optional<int> answerWithoutDisplay(const WindowProgram& program, int argc, char* argv[]);
 
 // Connects to the window system and presents the program to the desktop

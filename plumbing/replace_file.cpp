@@ -170,7 +170,8 @@ WriteResult rewriteInPlace(int folder, const char* name, std::span<const std::ui
         // All of it: a shorter file may have been cut already.
         if (::lseek(file.get(), 0, SEEK_SET) == 0)
             writeAll(file.get(), old);
-        ::ftruncate(file.get(), static_cast<off_t>(old.size()));
+        // The first error is the one told.
+        [[maybe_unused]] const int truncated = ::ftruncate(file.get(), static_cast<off_t>(old.size()));
         ::fsync(file.get());
         return failed(error);
     }

@@ -27,10 +27,11 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 libarc
                 fonts-dejavu-core fonts-liberation2)
 
 # What the checks of the installed tree and of the Debian package use: the
-# freedesktop validators, the MIME database and its reader, man, and what
-# `cpack -G DEB` needs to compute the package's dependencies.
+# freedesktop validators, the MIME database and its reader, GIO's lookup of
+# default applications, man, what `cpack -G DEB` needs to compute the
+# package's dependencies, and lintian; git for the conflict-marker check.
 INSTALL_CHECK_PACKAGES=(desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
-                        man-db dpkg-dev file)
+                        libglib2.0-bin man-db dpkg-dev file lintian git)
 
 jobs() {
     nproc 2>/dev/null || echo 2

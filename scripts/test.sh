@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the format check of every
-# source (CHECK_FORMAT, default 1; 0 skips it), the normal build, the
+# source (CHECK_FORMAT, default 1; 0 skips it), the check that no tracked file
+# holds a merge's conflict markers (in a git checkout), the normal build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then a short fuzz run of
 # the romfix core (FUZZ_SECONDS, default 60; 0 skips it).
 #
@@ -12,9 +13,9 @@
 # and the checkout must be as it was outside the build folders.
 #
 # The last line is the verdict, "N passed, N failed": every CTest test of both
-# builds, and the format check, the fuzz run and the check that nothing outside
-# the build folders changed as one more each. The exit status is 1 when any
-# failed.
+# builds, and the format check, the conflict-marker check, the fuzz run and the
+# check that nothing outside the build folders changed as one more each. The
+# exit status is 1 when any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -93,6 +94,15 @@ if [ "${CHECK_FORMAT:-1}" != 0 ]; then
         echo "Not formatted as .clang-format says (details in build/format.log):"
         grep -oE '^[^:]+\.(cpp|h):' build/format.log | sort -u | sed 's/:$//; s/^/  /' || true
         echo "Format them with: git ls-files '*.cpp' '*.h' | xargs clang-format -i"
+        failed=$((failed + 1))
+    fi
+fi
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "== conflict markers =="
+    if bash scripts/check-conflict-markers.sh; then
+        passed=$((passed + 1))
+    else
         failed=$((failed + 1))
     fi
 fi

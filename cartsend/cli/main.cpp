@@ -29,7 +29,9 @@
 #include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/program_texts.h"
 #include "plumbing/regular_file.h"
+#include "plumbing/standard_output.h"
 #include "plumbing/terminal_text.h"
 
 #include <QCoreApplication>
@@ -374,18 +376,15 @@ std::optional<std::string> parse(int argc, char* argv[], Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::reserveStandardDescriptors();
     plumbing::ignoreFileSizeSignal();
     Arguments arguments;
     if (const auto fault = parse(argc, argv, arguments))
         return badUsage(*fault);
-    if (arguments.help) {
-        std::fputs(kUsage, stdout);
-        return flushed(kClean);
-    }
-    if (arguments.version) {
-        std::printf("cartsend-cli %s\n", PROJECT_VERSION);
-        return flushed(kClean);
-    }
+    if (arguments.help)
+        return plumbing::answerOnStandardOutput("cartsend-cli", kUsage + plumbing::helpClosing());
+    if (arguments.version)
+        return plumbing::answerOnStandardOutput("cartsend-cli", plumbing::versionText("cartsend-cli"));
 
     // The serial port stands on Qt's event machinery.
     QCoreApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 #include "desktop/dropped_file.h"
+#include "plumbing/program_texts.h"
 #include "plumbing/terminal_text.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@ namespace {
 
 const QString kSendCaption = QStringLiteral("SEND");
 const QString kCreditLine = QStringLiteral("Free software for Vectrex cartridge owners and developers");
+const QString kLicenceLine = QStringLiteral("\rMIT licence; there is NO WARRANTY.");
 
 // The layout is drawn for a 96-dpi screen.
 constexpr double kDesignDpi = 96.0;
@@ -304,7 +306,9 @@ void LoaderWindow::dropEvent(QDropEvent* event) {
 
 void LoaderWindow::showAbout() {
     m_prompts.message(MessageIcon::None, QString::fromLatin1(kLoaderTitle),
-                      QStringLiteral("   Korvane software loader\r\r") + kCreditLine);
+                      QStringLiteral("   Korvane software loader\r\r") + kCreditLine +
+                          QStringLiteral("\r\r") + QString::fromUtf8(plumbing::copyrightLine()) +
+                          kLicenceLine);
 }
 
 // Another device, or the one shown picked again while its port is closed

@@ -7,10 +7,12 @@
 #include "cartsend/ui/loader_window.h"
 #include "desktop/window_command_line.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/standard_output.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    plumbing::reserveStandardDescriptors();
     plumbing::ignoreFileSizeSignal();
     using cartsend::kCartsendProgram;
     if (const std::optional<int> answered = desktop::answerWithoutDisplay(kCartsendProgram, argc, argv))

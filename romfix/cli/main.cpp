@@ -9,6 +9,8 @@
 #include "one_image.h"
 #include "output_file.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/program_texts.h"
+#include "plumbing/standard_output.h"
 #include "romfix/sources/image_sources.h"
 #include "run_options.h"
 #include "trace_file.h"
@@ -102,6 +104,13 @@ QString unknownOptionsText(const QStringList& names) {
            given.join(", ") + '.';
 }
 
+// --help and --version: patched if they reached standard output, else an
+// output failure.
+int answered(const QString& program, const std::string& text) {
+    return plumbing::answerOnStandardOutput(program.toLocal8Bit().toStdString(), text) == 0 ? kPatched
+                                                                                            : kIoError;
+}
+
 ParsedLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -159,13 +168,14 @@ ParsedLine parseCommandLine(const QStringList& arguments) {
                                                            : unknownOptionsText(parser.unknownOptionNames()));
     // There are no Qt options to add to the help: --help-all shows the same.
     if (parser.isSet(helpOption) || parser.isSet("help-all")) {
-        print(stdout, parser.helpText());
-        return kPatched;
+        const std::string help = plumbing::withProgramInUsage(
+            parser.helpText().toLocal8Bit().toStdString(),
+            QCoreApplication::arguments().constFirst().toLocal8Bit().toStdString(),
+            program.toLocal8Bit().toStdString());
+        return answered(program, help + plumbing::helpClosing());
     }
-    if (parser.isSet(versionOption)) {
-        print(stdout, "romfix-cli " PROJECT_VERSION "\n");
-        return kPatched;
-    }
+    if (parser.isSet(versionOption))
+        return answered(program, plumbing::versionText("romfix-cli"));
     const QStringList names = parser.positionalArguments();
     if (names.isEmpty())
         return usage("No input file given.");
@@ -272,6 +282,7 @@ int patchInputs(const Invocation& invocation, const CliOutput& output) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::reserveStandardDescriptors();
     plumbing::ignoreFileSizeSignal();
     QStringList arguments;
     for (int n = 0; n < argc; ++n)

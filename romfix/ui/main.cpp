@@ -1,5 +1,6 @@
 #include "desktop/window_command_line.h"
 #include "plumbing/file_size_signal.h"
+#include "plumbing/standard_output.h"
 #include "romfix/ui/patcher_window.h"
 #include "romfix/ui/qt_prompts.h"
 #include "romfix/ui/romfix_program.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    plumbing::reserveStandardDescriptors();
     plumbing::ignoreFileSizeSignal();
     using romfix::kRomfixProgram;
     if (const std::optional<int> answered = desktop::answerWithoutDisplay(kRomfixProgram, argc, argv))

@@ -1,5 +1,6 @@
 #include "romfix/ui/patcher_layout.h"
 
+#include "plumbing/program_texts.h"
 #include "romfix/ui/twips.h"
 
 #include <QFontDatabase>
@@ -58,7 +59,7 @@ constexpr std::array kLabels{
     LabelSpec{"Label27", "Frame1", {240, 840, 1695, 255},  "ROM Patcher", Look::Bold,    true},
     LabelSpec{"Label28", "Frame1", {240, 1200, 1695, 255}, "Version " PROJECT_VERSION, Look::Centred, true},
     LabelSpec{"Label29", "Frame1", {240, 1680, 1695, 255}, "Qt 6 edition", Look::Centred, true},
-    LabelSpec{"Label30", "Frame1", {240, 1920, 1695, 255}, "for Vectrex carts", Look::Centred, true},
+    LabelSpec{"Label30", "Frame1", {240, 1920, 1695, 255}, "MIT licence", Look::Centred, true},
     LabelSpec{"Label31", "Frame1", {120, 2520, 1935, 855},
               "This utility will try to fix ROM images which crash when run from the Zyncart menu (ZKX).",
               Look::Wrapped, true},
@@ -180,6 +181,11 @@ PatcherControls buildPatcherLayout(QWidget& window, double logicalDpi) {
         frame->setGeometry(twipsToPixels(entry.twips, logicalDpi));
         frame->setEnabled(entry.enabled);
     }
+    // The about panel has no room for the whole notice; it shows when the
+    // pointer rests on the panel.
+    window.findChild<QGroupBox*>(QStringLiteral("Frame1"))
+        ->setToolTip(QString::fromUtf8(plumbing::copyrightLine()) +
+                     QStringLiteral("\nFree software under the MIT licence; there is NO WARRANTY."));
 
     for (const LabelSpec& entry : kLabels) {
         auto* container = window.findChild<QGroupBox*>(QString::fromLatin1(entry.container));

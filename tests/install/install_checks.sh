@@ -3,9 +3,10 @@
 #
 #   install_checks.sh CHECK BUILD_DIR PROJECT_VERSION
 #
-# CHECK is files, desktop, metainfo, man, mime or package. Each check installs
-# the build into a temporary DESTDIR (or packs it with cpack) and looks at the
-# result with the freedesktop and Debian tools. A tool that is missing skips
+# CHECK is files, desktop, metainfo, man, mime, package, lintian or
+# default_app. Each check installs the build into a temporary DESTDIR (or
+# packs it with cpack) and looks at the result with the freedesktop and
+# Debian tools. A tool that is missing skips
 # the check (exit 77) with the Debian package to install; scripts/test.sh
 # installs them all, so a full run never skips.
 set -euo pipefail
@@ -13,6 +14,7 @@ set -euo pipefail
 check=$1
 build_dir=$(cd "$2" && pwd)
 version=$3
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 readonly mime_type=application/x-vectrex-rom
 readonly app_ids=(io.github.vectrexcarttools.romfix io.github.vectrexcarttools.cartsend)
@@ -54,13 +56,24 @@ share/applications/io.github.vectrexcarttools.cartsend.desktop
 share/applications/io.github.vectrexcarttools.romfix.desktop
 share/icons/hicolor/scalable/apps/io.github.vectrexcarttools.cartsend.svg
 share/icons/hicolor/scalable/apps/io.github.vectrexcarttools.romfix.svg
-share/man/man1/cartsend-cli.1
-share/man/man1/cartsend.1
-share/man/man1/romfix-cli.1
-share/man/man1/romfix.1
+share/doc/vectrex-cart-tools/changelog.gz
+share/doc/vectrex-cart-tools/copyright
+share/man/man1/cartsend-cli.1.gz
+share/man/man1/cartsend.1.gz
+share/man/man1/romfix-cli.1.gz
+share/man/man1/romfix.1.gz
 share/metainfo/io.github.vectrexcarttools.cartsend.metainfo.xml
 share/metainfo/io.github.vectrexcarttools.romfix.metainfo.xml
 share/mime/packages/io.github.vectrexcarttools.xml
+LIST
+}
+
+# What the package holds beside them: its default for cartridge images and
+# what lintian is told to pass over.
+package_only_files() {
+    cat <<'LIST'
+share/applications/mimeapps.list
+share/lintian/overrides/vectrex-cart-tools
 LIST
 }
 
@@ -93,12 +106,12 @@ check_files() {
     for program in romfix romfix-cli cartsend cartsend-cli; do
         [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
     done
-    # The command-line programs report the project's version.
-    for program in romfix-cli cartsend-cli; do
+    # The installed programs report the project's version.
+    for program in romfix romfix-cli cartsend cartsend-cli; do
         local reported
-        reported=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version)
-        [ "$reported" = "$program $version" ] ||
-            fail "$program --version says '$reported', expected '$program $version'"
+        reported=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version | head -n 1)
+        [ "$reported" = "$program (vectrex-cart-tools) $version" ] ||
+            fail "$program --version says '$reported', expected '$program (vectrex-cart-tools) $version'"
     done
 }
 
@@ -166,7 +179,7 @@ check_man() {
     install_tree
     local page file warnings rendered section
     for page in romfix romfix-cli cartsend cartsend-cli; do
-        file="$prefix/share/man/man1/$page.1"
+        file="$prefix/share/man/man1/$page.1.gz"
         warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "man --warnings $page.1:"$'\n'"$warnings"
         rendered=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man -E UTF-8 -l "$file" 2>/dev/null)
@@ -175,11 +188,18 @@ check_man() {
         done
         grep -qE "^$page +- " <<<"$(sed -n '/^NAME$/,/^SYNOPSIS$/p' <<<"$rendered" | sed 's/^ *//')" ||
             fail "$page.1: NAME does not name $page"
-        head -n 1 "$file" | grep -q "\"vectrex-cart-tools $version\"" || fail "$page.1: .TH does not carry version $version"
+        zcat "$file" | head -n 1 | grep -q "\"vectrex-cart-tools $version\"" || fail "$page.1: .TH does not carry version $version"
+        # What the reader sees: no merge left half done, no request roff did not know.
+        if grep -nE '(<{7}|>{7}|\|{7}|={7})' <<<"$rendered" >"$work/markers"; then
+            fail "$page.1 shows conflict markers:"$'\n'"$(cat "$work/markers")"
+        fi
+        if grep -nE '^ *\.[A-Za-z]{1,2}( |$)' <<<"$rendered" >"$work/requests"; then
+            fail "$page.1 shows roff requests as text:"$'\n'"$(cat "$work/requests")"
+        fi
     done
     # Every long option a program lists in its --help is described on its page.
     for page in romfix romfix-cli cartsend cartsend-cli; do
-        rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/$page.1" 2>/dev/null)
+        rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null)
         local option
         for option in $(long_options "$prefix/bin/$page"); do
             grep -qe "$option\b" <<<"$rendered" || fail "$page.1 does not describe $option"
@@ -240,7 +260,8 @@ short.bin other
 CASES
 }
 
-check_package() {
+# Packs the build with cpack into $work/package; sets $deb.
+build_package() {
     skip_without dpkg-deb dpkg
     skip_without dpkg-shlibdeps dpkg-dev
     skip_without file file
@@ -251,10 +272,15 @@ check_package() {
     fi
     local debs=("$work"/package/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made ${#debs[@]} packages"; exit 1; }
-    local deb=${debs[0]}
+    deb=${debs[0]}
+}
+
+check_package() {
+    skip_without dpkg-parsechangelog dpkg-dev
+    build_package
 
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | LC_ALL=C sort >"$work/actual"
-    expected_files | LC_ALL=C sort >"$work/expected"
+    { expected_files; package_only_files; } | LC_ALL=C sort >"$work/expected"
     if ! diff -u "$work/expected" "$work/actual" >"$work/diff"; then
         fail "package files differ from the expected list (- expected, + packed):"
         cat "$work/diff" >&2
@@ -274,6 +300,24 @@ check_package() {
     done
     # The packed programs carry no build-tree run path.
     dpkg-deb -x "$deb" "$work/unpacked"
+
+    # The copyright file in the machine-readable form, with the licence of
+    # LICENSE word for word.
+    local doc="$work/unpacked/usr/share/doc/vectrex-cart-tools"
+    head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "copyright does not start with the machine-readable Format line: $(head -n 1 "$doc/copyright")"
+    grep -qx 'License: MIT' "$doc/copyright" || fail "copyright names no MIT licence"
+    grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")" "$doc/copyright" ||
+        fail "copyright does not name LICENSE's holder"
+    # The notice, its continuation lines as they were (" ." an empty line).
+    awk -v RS= '/^License: MIT\n/' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$work/notice"
+    sed '1,/^Copyright /d' "$source_dir/LICENSE" | sed '/./,$!d' >"$work/licence"
+    diff -u "$work/licence" "$work/notice" >"$work/diff" ||
+        fail "copyright's licence text differs from LICENSE:"$'\n'"$(cat "$work/diff")"
+    # The changelog's newest entry is this version's.
+    local logged
+    logged=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+    [ "$logged" = "$version" ] || fail "changelog.gz's newest entry is $logged, not $version"
     local program
     for program in romfix romfix-cli cartsend cartsend-cli; do
         if readelf -d "$work/unpacked/usr/bin/$program" | grep -qE 'RPATH|RUNPATH'; then
@@ -282,8 +326,62 @@ check_package() {
     done
 }
 
+# lintian, Debian's package checker, finds no error and no warning.
+check_lintian() {
+    skip_without lintian lintian
+    build_package
+    local output
+    if ! output=$(lintian --fail-on error,warning "$deb" 2>&1); then
+        fail "lintian:"$'\n'"$output"
+    fi
+}
+
+# Double-clicking an image opens romfix: the package's default, as the
+# desktops' own lookup (GIO, which GNOME's file manager and others use) and
+# xdg-mime find it, with the unpacked package as the system's only data
+# folder. A user's own choice still comes first.
+check_default_app() {
+    skip_without gio libglib2.0-bin
+    skip_without xdg-mime xdg-utils
+    skip_without update-desktop-database desktop-file-utils
+    build_package
+    dpkg-deb -x "$deb" "$work/unpacked"
+    local share="$work/unpacked/usr/share"
+    update-desktop-database "$share/applications"
+    mkdir -p "$work/user/config" "$work/user/data" "$work/user/system-config"
+    local romfix=io.github.vectrexcarttools.romfix.desktop cartsend=io.github.vectrexcarttools.cartsend.desktop
+    # Both lookups take an entry only when its program is on the PATH.
+    lookup() {  # lookup gio|xdg-mime
+        local query=(gio mime "$mime_type")
+        [ "$1" = xdg-mime ] && query=(xdg-mime query default "$mime_type")
+        env -i PATH="$work/unpacked/usr/bin:/usr/bin:/bin" HOME="$work/user" \
+            XDG_CONFIG_HOME="$work/user/config" XDG_CONFIG_DIRS="$work/user/system-config" \
+            XDG_DATA_HOME="$work/user/data" XDG_DATA_DIRS="$share" XDG_CURRENT_DESKTOP=X-Generic \
+            "${query[@]}" 2>&1 | sed -n 's/^Default application for .*: //p; /^[^ \t]*\.desktop$/p' | head -n 1
+    }
+    local tool found
+    for tool in gio xdg-mime; do
+        found=$(lookup $tool)
+        [ "$found" = "$romfix" ] || fail "$tool: the default for $mime_type is '$found', expected $romfix"
+    done
+    # cartsend is still offered for an image.
+    env -i PATH="$work/unpacked/usr/bin:/usr/bin:/bin" HOME="$work/user" XDG_CONFIG_HOME="$work/user/config" \
+        XDG_DATA_HOME="$work/user/data" XDG_DATA_DIRS="$share" gio mime "$mime_type" 2>&1 | grep -qxF $'\t'"$cartsend" ||
+        fail "gio does not offer $cartsend for $mime_type"
+    # The user's choice and the administrator's each come before the package's.
+    local list
+    for list in "$work/user/config/mimeapps.list" "$work/user/system-config/mimeapps.list"; do
+        printf '[Default Applications]\n%s=%s\n' "$mime_type" "$cartsend" >"$list"
+        for tool in gio xdg-mime; do
+            found=$(lookup $tool)
+            [ "$found" = "$cartsend" ] || fail "$tool: with ${list#"$work/user/"} choosing cartsend, the default is '$found'"
+        done
+        rm "$list"
+    done
+}
+
 case "$check" in
-    files | desktop | metainfo | man | mime | package) "check_$check" ;;
+    files | desktop | metainfo | man | mime | package | lintian | default_app) "check_$check" ;;
     *) echo "unknown check '$check'" >&2; exit 2 ;;
 esac
 

@@ -6,8 +6,10 @@
 // transfer's first byte.
 //
 //   virtual-cartridge [--paced] [--keep-going] [--corrupt N]... [--silent-from N] [--hang-up-at N]
-//   virtual-cartridge --help
+//   virtual-cartridge --help | --version
 
+#include "plumbing/program_texts.h"
+#include "plumbing/standard_output.h"
 #include "tests/support/virtual_cartridge.h"
 
 #include <cerrno>
@@ -34,6 +36,7 @@ constexpr const char* kHelp =
     "  --silent-from N  echo nothing from data byte N on\n"
     "  --hang-up-at N   hang up when data byte N arrives\n"
     "  -h, --help       show this help\n"
+    "  -v, --version    show the version\n"
     "\n"
     "N is a byte offset from 0, counted from the first transfer's first data byte.\n"
     "Exit status: 0 done, 1 no pseudo-terminal, 2 a bad command line.\n";
@@ -59,14 +62,15 @@ int usageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    plumbing::reserveStandardDescriptors();
     CartridgeFaults faults;
     bool keepGoing = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "-h" || option == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+        if (option == "-h" || option == "--help")
+            return plumbing::answerOnStandardOutput(kName, kHelp + plumbing::helpClosing());
+        if (option == "-v" || option == "--version")
+            return plumbing::answerOnStandardOutput(kName, plumbing::versionText(kName));
         if (option == "--paced") {
             faults.paced = true;
             continue;

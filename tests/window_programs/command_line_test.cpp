@@ -72,7 +72,7 @@ void CommandLineTest::startedFromATerminal_data() {
         const QString self = QString::fromLatin1(name);
         const QString noWindow = self + u": cannot open a window: "_s;
         const QString help =
-            u"Usage: \\S*"_s + self + u" \\[options\\] \\[file\\]\n.*-h, --help.*-v, --version.*"_s;
+            u"Usage: "_s + self + u" \\[options\\] \\[file\\]\n.*-h, --help.*-v, --version.*"_s;
         const QString tryHelp = u"Try '"_s + self + u" --help'.\n"_s;
 
         QTest::addRow("%s: no display", name)
@@ -89,8 +89,9 @@ void CommandLineTest::startedFromATerminal_data() {
         QTest::addRow("%s: -h among Qt's options", name)
             << program << QStringList{u"-platform"_s, u"xcb"_s, u"-h"_s} << QStringList() << 0 << help
             << QString();
-        QTest::addRow("%s: --version", name) << program << QStringList{u"--version"_s} << QStringList() << 0
-                                             << self + u" " PROJECT_VERSION "\n"_s << QString();
+        QTest::addRow("%s: --version", name)
+            << program << QStringList{u"--version"_s} << QStringList() << 0
+            << self + u" \\(vectrex-cart-tools\\) " PROJECT_VERSION "\nCopyright .*"_s << QString();
         QTest::addRow("%s: two files", name)
             << program << QStringList{u"a.bin"_s, u"b.bin"_s} << offscreen << 2 << QString()
             << anyLines + self + u": only one file can be (loaded|given)\n"_s + tryHelp;

@@ -757,6 +757,10 @@ void LoaderWindowTest::aboutBox() {
     QCOMPARE(about.title, u"Korvane"_s);
     const QString head = u"   Korvane software loader\r\r"_s;
     QVERIFY2(about.text.startsWith(head) && about.text.size() > head.size(), qPrintable(about.text));
+    // After the credit line, the copyright and the licence.
+    QVERIFY2(about.text.endsWith(u"\r\rCopyright (C) 2027 the Vectrex cartridge tools developers\r"
+                                 u"MIT licence; there is NO WARRANTY."_s),
+             qPrintable(about.text));
 }
 
 void LoaderWindowTest::userPicksDevice_data() {

@@ -50,6 +50,7 @@ private slots:
     void windowFrame();
     void fonts();
     void aboutTextFitsItsBox();
+    void aboutPanelGivesTheNotice();
     void debugPanelIsGreyed();
     void buttonsAreAboveTheFrames();
     void tabOrderIsLoadThenSave();
@@ -73,6 +74,7 @@ void PatcherLayoutTest::controlsFollowTheDesign_data() {
     row("Label26",     "Frame1", {240, 360, 1695, 495},  "Zyncart",     kCentre);
     row("Label27",     "Frame1", {240, 840, 1695, 255},  "ROM Patcher", kCentre);
     row("Label28",     "Frame1", {240, 1200, 1695, 255}, "Version " PROJECT_VERSION, kCentre);
+    row("Label30",     "Frame1", {240, 1920, 1695, 255}, "MIT licence", kCentre);
     row("Label31",     "Frame1", {120, 2520, 1935, 855},
         "This utility will try to fix ROM images which crash when run from the Zyncart menu (ZKX).",
         kLeft);
@@ -241,6 +243,15 @@ void PatcherLayoutTest::aboutTextFitsItsBox() {
     romfix::buildPatcherLayout(window, 96);
     const auto* about = window.findChild<QLabel*>("Label31");
     QVERIFY(about->heightForWidth(about->width()) <= about->height());
+}
+
+// The panel names the licence; resting on it shows the copyright too.
+void PatcherLayoutTest::aboutPanelGivesTheNotice() {
+    QWidget window;
+    romfix::buildPatcherLayout(window, 96);
+    QCOMPARE(window.findChild<QGroupBox*>("Frame1")->toolTip(),
+             "Copyright (C) 2027 the Vectrex cartridge tools developers\n"
+             "Free software under the MIT licence; there is NO WARRANTY.");
 }
 
 void PatcherLayoutTest::debugPanelIsGreyed() {
