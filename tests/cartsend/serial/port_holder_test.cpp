@@ -22,12 +22,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The process has exec'd its program and answers as `command`.
+// The process has exec'd its program and answers as `command`. The kernel
+// names the new program a moment before it lays out its command line, so
+// both are waited for.
 bool runsAs(pid_t pid, const std::string& command) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream comm(folder + "/comm");
     std::string name;
     std::getline(comm, name);
-    return command.starts_with(name) && !name.empty();
+    std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    return command.starts_with(name) && !name.empty() && !program.empty();
 }
 
 std::string holderText(const std::optional<PortHolder>& holder) {
