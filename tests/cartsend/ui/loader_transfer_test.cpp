@@ -1,6 +1,6 @@
 // Transfers through the window to the virtual cartridge on a pseudo-terminal.
 
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "cartsend/ui/loader_window.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
@@ -124,7 +124,7 @@ struct Loader {
     QString settingsPath;
     QString filePath;
     VirtualCartridge cartridge;
-    QtSerialPort port;
+    TerminalSerialPort port;
     ObservedPort observed;
     ScriptedPrompts prompts;
     std::unique_ptr<LoaderWindow> window;

@@ -2,7 +2,7 @@
 // cartridge on a pseudo-terminal.
 
 #include "cartsend/upload/upload.h"
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
@@ -37,7 +37,7 @@ struct Bench {
         port.open();
     }
     VirtualCartridge cartridge;
-    QtSerialPort port;
+    TerminalSerialPort port;
 };
 
 struct Report {
@@ -292,7 +292,7 @@ private slots:
 
     void closedPortFailsAtTheFirstWrite() {
         QFETCH(QByteArray, content);
-        QtSerialPort port;
+        TerminalSerialPort port;
         RecordingProgress progress;
         const UploadResult result = upload(writeFile("closed.bin", content), port, progress);
 
