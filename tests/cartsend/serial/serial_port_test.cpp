@@ -140,9 +140,9 @@ private slots:
         QCOMPARE(port.readByte(), std::uint8_t{0x5A});
     }
 
-    // The event loop reads arriving bytes into the port's own buffer; a read
-    // must take them from there rather than wait for the line.
-    void byteFetchedByTheEventLoopIsRead() {
+    // Bytes that arrived while nobody read, events handled meanwhile, are
+    // read in order, and then the line is empty.
+    void bytesArrivedWhileIdleAreRead() {
         VirtualCartridge cartridge;
         cartridge.start();
         TerminalSerialPort port(300);
@@ -525,8 +525,8 @@ private slots:
         QVERIFY(!port.isOpen());
     }
 
-    // A line hung up between transfers is noticed by the event loop; the
-    // port closes and the next operation reports it once.
+    // A line hung up between transfers: the port no longer counts as open,
+    // and the next operation reports the hang-up once.
     void hangUpWhileIdleIsReportedOnce() {
         VirtualCartridge cartridge;
         cartridge.start();
@@ -547,9 +547,8 @@ private slots:
         QCOMPARE(errorOf([&] { port.writeByte(0x79); }), std::string(kClosedPortText));
     }
 
-    // A failure closes the port from the event loop once the failing call
-    // has returned; a port opened again before that close runs, as when the
-    // user picks the device again at once, stays open.
+    // A port opened again at once after a failure, as when the user picks
+    // the device again, stays open, events handled or not.
     void portOpenedAgainAfterAFailureStaysOpen() {
         VirtualCartridge pulled;
         pulled.start();
@@ -557,12 +556,9 @@ private slots:
         port.setDeviceName(pulled.devicePath());
         port.open();
         pulled.hangUpNow();
-        // Waited for without the event loop, which would see the hang-up first.
         for (int i = 0; i < 1000 && !pulled.hungUp(); ++i)
             std::this_thread::sleep_for(10ms);
         QVERIFY(pulled.hungUp());
-        // One pass of the event loop: the port's notifier reports the
-        // hang-up, and the close it asks for may wait for the next pass.
         QCoreApplication::processEvents();
         QCOMPARE(errorOf([&] { port.writeByte(0x79); }), std::string(std::strerror(EIO)));
         QVERIFY(!port.isOpen());

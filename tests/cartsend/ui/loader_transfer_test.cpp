@@ -483,7 +483,8 @@ void LoaderTransferTest::deviceNameWithNulIsRefusedUnopened() {
     QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
     QVERIFY(!loader.port.isOpen());
     QString lockName = device.mid(5);  // below /dev/
-    QVERIFY(!QFile::exists(u"/var/lock/LCK.."_s + lockName.replace(u'/', u'_')));
+    QVERIFY(!QFile::exists(qEnvironmentVariable("CARTSEND_LOCK_DIR", u"/var/lock"_s) + u"/LCK.."_s +
+                           lockName.replace(u'/', u'_')));
     QTest::mouseClick(loader.send(), Qt::LeftButton);
     QCOMPARE(loader.prompts.texts().last(), u"Can't perform this operation on a closed port."_s);
     QVERIFY(loader.cartridge.line().empty());

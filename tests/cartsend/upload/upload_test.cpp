@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(result.error, EIO);
         QVERIFY(!bench.port.isOpen());
         QCOMPARE(progress.reports.size(), std::size_t{4});
-        // The event loop brings no second report of the same failure.
+        // No second report of the same failure, events handled or not.
         QCoreApplication::processEvents();
         try {
             bench.port.writeByte(0x79);
