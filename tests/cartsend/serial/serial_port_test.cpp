@@ -126,6 +126,59 @@ private slots:
         QCOMPARE(state.exclusive, 1);
     }
 
+    // A line left in any state by another program (here every flag on, a
+    // cooked terminal with hardware flow control, parity and two stop bits)
+    // is set up the same; closing gives it its old settings back.
+    void lineInAnyStateIsSetUpAlike() {
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const int fd = ::open(cartridge.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        termios cooked{};
+        QCOMPARE(tcgetattr(fd, &cooked), 0);
+        cooked.c_iflag = ~tcflag_t(0);
+        cooked.c_oflag |= OPOST | ONLCR | OCRNL;
+        cooked.c_cflag |= HUPCL | CRTSCTS | PARENB | PARODD | CSTOPB;
+        cooked.c_cflag &= ~(CLOCAL | CREAD | CSIZE);
+        cooked.c_cflag |= CS7;
+        cooked.c_lflag = ~tcflag_t(0);
+        cooked.c_cc[VMIN] = 5;
+        cooked.c_cc[VTIME] = 7;
+        cfsetspeed(&cooked, B9600);
+        QCOMPARE(tcsetattr(fd, TCSANOW, &cooked), 0);
+        termios before{};
+        QCOMPARE(tcgetattr(fd, &before), 0);
+
+        TerminalSerialPort port;
+        port.setDeviceName(cartridge.devicePath());
+        port.open();
+        termios line{};
+        QCOMPARE(tcgetattr(fd, &line), 0);
+        QCOMPARE(cfgetispeed(&line), speed_t(B115200));
+        QCOMPARE(cfgetospeed(&line), speed_t(B115200));
+        QCOMPARE(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+                 tcflag_t(CS8 | CLOCAL | CREAD));
+        QCOMPARE(line.c_iflag & (IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                 IXON | IXOFF | IXANY),
+                 tcflag_t(IGNPAR));
+        QCOMPARE(line.c_oflag & OPOST, tcflag_t(0));
+        QCOMPARE(line.c_lflag & (ISIG | ICANON | ECHO | ECHONL | IEXTEN), tcflag_t(0));
+        QCOMPARE(int(line.c_cc[VMIN]), 0);
+        QCOMPARE(int(line.c_cc[VTIME]), 0);
+        port.writeByte(0x40);
+        port.writeByte(0x0D);  // no line-end translation either way
+        QCOMPARE(port.readByte(), std::uint8_t{0x0D});
+
+        port.close();
+        termios after{};
+        QCOMPARE(tcgetattr(fd, &after), 0);
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_oflag, before.c_oflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+    }
+
     void bytesWaitingBeforeOpenAreDiscarded() {
         VirtualCartridge cartridge;
         cartridge.start();
