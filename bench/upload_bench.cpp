@@ -3,7 +3,7 @@
 // protocol on the same kind of line, unpaced and paced like a 115200-baud
 // line. Prints both rates and their ratio.
 
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "cartsend/upload/upload.h"
 #include "tests/support/virtual_cartridge.h"
 
@@ -57,7 +57,7 @@ private:
 double viaUpload(const std::filesystem::path& file, bool paced, std::chrono::microseconds pumpInterval) {
     VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, paced});
     cartridge.start();
-    QtSerialPort port;
+    TerminalSerialPort port;
     port.setDeviceName(cartridge.devicePath());
     port.open();
     CountingProgress progress(pumpInterval);

@@ -25,7 +25,7 @@
 #include "cartsend/cli/messages.h"
 #include "cartsend/cli/open_writers.h"
 #include "cartsend/serial/device_details.h"
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "cartsend/upload/sender_texts.h"
 #include "cartsend/upload/upload.h"
 #include "plumbing/file_size_signal.h"
@@ -213,12 +213,14 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
     const std::string device = plumbing::escapeName(cartsend::cli::fullDevicePath(target.device));
     const std::string name = plumbing::escapeName(file.native());
 
-    cartsend::QtSerialPort port(options.timeoutMs);
+    cartsend::TerminalSerialPort port(options.timeoutMs);
     port.setInterruptDescriptor(g_wakeRead);
     try {
         port.setDeviceName(target.device);
         port.open();
     } catch (const cartsend::SerialError& error) {
+        if (g_signal != 0)
+            endBySignal();
         std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), error.what());
         const std::string hint = cartsend::cli::openFailureHint(target.device, error.code());
         if (!hint.empty())
@@ -226,12 +228,23 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
         return kFailure;
     }
 
+    if (g_signal != 0) {  // noted while the device was opened
+        port.close();
+        endBySignal();
+    }
+
     cartsend::cli::ConsoleProgress progress(isatty(STDERR_FILENO) == 1, stderr, g_signal);
     SendProgress view(progress, name, when, options.quiet);
     const cartsend::UploadResult result = cartsend::upload(file, port, view);
+    const bool begun = result.outcome == cartsend::UploadOutcome::Stopped ||
+                       result.outcome == cartsend::UploadOutcome::SerialFailed;
     if (g_signal != 0 && result.outcome != cartsend::UploadOutcome::Sent) {
         std::fputc('\n', stderr);
         port.close();  // no end byte: the cartridge must not take a part for the whole
+        if (begun)
+            std::fprintf(
+                stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(),
+                cartsend::cli::stoppedBySignalText(g_signal, result.echoes.bytes(), result.total).c_str());
         endBySignal();
     }
     progress.finish();
@@ -239,6 +252,8 @@ int send(const Target& target, const Options& options, const std::filesystem::pa
         std::string text = result.serialText;
         if (text == cartsend::kTimeoutText)
             text = cartsend::cli::timeoutText(result.echoes.bytes(), result.total, options.timeoutMs);
+        else
+            text = cartsend::cli::lineLostText(text, result.echoes.bytes(), result.total);
         std::fprintf(stderr, "%scartsend-cli: %s: %s\n", when.c_str(), device.c_str(), text.c_str());
         return kFailure;
     }
@@ -386,7 +401,7 @@ int main(int argc, char* argv[]) {
     if (arguments.version)
         return plumbing::answerOnStandardOutput("cartsend-cli", plumbing::versionText("cartsend-cli"));
 
-    // The serial port stands on Qt's event machinery.
+    // The device list and the watch stand on Qt's event machinery.
     QCoreApplication app(argc, argv);
     if (arguments.list) {
         if (arguments.port || arguments.watch || !arguments.files.empty())

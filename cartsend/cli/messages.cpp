@@ -1,6 +1,9 @@
 #include "cartsend/cli/messages.h"
 
+#include "cartsend/upload/sender_texts.h"
+
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +26,19 @@ std::string timeoutText(std::int64_t offset, std::int64_t total, int timeoutMs) 
                   "Timeout: no echo for the byte at offset %" PRId64 " of %" PRId64 " within %d ms", offset,
                   total, timeoutMs);
     return text;
+}
+
+std::string lineLostText(const std::string& reason, std::int64_t sent, std::int64_t total) {
+    return reason + ". " + stoppedAtText(sent, total);
+}
+
+std::string stoppedBySignalText(int signal, std::int64_t sent, std::int64_t total) {
+    const char* name = signal == SIGINT    ? "SIGINT"
+                       : signal == SIGTERM ? "SIGTERM"
+                       : signal == SIGHUP  ? "SIGHUP"
+                                           : nullptr;
+    const std::string shown = name ? name : "signal " + std::to_string(signal);
+    return "stopped by " + shown + ". " + stoppedAtText(sent, total);
 }
 
 std::string openFailureHint(const std::string& device, int code) {

@@ -15,6 +15,15 @@ std::string fullDevicePath(const std::string& device);
 // `offset` counts from 0, as the mismatch report does.
 std::string timeoutText(std::int64_t offset, std::int64_t total, int timeoutMs);
 
+// A serial failure other than a timeout in the middle of a send (the line
+// hung up, say): the port's text, then where the transfer stopped, `sent`
+// data bytes of `total` having been echoed.
+std::string lineLostText(const std::string& reason, std::int64_t sent, std::int64_t total);
+
+// "stopped by SIGINT.", then where the transfer stopped, for a send that a
+// signal ended.
+std::string stoppedBySignalText(int signal, std::int64_t sent, std::int64_t total);
+
 // What to do about a device that could not be opened (the system's error
 // code), as lines to print below the error, or empty: for "Permission
 // denied" the group that owns the device, for a bare name not found in /dev

@@ -1,15 +1,16 @@
 #include "cartsend/serial/port_holder.h"
 
-#include "plumbing/regular_file.h"
-
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdint>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 namespace cartsend {
@@ -18,9 +19,6 @@ namespace {
 
 // The kernel keeps at most this many characters of a command name.
 constexpr std::size_t kCommandNameLength = 15;
-
-// A lock file holds a PID of a few digits; more is not a lock file.
-constexpr std::int64_t kMaxLockFileBytes = 4096;
 
 std::string firstLine(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -44,44 +42,43 @@ std::string commandOf(long pid) {
     return name.starts_with(command) ? name : command;
 }
 
-// A PID as lock files write it: decimal digits, maybe padded with blanks.
-std::optional<long> parsePid(const std::string& text) {
-    std::size_t at = text.find_first_not_of(' ');
-    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[at])))
+// A PID as /proc names its folders: decimal digits alone.
+std::optional<long> folderPid(const std::string& name) {
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    long pid = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        pid = pid * 10 + (text[at] - '0');
-        if (pid > 1'000'000'000)
-            return std::nullopt;
-    }
-    if (text.find_first_not_of(" \r", at) != std::string::npos || pid <= 0)
-        return std::nullopt;
-    return pid;
-}
-
-std::optional<PortHolder> holderIfAlive(long pid) {
-    if (pid == static_cast<long>(::getpid()))
-        return std::nullopt;
-    std::string command = commandOf(pid);
-    if (command.empty())
-        return std::nullopt;
-    return PortHolder{pid, std::move(command)};
+    const long pid = std::stol(name);
+    return pid > 0 ? std::optional<long>(pid) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PortHolder> lockFileHolder(const std::string& lockFile) {
-    // Read as a regular file or not at all: anyone may make a lock file, and
-    // a FIFO in its place would hold the program up for good.
-    const plumbing::FileRead read = plumbing::readRegularFile(lockFile, kMaxLockFileBytes);
-    if (read.outcome != plumbing::ReadOutcome::Read)
+std::optional<PortHolder> liveProcess(long pid) {
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
         return std::nullopt;
-    const std::string text(read.bytes.begin(), read.bytes.end());
-    const std::optional<long> pid = parsePid(text.substr(0, text.find('\n')));
-    if (!pid)
+    return PortHolder{pid, commandOf(pid)};
+}
+
+std::optional<PortHolder> deviceLockHolder(const std::string& device) {
+    struct stat wanted {};
+    if (::stat(device.c_str(), &wanted) != 0)
         return std::nullopt;
-    return holderIfAlive(*pid);
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF": the file as the
+    // device numbers of its file system (hex) and its inode.
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(wanted.st_dev), minor(wanted.st_dev),
+                  static_cast<unsigned long long>(wanted.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, where;
+        long pid = 0;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK" ||
+            where != file || pid == static_cast<long>(::getpid()))
+            continue;
+        if (std::optional<PortHolder> holder = liveProcess(pid))
+            return holder;
+    }
+    return std::nullopt;
 }
 
 std::optional<PortHolder> processHoldingDevice(const std::string& device) {
@@ -91,7 +88,7 @@ std::optional<PortHolder> processHoldingDevice(const std::string& device) {
     std::error_code error;
     for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
          process.increment(error)) {
-        const std::optional<long> pid = parsePid(process->path().filename().string());
+        const std::optional<long> pid = folderPid(process->path().filename().string());
         if (!pid || *pid == static_cast<long>(::getpid()))
             continue;
         std::error_code unreadable;
@@ -100,8 +97,9 @@ std::optional<PortHolder> processHoldingDevice(const std::string& device) {
             struct stat target {};
             if (::stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
                 target.st_rdev == wanted.st_rdev) {
-                if (std::optional<PortHolder> holder = holderIfAlive(*pid))
-                    return holder;
+                std::string command = commandOf(*pid);
+                if (!command.empty())
+                    return PortHolder{*pid, std::move(command)};
                 break;
             }
         }
@@ -110,6 +108,8 @@ std::optional<PortHolder> processHoldingDevice(const std::string& device) {
 }
 
 std::string heldByText(const PortHolder& holder) {
+    if (holder.command.empty())
+        return "held by pid " + std::to_string(holder.pid);
     return "held by " + holder.command + " (pid " + std::to_string(holder.pid) + ")";
 }
 

@@ -1,6 +1,6 @@
 // cartsend: sends a file over a serial line to a Korvane cartridge.
 
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "cartsend/settings/settings_path.h"
 #include "cartsend/ui/cartsend_program.h"
 #include "cartsend/ui/dialog_prompts.h"
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     // closed has unwound and shown its error.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    cartsend::QtSerialPort port;
+    cartsend::TerminalSerialPort port;
     cartsend::DialogPrompts prompts;
     cartsend::LoaderWindow window(cartsend::settingsLocationFor(QCoreApplication::applicationFilePath(),
                                                                 QProcessEnvironment::systemEnvironment()),

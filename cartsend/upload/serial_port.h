@@ -1,6 +1,7 @@
 #pragma once
-// What the loader needs of a serial device. Implemented on QSerialPort for the
-// real program; tests use the same implementation on a pseudo-terminal.
+// What the loader needs of a serial device. Implemented on the terminal
+// interface for the real program (cartsend/serial); tests use the same
+// implementation on a pseudo-terminal.
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 // Every CTest test runs with a home of its own in the build folder, emptied
 // before each run: what Qt writes for "the user" (the file dialogs' history in
-// QtProject.conf, settings, caches) lands there, never in the real home.
+// QtProject.conf, settings, caches) lands there, never in the real home, and
+// the serial port's lock files in a lock folder there, never the system's.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,8 +33,8 @@ bool inside(const QString& path) {
 
 void OwnHomeTest::pointsIntoTheBuildFolder_data() {
     QTest::addColumn<QString>("variable");
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_RUNTIME_DIR", "CARTSEND_LOCK_DIR"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -48,12 +49,15 @@ void OwnHomeTest::pointsIntoTheBuildFolder() {
 // a settings file behind, below).
 void OwnHomeTest::startsEmpty() {
     const QStringList left = QDir(kOwnHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    QCOMPARE(left, (QStringList{u"cache"_s, u"config"_s, u"data"_s, u"home"_s, u"runtime"_s, u"state"_s}));
+    QCOMPARE(left, (QStringList{u"cache"_s, u"config"_s, u"data"_s, u"home"_s, u"lock"_s, u"runtime"_s,
+                                u"state"_s}));
     for (const QString& folder : left)
         QVERIFY2(
             QDir(kOwnHome + u'/' + folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             qPrintable(folder));
     QCOMPARE(QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).permissions() & 0x0077, 0);
+    // The serial port's lock folder is open to every user, as the system's is.
+    QVERIFY(QFileInfo(qEnvironmentVariable("CARTSEND_LOCK_DIR")).permissions() & QFile::WriteOther);
 }
 
 void OwnHomeTest::fileDialogHistoryStaysInside() {

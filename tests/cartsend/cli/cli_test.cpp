@@ -116,10 +116,33 @@ bool hasControlBytes(const QByteArray& text) {
 
 constexpr uid_t kNobody = 65534;
 
+// The lock folder of the senders the tests start, never the system's: set
+// by initTestCase, open to every user as the system's is.
+QString g_lockFolder;
+
 // The lock file the serial port keeps for the cartridge's line while open.
 QString lockFileOf(const VirtualCartridge& cartridge) {
     QString name = QString::fromStdString(cartridge.devicePath()).mid(5);  // below /dev/
-    return "/var/lock/LCK.." + name.replace('/', '_');
+    return g_lockFolder + "/LCK.." + name.replace('/', '_');
+}
+
+QByteArray busyText(const QString& reason) {
+    return QByteArray(std::strerror(EBUSY)) + ": " + QFile::encodeName(reason);
+}
+
+QByteArray hostName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// Sets the file's time that many seconds back.
+bool age(const QString& path, int seconds) {
+    timespec then{};
+    ::clock_gettime(CLOCK_REALTIME, &then);
+    then.tv_sec -= seconds;
+    const timespec times[2] = {then, then};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // A cartsend-cli --watch (or, with watching false, a single send) running
@@ -160,6 +183,17 @@ public:
         return m_process.exitCode();
     }
 
+    // Waits for the program to end by itself: its exit status, -1 when it
+    // did not end or was ended by a signal.
+    int finish() {
+        const bool ended = m_process.waitForFinished(30'000);
+        out = m_process.readAllStandardOutput();
+        err();
+        return ended && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
     QByteArray out;
 
 private:
@@ -199,6 +233,10 @@ private slots:
         const QString copy = m_dir.filePath("bin/cartsend-cli");
         QVERIFY(QFile::copy(QStringLiteral(CARTSEND_CLI), copy));
         g_program = copy;
+        g_lockFolder = m_dir.filePath("locks");
+        QVERIFY(QDir().mkpath(g_lockFolder));
+        QVERIFY(::chmod(QFile::encodeName(g_lockFolder).constData(), 01777) == 0);
+        qputenv("CARTSEND_LOCK_DIR", QFile::encodeName(g_lockFolder));
     }
 
     void sends32KiBByteExact() {
@@ -468,31 +506,28 @@ private slots:
                  run.err.constData());
     }
 
-    // A lock file that a killed run of another user left behind cannot be
-    // taken over: the device is reported busy, with the file to remove.
+    // A lock file that a killed run of another user left behind, old enough
+    // to be stale, cannot be removed from the lock folder by this user: the
+    // device is reported busy, with the file to remove.
     void staleLockOfAnotherUserIsNamed() {
         if (::geteuid() != 0)
             QSKIP("needs root to leave a lock file as one user and open as another");
         VirtualCartridge cartridge;
         cartridge.start();
-        QString name = QString::fromStdString(cartridge.devicePath()).mid(5);  // below /dev/
-        const QString lockPath = "/var/lock/LCK.." + name.replace('/', '_');
-        if (::access("/var/lock", W_OK) != 0)
-            QSKIP("no /var/lock to leave a lock file in");
+        const QString lockPath = lockFileOf(cartridge);
         // A process that has ended, on this host: the lock of a killed run.
         const pid_t gone = ::fork();
         if (gone == 0)
             ::_exit(0);
         ::waitpid(gone, nullptr, 0);
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
         {
             QFile lock(lockPath);
             QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-            lock.write(QByteArray::number(gone) + "\ncartsend-cli\n" + host + "\n");
+            lock.write(QByteArray::number(gone) + "\ncartsend-cli\n" + hostName() + "\n");
         }
         const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
         QVERIFY(::chown(QFile::encodeName(lockPath).constData(), 12345, 12345) == 0);
+        QVERIFY(age(lockPath, 60));
         QVERIFY(::chmod(cartridge.devicePath().c_str(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
 
@@ -500,19 +535,19 @@ private slots:
             runCli({"--port", QString::fromStdString(cartridge.devicePath()), writeFile("lock.bin", "abc")},
                    {}, kNobody);
         QCOMPARE(run.status, 1);
-        QVERIFY2(
-            run.err.contains(QByteArray(std::strerror(EBUSY)) + " (locked by " + lockPath.toUtf8() + ")"),
-            run.err.constData());
+        QVERIFY2(run.err.contains(busyText("the lock file " + lockPath +
+                                           " names no live process but cannot be removed (" +
+                                           std::strerror(EPERM) + ")\n")),
+                 run.err.constData());
         QVERIFY(cartridge.line().empty());
         QVERIFY(QFile::exists(lockPath));
     }
 
-    // A device another program holds is named busy, with the holder.
+    // A device another program holds is named busy, with the lock file and
+    // the holder.
     void busyDeviceNamesItsHolder() {
         if (sleepProgram().empty())
             QSKIP("no sleep program to stand for the holder");
-        if (::access("/var/lock", W_OK) != 0)
-            QSKIP("no /var/lock to leave a lock file in");
         VirtualCartridge cartridge;
         cartridge.start();
         HoldingProcess holder(sleepProgram());
@@ -520,20 +555,152 @@ private slots:
             QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder.pid())).endsWith("/sleep"));
         const QString lockPath = lockFileOf(cartridge);
         {
-            char host[256] = {};
-            ::gethostname(host, sizeof host - 1);
             QFile lock(lockPath);
             QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-            lock.write(QByteArray::number(holder.pid()) + "\nsleep\n" + host + "\n");
+            lock.write(QByteArray::number(holder.pid()) + "\nsleep\n" + hostName() + "\n");
         }
         const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
 
         const QString device = QString::fromStdString(cartridge.devicePath());
         const Run run = runCli({"--port", device, writeFile("held.bin", "abc")});
         QCOMPARE(run.status, 1);
-        QCOMPARE(run.err, "cartsend-cli: " + device.toUtf8() + ": " + QByteArray(std::strerror(EBUSY)) +
-                              " (held by sleep (pid " + QByteArray::number(holder.pid()) + "))\n");
+        QCOMPARE(run.err, "cartsend-cli: " + device.toUtf8() + ": " +
+                              busyText("the lock file " + lockPath + " is held by sleep (pid " +
+                                       QString::number(holder.pid()) + ")") +
+                              "\n");
         QVERIFY(cartridge.line().empty());
+    }
+
+    // Whatever another user leaves at the lock path, the sender answers at
+    // once; a signal sent meanwhile ends it within a second too. Stale
+    // locks are replaced and the file is sent.
+    void hostileLockPath_data() {
+        QTest::addColumn<QByteArray>("content");  // <fifo>, <folder> are made here; $GONE a PID that ended
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<QByteArray>("busy");  // behind "the lock file PATH "; empty: sent
+        // clang-format off
+        QTest::newRow("FIFO")              << "<fifo>"_ba            << 60 << "is not a regular file"_ba;
+        QTest::newRow("folder")            << "<folder>"_ba          << 60 << "is not a regular file"_ba;
+        QTest::newRow("empty, young")      << ""_ba                  << 0  << "names no live process but is less than 5 s old"_ba;
+        QTest::newRow("empty, old")        << ""_ba                  << 60 << ""_ba;
+        QTest::newRow("binary id, old")    << "\x39\x30\x00\x00"_ba  << 60 << ""_ba;
+        QTest::newRow("another host")      << "$GONE\nx\nfar-away\n"_ba << 60 << "names host far-away"_ba;
+        // clang-format on
+    }
+
+    void hostileLockPath() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSeconds);
+        QFETCH(QByteArray, busy);
+        VirtualCartridge cartridge;
+        cartridge.start();
+        const QString lockPath = lockFileOf(cartridge);
+        const QByteArray path = QFile::encodeName(lockPath);
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        content.replace("$GONE", QByteArray::number(gone));
+        if (content == "<fifo>") {
+            QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+        } else if (content == "<folder>") {
+            QVERIFY(QDir().mkdir(lockPath));
+        } else {
+            QVERIFY(cartsend::testing::writeFile(lockPath, content));
+            QVERIFY(age(lockPath, ageSeconds));
+        }
+        const auto removeLock = qScopeGuard([&] {
+            QDir().rmdir(lockPath);
+            QFile::remove(lockPath);
+        });
+        const QString device = QString::fromStdString(cartridge.devicePath());
+
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = runCli({"--port", device, writeFile("hostile.bin", "abc")});
+        QVERIFY2(run.status >= 0, "the sender did not end");
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        if (busy.isEmpty()) {
+            QCOMPARE(run.status, 0);
+            QVERIFY(cartridge.waitForEnd(10s));
+            QCOMPARE(bytes(cartridge.payload()), "abc"_ba);
+            QVERIFY(!QFileInfo::exists(lockPath));  // replaced, then released
+            return;
+        }
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith("cartsend-cli: " + device.toUtf8() + ": " +
+                                    busyText("the lock file " + lockPath + " ") + busy),
+                 run.err.constData());
+        QVERIFY(cartridge.line().empty());
+
+        // Signalled at once, before or while it looks at the lock path.
+        for (const int signal : {SIGINT, SIGTERM}) {
+            Watch sender({"--port", device, writeFile("hostile.bin", "abc")}, false);
+            QElapsedTimer signalled;
+            signalled.start();
+            const int ended = sender.stop(signal);
+            QVERIFY2(ended == signal || sender.err().contains(busy), sender.err().constData());
+            QVERIFY2(signalled.elapsed() < 1000, qPrintable(QString::number(signalled.elapsed())));
+        }
+        QVERIFY(cartridge.line().empty());
+    }
+
+    // Two senders on one device, one through a link of the user's, never
+    // interleave, root included, and also when the second was given another
+    // lock folder: the second is refused with the first named, the first
+    // ends clean and the cartridge holds exactly its file.
+    void secondSenderIsRefused_data() {
+        QTest::addColumn<bool>("ownLockFolder");  // the second sender's
+        QTest::newRow("same lock folder") << false;
+        QTest::newRow("another lock folder") << true;
+    }
+
+    void secondSenderIsRefused() {
+        QFETCH(bool, ownLockFolder);
+        VirtualCartridge cartridge(CartridgeFaults{{}, {}, {}, true});
+        cartridge.start();
+        const QString link = m_dir.filePath("my-cartridge");
+        QFile::remove(link);
+        QVERIFY(QFile::link(QString::fromStdString(cartridge.devicePath()), link));
+        const QByteArray first(3000, 'f');
+        Watch sender(
+            {"--port", QString::fromStdString(cartridge.devicePath()), writeFile("first.bin", first)}, false);
+        QVERIFY(QTest::qWaitFor([&] { return cartridge.payload().size() > 100; }, 10000));
+
+        QTemporaryDir elsewhere;
+        QProcess process;
+        Launch launch;
+        prepare(process, launch,
+                {"--port", QFile::encodeName(link), QFile::encodeName(writeFile("second.bin", "s"))}, 0);
+        if (ownLockFolder) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            launch.environment.erase(std::remove_if(launch.environment.begin(), launch.environment.end(),
+                                                    [](const QByteArray& variable) {
+                                                        return variable.startsWith("CARTSEND_LOCK_DIR=");
+                                                    }),
+                                     launch.environment.end());
+            launch.environment.append("CARTSEND_LOCK_DIR=" + QFile::encodeName(elsewhere.path()));
+            launch.environmentPointers.clear();
+            for (QByteArray& variable : launch.environment)
+                launch.environmentPointers.push_back(variable.data());
+            launch.environmentPointers.push_back(nullptr);
+        }
+        process.start();
+        QVERIFY(process.waitForFinished(10'000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 1);
+        const QByteArray holder = "held by cartsend-cli (pid " + QByteArray::number(sender.pid()) + ")";
+        if (ownLockFolder)
+            QVERIFY2(err.endsWith(busyText(QString()) + holder + "\n"), err.constData());
+        else
+            QVERIFY2(
+                err.endsWith(busyText("the lock file " + lockFileOf(cartridge) + " is ") + holder + "\n"),
+                err.constData());
+
+        QVERIFY(cartridge.waitForEnd(30s));
+        QCOMPARE(sender.finish(), 0);
+        QCOMPARE(bytes(cartridge.payload()), first);
+        QCOMPARE(cartridge.ends().size(), std::size_t{1});
     }
 
     void badUsageExitsWithTwo_data() {
@@ -934,6 +1101,27 @@ private slots:
         QCOMPARE(cartridge.payload().size(), std::size_t{6});
         if (locked)
             QVERIFY2(!QFile::exists(lockFile), qPrintable(lockFile));
+        // Five bytes were echoed.
+        const QByteArray name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        QVERIFY2(send.err().endsWith(": stopped by " + name +
+                                     ". The transfer stopped at byte 5 of 100; the cartridge holds part of "
+                                     "the file: reset it before sending again.\n"),
+                 send.err().constData());
+    }
+
+    // A line hung up in the middle of a send: the system's text, then where
+    // the transfer stopped.
+    void lineLostDuringASend() {
+        VirtualCartridge cartridge(CartridgeFaults{{}, {}, 3, false});
+        cartridge.start();
+        const QString device = QString::fromStdString(cartridge.devicePath());
+        const Run run = runCli({"--port", device, writeFile("lost.bin", QByteArray(20, 'l'))});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.endsWith("cartsend-cli: " + device.toUtf8() + ": " + std::strerror(EIO) +
+                                  ". The transfer stopped at byte 3 of 20; the cartridge holds part of the "
+                                  "file: reset it before sending again.\n"),
+                 run.err.constData());
+        QVERIFY(!cartridge.ended());
     }
 
     // Ctrl+C in the middle of a send ends the program at once: no end

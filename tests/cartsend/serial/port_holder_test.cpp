@@ -1,5 +1,5 @@
-// Finding who holds a busy device: the PID of its lock file, or a process
-// with the device open, each named by its command.
+// Finding who holds a busy device: the process a lock file names, or a
+// process with the device open, each named by its command.
 
 #include "cartsend/serial/port_holder.h"
 #include "tests/support/holding_process.h"
@@ -71,49 +71,40 @@ private slots:
             QSKIP("no sleep program to stand for the holder");
     }
 
-    void lockFileHolder_data() {
-        QTest::addColumn<QByteArray>("content");  // $LIVE, $SELF and $GONE stand for PIDs
-        QTest::addColumn<bool>("named");
+    // What a lock file's PID says; what a lock file holds is read by the
+    // device lock's tests.
+    void liveProcess_data() {
+        QTest::addColumn<QString>("pid");  // "live", "self", "gone" or a number
+        QTest::addColumn<bool>("alive");
         // clang-format off
-        QTest::newRow("live process")           << "$LIVE\nsleep\nhost\n"_ba << true;
-        QTest::newRow("PID padded with blanks") << "      $LIVE\n"_ba         << true;
-        QTest::newRow("PID alone, no newline")  << "$LIVE"_ba                 << true;
-        QTest::newRow("this process")           << "$SELF\ncartsend\nhost\n"_ba << false;
-        QTest::newRow("process that ended")     << "$GONE\nsleep\nhost\n"_ba << false;
-        QTest::newRow("not a number")           << "sleep\n$LIVE\n"_ba        << false;
-        QTest::newRow("number and more")        << "$LIVE9x\n"_ba             << false;
-        QTest::newRow("empty")                  << ""_ba                      << false;
-        QTest::newRow("no such file")           << "<none>"_ba                << false;
-        QTest::newRow("FIFO, no writer")        << "<fifo>"_ba                << false;
-        QTest::newRow("folder")                 << "<folder>"_ba              << false;
+        QTest::newRow("live process")       << "live" << true;
+        QTest::newRow("this process")       << "self" << true;
+        QTest::newRow("process that ended") << "gone" << false;
+        QTest::newRow("no PID")             << "0"    << false;
+        QTest::newRow("negative")           << "-1"   << false;
         // clang-format on
     }
 
-    void lockFileHolder() {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, named);
+    void liveProcess() {
+        QFETCH(QString, pid);
+        QFETCH(bool, alive);
         HoldingProcess live(sleepProgram());
         QTRY_VERIFY(runsAs(live.pid(), "sleep"));
         HoldingProcess gone(sleepProgram());
         const pid_t gonePid = gone.pid();
         gone.stop();
-        content.replace("$LIVE", QByteArray::number(live.pid()))
-            .replace("$SELF", QByteArray::number(::getpid()))
-            .replace("$GONE", QByteArray::number(gonePid));
-        const std::string path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag())).toStdString();
-        if (content == "<fifo>")
-            QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
-        else if (content == "<folder>")
-            QVERIFY(std::filesystem::create_directory(path));
-        else if (content != "<none>")
-            std::ofstream(path, std::ios::binary) << content.toStdString();
-
-        const std::optional<PortHolder> holder = cartsend::lockFileHolder(path);
-        if (!named) {
+        const long asked = pid == "live"   ? live.pid()
+                           : pid == "self" ? ::getpid()
+                           : pid == "gone" ? gonePid
+                                           : pid.toLong();
+        const std::optional<PortHolder> holder = cartsend::liveProcess(asked);
+        if (!alive) {
             QCOMPARE(holderText(holder), std::string("nobody"));
             return;
         }
-        QCOMPARE(holderText(holder), "held by sleep (pid " + std::to_string(live.pid()) + ")");
+        const std::string command =
+            pid == "self" ? QCoreApplication::applicationFilePath().section('/', -1).toStdString() : "sleep";
+        QCOMPARE(holderText(holder), "held by " + command + " (pid " + std::to_string(asked) + ")");
     }
 
     // The kernel keeps 15 characters of a command's name; the holder is
@@ -123,9 +114,7 @@ private slots:
         std::filesystem::create_symlink(sleepProgram(), link);
         HoldingProcess holder(link);
         QTRY_VERIFY(runsAs(holder.pid(), "sleep-for-a-long-while"));
-        const std::string lock = m_dir.filePath(QStringLiteral("LCK..long")).toStdString();
-        std::ofstream(lock) << holder.pid() << "\n";
-        QCOMPARE(holderText(cartsend::lockFileHolder(lock)),
+        QCOMPARE(holderText(cartsend::liveProcess(holder.pid())),
                  "held by sleep-for-a-long-while (pid " + std::to_string(holder.pid()) + ")");
     }
 

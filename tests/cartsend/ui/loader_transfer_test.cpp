@@ -1,6 +1,6 @@
 // Transfers through the window to the virtual cartridge on a pseudo-terminal.
 
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "cartsend/ui/loader_window.h"
 #include "observed_port.h"
 #include "scripted_prompts.h"
@@ -124,7 +124,7 @@ struct Loader {
     QString settingsPath;
     QString filePath;
     VirtualCartridge cartridge;
-    QtSerialPort port;
+    TerminalSerialPort port;
     ObservedPort observed;
     ScriptedPrompts prompts;
     std::unique_ptr<LoaderWindow> window;
@@ -496,7 +496,8 @@ void LoaderTransferTest::deviceNameWithNulIsRefusedUnopened() {
     QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
     QVERIFY(!loader.port.isOpen());
     QString lockName = device.mid(5);  // below /dev/
-    QVERIFY(!QFile::exists(u"/var/lock/LCK.."_s + lockName.replace(u'/', u'_')));
+    QVERIFY(!QFile::exists(qEnvironmentVariable("CARTSEND_LOCK_DIR", u"/var/lock"_s) + u"/LCK.."_s +
+                           lockName.replace(u'/', u'_')));
     QTest::mouseClick(loader.send(), Qt::LeftButton);
     QCOMPARE(loader.prompts.texts().last(), u"Can't perform this operation on a closed port."_s);
     QVERIFY(loader.cartridge.line().empty());

@@ -2,7 +2,7 @@
 // cartridge on a pseudo-terminal.
 
 #include "cartsend/upload/upload.h"
-#include "cartsend/serial/qt_serial_port.h"
+#include "cartsend/serial/terminal_serial_port.h"
 #include "tests/support/cartsend_fixtures.h"
 #include "tests/support/virtual_cartridge.h"
 
@@ -37,7 +37,7 @@ struct Bench {
         port.open();
     }
     VirtualCartridge cartridge;
-    QtSerialPort port;
+    TerminalSerialPort port;
 };
 
 struct Report {
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(result.error, EIO);
         QVERIFY(!bench.port.isOpen());
         QCOMPARE(progress.reports.size(), std::size_t{4});
-        // The event loop brings no second report of the same failure.
+        // No second report of the same failure, events handled or not.
         QCoreApplication::processEvents();
         try {
             bench.port.writeByte(0x79);
@@ -292,7 +292,7 @@ private slots:
 
     void closedPortFailsAtTheFirstWrite() {
         QFETCH(QByteArray, content);
-        QtSerialPort port;
+        TerminalSerialPort port;
         RecordingProgress progress;
         const UploadResult result = upload(writeFile("closed.bin", content), port, progress);
 
