@@ -49,6 +49,32 @@ QByteArray padTo(QByteArray bytes, int size) {
 
 constexpr std::uint64_t kSecond = kCyclesPerSecond;
 
+// Notes each instruction's address and the cycle it starts on.
+class InstructionLog final : public InstructionObserver {
+public:
+    bool instruction(std::uint16_t address, const Cpu6809& cpu) override {
+        addresses.push_back(address);
+        cycles.push_back(cpu.cycles());
+        return true;
+    }
+    std::vector<std::uint16_t> addresses;
+    std::vector<std::uint64_t> cycles;
+};
+
+// Sets the stack, enables timer 2's interrupt and starts it with 16
+// cycles: the flag rises on cycle 43 (the STA ends on 25; 25 + 16 + 2).
+QByteArray timer2Started() {
+    return hex(
+        "10 CE CB 00"  // 0000  LDS #$CB00
+        "86 A0"        // 0004  LDA #$A0
+        "B7 D0 0E"     // 0006  STA $D00E     IER: timer 2
+        "86 10"        // 0009  LDA #$10
+        "B7 D0 08"     // 000B  STA $D008
+        "4F"           // 000E  CLRA
+        "B7 D0 09");   // 000F  STA $D009     T2 high: 16 cycles, ends on cycle 25
+}
+constexpr std::uint64_t kTimer2Flag = 25 + 16 + 2;
+
 }  // namespace
 
 class ConsoleTest : public QObject {
@@ -192,6 +218,33 @@ private slots:
         console->run(100);
         QCOMPARE(console->cpu().registers().pc, 0x0019);
         QCOMPARE(console->cpu().registers().a, compare);
+    }
+
+    // SYNC with IRQ masked: the line rising ends the wait and the next
+    // instruction runs, seen and counted like any other.
+    void instructionAfterMaskedSync_data() {
+        QTest::addColumn<QByteArray>("after");  // the bytes behind SYNC at $0013
+        QTest::addColumn<QList<int>>("seen");   // the first three from SYNC on
+        QTest::addColumn<int>("ended");         // RunEnd
+        QTest::newRow("NOP") << hex("12 20 FE") << QList<int>{0x12, 0x13, 0x14}
+                             << static_cast<int>(RunEnd::Time);
+        QTest::newRow("undefined opcode")
+            << hex("01") << QList<int>{0x12, 0x13} << static_cast<int>(RunEnd::Undefined);
+    }
+
+    void instructionAfterMaskedSync() {
+        QFETCH(QByteArray, after);
+        QFETCH(QList<int>, seen);
+        QFETCH(int, ended);
+        auto console = consoleWith(timer2Started() + hex("13") + after);  // 0012  SYNC, I still masked
+        InstructionLog log;
+        QCOMPARE(static_cast<int>(console->run(kTimer2Flag + 20, &log)), ended);
+        QList<int> fromSync;
+        for (std::size_t i = 7; i < std::min<std::size_t>(log.addresses.size(), 10); ++i)
+            fromSync.append(log.addresses[i]);
+        QCOMPARE(fromSync, seen);
+        const std::uint64_t ran = ended == static_cast<int>(RunEnd::Undefined) ? 8 : log.addresses.size();
+        QCOMPARE(console->instructions(), ran);
     }
 
     void undefinedOpcodeEndsTheRun() {
