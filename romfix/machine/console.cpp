@@ -134,6 +134,8 @@ RunEnd Console::run(std::uint64_t cycles, InstructionObserver* observer) {
                 }
             } else if (m_cpu.state() == CpuState::Waiting || m_cpu.state() == CpuState::Syncing) {
                 m_cpu.idleUntil(limit);
+                if (m_cpu.cycles() >= limit)
+                    break;  // the chip's event first: its line may end the wait on this cycle
             }
             m_cpu.step();
             if (m_cpu.state() == CpuState::Undefined) {

@@ -61,19 +61,24 @@ public:
     std::vector<std::uint64_t> cycles;
 };
 
-// Sets the stack, enables timer 2's interrupt and starts it with 16
-// cycles: the flag rises on cycle 43 (the STA ends on 25; 25 + 16 + 2).
-QByteArray timer2Started() {
-    return hex(
-        "10 CE CB 00"  // 0000  LDS #$CB00
-        "86 A0"        // 0004  LDA #$A0
-        "B7 D0 0E"     // 0006  STA $D00E     IER: timer 2
-        "86 10"        // 0009  LDA #$10
-        "B7 D0 08"     // 000B  STA $D008
-        "4F"           // 000E  CLRA
-        "B7 D0 09");   // 000F  STA $D009     T2 high: 16 cycles, ends on cycle 25
+// Sets the stack, enables timer 2's interrupt and starts it with `count`
+// cycles; the STA that starts it ends on cycle 25, so the flag rises on
+// 25 + count + 2.
+QByteArray timer2Started(std::uint8_t count) {
+    QByteArray code =
+        hex("10 CE CB 00"  // 0000  LDS #$CB00
+            "86 A0"        // 0004  LDA #$A0
+            "B7 D0 0E"     // 0006  STA $D00E     IER: timer 2
+            "86 10"        // 0009  LDA #count
+            "B7 D0 08"     // 000B  STA $D008
+            "4F"           // 000E  CLRA
+            "B7 D0 09");   // 000F  STA $D009     T2 high: ends on cycle 25
+    code[0x0A] = static_cast<char>(count);
+    return code;
 }
-constexpr std::uint64_t kTimer2Flag = 25 + 16 + 2;
+constexpr std::uint64_t timer2Flag(std::uint8_t count) {
+    return 25 + count + 2;
+}
 
 }  // namespace
 
@@ -236,15 +241,44 @@ private slots:
         QFETCH(QByteArray, after);
         QFETCH(QList<int>, seen);
         QFETCH(int, ended);
-        auto console = consoleWith(timer2Started() + hex("13") + after);  // 0012  SYNC, I still masked
+        auto console = consoleWith(timer2Started(0x10) + hex("13") + after);  // 0012  SYNC, I still masked
         InstructionLog log;
-        QCOMPARE(static_cast<int>(console->run(kTimer2Flag + 20, &log)), ended);
+        QCOMPARE(static_cast<int>(console->run(timer2Flag(0x10) + 20, &log)), ended);
         QList<int> fromSync;
         for (std::size_t i = 7; i < std::min<std::size_t>(log.addresses.size(), 10); ++i)
             fromSync.append(log.addresses[i]);
         QCOMPARE(fromSync, seen);
         const std::uint64_t ran = ended == static_cast<int>(RunEnd::Undefined) ? 8 : log.addresses.size();
         QCOMPARE(console->instructions(), ran);
+    }
+
+    // A CWAI or SYNC wait ends on the cycle timer 2's flag raises IRQ, however
+    // long the wait: CWAI goes straight to the handler at $0040, SYNC with
+    // I open stacks first (19 cycles), SYNC with I masked runs the NOP behind.
+    void waitEndsOnTheCycleTheLineRises_data() {
+        QTest::addColumn<QByteArray>("wait");  // at $0012
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("address");  // the first instruction after the wait
+        QTest::addColumn<int>("after");    // cycles from the flag to that instruction's start
+        QTest::newRow("CWAI") << hex("3C EF 20 FE") << 0x40 << 0x0040 << 0;
+        QTest::newRow("CWAI, a long wait") << hex("3C EF 20 FE") << 0xF0 << 0x0040 << 0;
+        QTest::newRow("SYNC, I open") << hex("1C EF 13 20 FE") << 0x40 << 0x0040 << 19;
+        QTest::newRow("SYNC, I masked") << hex("13 12 20 FE") << 0x40 << 0x0013 << 0;
+    }
+
+    void waitEndsOnTheCycleTheLineRises() {
+        QFETCH(QByteArray, wait);
+        QFETCH(int, count);
+        QFETCH(int, address);
+        QFETCH(int, after);
+        QByteArray image = padTo(timer2Started(static_cast<std::uint8_t>(count)) + wait, 0x40) + hex("20 FE");
+        auto console = consoleWith(image);
+        InstructionLog log;
+        const std::uint64_t flag = timer2Flag(static_cast<std::uint8_t>(count));
+        console->run(flag + 40, &log);
+        const auto at = std::find(log.addresses.begin(), log.addresses.end(), address);
+        QVERIFY(at != log.addresses.end());
+        QCOMPARE(log.cycles[static_cast<std::size_t>(at - log.addresses.begin())], flag + after);
     }
 
     void undefinedOpcodeEndsTheRun() {
