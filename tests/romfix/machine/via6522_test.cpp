@@ -127,6 +127,43 @@ private slots:
         QCOMPARE(high << 8 | readAt(via, kT1Low, at), counter);
     }
 
+    // Which accesses clear a timer's flag: reading its low counter byte or
+    // loading it through its high byte; reading the high byte does not.
+    void timerFlagClearedBy_data() {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<bool>("isWrite");
+        QTest::addColumn<bool>("cleared");
+        // clang-format off
+        QTest::newRow("T1: read low")    << int{ifr::Timer1} << kT1Low  << false << true;
+        QTest::newRow("T1: read high")   << int{ifr::Timer1} << kT1High << false << false;
+        QTest::newRow("T1: write high")  << int{ifr::Timer1} << kT1High << true  << true;
+        QTest::newRow("T1: write low")   << int{ifr::Timer1} << kT1Low  << true  << false;
+        QTest::newRow("T2: read low")    << int{ifr::Timer2} << kT2Low  << false << true;
+        QTest::newRow("T2: read high")   << int{ifr::Timer2} << kT2High << false << false;
+        QTest::newRow("T2: write high")  << int{ifr::Timer2} << kT2High << true  << true;
+        QTest::newRow("T2: write low")   << int{ifr::Timer2} << kT2Low  << true  << false;
+        // clang-format on
+    }
+
+    void timerFlagClearedBy() {
+        QFETCH(int, flag);
+        QFETCH(int, reg);
+        QFETCH(bool, isWrite);
+        QFETCH(bool, cleared);
+        Via6522 via;
+        via.reset();
+        const bool t1 = flag == ifr::Timer1;
+        via.write(t1 ? kT1Low : kT2Low, 0x10, 0);
+        via.write(t1 ? kT1High : kT2High, 0x00, 0);
+        QCOMPARE(readAt(via, kIfr, 100) & flag, flag);
+        if (isWrite)
+            via.write(reg, 0x10, 101);
+        else
+            readAt(via, reg, 101);
+        QCOMPARE(readAt(via, kIfr, 102) & flag, cleared ? 0 : flag);
+    }
+
     void timer1OneShotRaisesPb7Once() {
         Via6522 via;
         via.reset();
