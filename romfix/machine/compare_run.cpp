@@ -57,6 +57,8 @@ std::uint16_t ranAt(const Side& side, std::size_t index) {
         return side.recorder.sequence[index];
     if (side.end == RunEnd::Undefined)
         return side.console->cpu().undefinedAt();
+    if (side.end == RunEnd::Time)  // its frame never ended: where it stands
+        return side.console->cpu().registers().pc;
     return kFrameWaitAddress;
 }
 

@@ -28,7 +28,8 @@ struct Difference {
     Kind kind = Kind::Instruction;
     std::uint64_t frame = 0;  // from 1
     // Instruction: what each side ran there ($F192 where its frame had
-    // already ended, the undefined opcode's address where it stopped);
+    // already ended, the undefined opcode's address where it stopped, the
+    // PC where its frame never ended);
     // Ram: the cell, and each side's value in originalValue / patchedValue.
     std::uint16_t original = 0;
     std::uint16_t patched = 0;

@@ -117,8 +117,7 @@ RunEnd Console::run(std::uint64_t cycles, InstructionObserver* observer) {
         const std::uint64_t limit = std::min(end, m_via.nextEvent());
         m_leaveRun = false;
         while (m_cpu.cycles() < limit && !m_leaveRun) {
-            const CpuState state = m_cpu.state();
-            if (state == CpuState::Running && !m_cpu.interruptDue()) {
+            if (m_cpu.instructionNext()) {
                 const std::uint16_t pc = m_cpu.registers().pc;
                 if (pc == kFrameWaitAddress)
                     ++m_frames;
@@ -133,8 +132,10 @@ RunEnd Console::run(std::uint64_t cycles, InstructionObserver* observer) {
                     m_cpu.setIrq(m_via.irq());
                     return RunEnd::Stopped;
                 }
-            } else if (state == CpuState::Waiting || state == CpuState::Syncing) {
+            } else if (m_cpu.state() == CpuState::Waiting || m_cpu.state() == CpuState::Syncing) {
                 m_cpu.idleUntil(limit);
+                if (m_cpu.cycles() >= limit)
+                    break;  // the chip's event first: its line may end the wait on this cycle
             }
             m_cpu.step();
             if (m_cpu.state() == CpuState::Undefined) {

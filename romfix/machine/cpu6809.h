@@ -85,6 +85,13 @@ public:
     bool interruptDue() const {
         return (m_nmiPending && m_nmiArmed) || (m_firq && !(m_r.cc & cc::F)) || (m_irq && !(m_r.cc & cc::I));
     }
+    // The next step() runs the instruction at PC: the CPU runs and no
+    // interrupt is due, or SYNC ends on a masked line and goes on behind it.
+    bool instructionNext() const {
+        if (interruptDue())
+            return false;
+        return m_state == CpuState::Running || (m_state == CpuState::Syncing && (m_irq || m_firq));
+    }
     // While CWAI or SYNC waits and no line would end the wait: lets the
     // cycles pass up to `cycle` at once.
     void idleUntil(std::uint64_t cycle);

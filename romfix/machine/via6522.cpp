@@ -48,7 +48,7 @@ void Via6522::reset() {
 
 std::uint16_t Via6522::timer1Counter(std::uint64_t now) const {
     if (now <= m_t1Start)
-        return m_t1Loaded;
+        return m_t1AtStart;
     return static_cast<std::uint16_t>(m_t1Loaded - (now - m_t1Start - 1));
 }
 
@@ -72,6 +72,7 @@ void Via6522::advanceTo(std::uint64_t now) {
                 const auto latch = static_cast<std::uint16_t>(m_t1LatchHigh << 8 | m_t1LatchLow);
                 m_t1Start = m_t1Timeout;
                 m_t1Loaded = latch;
+                m_t1AtStart = 0xFFFF;
                 m_t1Timeout = timeoutAfterLoad(m_t1Start, latch);
             } else {
                 m_pb7 = true;
@@ -169,6 +170,7 @@ void Via6522::write(int reg, std::uint8_t value, std::uint64_t now) {
     case T1CounterHigh:
         m_t1LatchHigh = value;
         m_t1Loaded = static_cast<std::uint16_t>(m_t1LatchHigh << 8 | m_t1LatchLow);
+        m_t1AtStart = m_t1Loaded;
         m_t1Start = now;
         m_t1Timeout = timeoutAfterLoad(now, m_t1Loaded);
         m_ifr &= static_cast<std::uint8_t>(~ifr::Timer1);

@@ -57,6 +57,7 @@ private:
     std::uint8_t m_t1LatchLow = 0, m_t1LatchHigh = 0, m_t2LatchLow = 0;
     std::uint64_t m_t1Start = 0;           // the cycle of the last load of timer 1's counter
     std::uint16_t m_t1Loaded = 0;          // the value loaded then
+    std::uint16_t m_t1AtStart = 0;         // what it reads on that cycle: $FFFF when reloaded at a timeout
     std::uint64_t m_t1Timeout = kNoEvent;  // its next timeout that raises the flag or moves PB7
     std::uint64_t m_t2Start = 0;
     std::uint16_t m_t2Loaded = 0;

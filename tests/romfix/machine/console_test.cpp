@@ -49,6 +49,37 @@ QByteArray padTo(QByteArray bytes, int size) {
 
 constexpr std::uint64_t kSecond = kCyclesPerSecond;
 
+// Notes each instruction's address and the cycle it starts on.
+class InstructionLog final : public InstructionObserver {
+public:
+    bool instruction(std::uint16_t address, const Cpu6809& cpu) override {
+        addresses.push_back(address);
+        cycles.push_back(cpu.cycles());
+        return true;
+    }
+    std::vector<std::uint16_t> addresses;
+    std::vector<std::uint64_t> cycles;
+};
+
+// Sets the stack, enables timer 2's interrupt and starts it with `count`
+// cycles; the STA that starts it ends on cycle 25, so the flag rises on
+// 25 + count + 2.
+QByteArray timer2Started(std::uint8_t count) {
+    QByteArray code =
+        hex("10 CE CB 00"  // 0000  LDS #$CB00
+            "86 A0"        // 0004  LDA #$A0
+            "B7 D0 0E"     // 0006  STA $D00E     IER: timer 2
+            "86 10"        // 0009  LDA #count
+            "B7 D0 08"     // 000B  STA $D008
+            "4F"           // 000E  CLRA
+            "B7 D0 09");   // 000F  STA $D009     T2 high: ends on cycle 25
+    code[0x0A] = static_cast<char>(count);
+    return code;
+}
+constexpr std::uint64_t timer2Flag(std::uint8_t count) {
+    return 25 + count + 2;
+}
+
 }  // namespace
 
 class ConsoleTest : public QObject {
@@ -192,6 +223,62 @@ private slots:
         console->run(100);
         QCOMPARE(console->cpu().registers().pc, 0x0019);
         QCOMPARE(console->cpu().registers().a, compare);
+    }
+
+    // SYNC with IRQ masked: the line rising ends the wait and the next
+    // instruction runs, seen and counted like any other.
+    void instructionAfterMaskedSync_data() {
+        QTest::addColumn<QByteArray>("after");  // the bytes behind SYNC at $0013
+        QTest::addColumn<QList<int>>("seen");   // the first three from SYNC on
+        QTest::addColumn<int>("ended");         // RunEnd
+        QTest::newRow("NOP") << hex("12 20 FE") << QList<int>{0x12, 0x13, 0x14}
+                             << static_cast<int>(RunEnd::Time);
+        QTest::newRow("undefined opcode")
+            << hex("01") << QList<int>{0x12, 0x13} << static_cast<int>(RunEnd::Undefined);
+    }
+
+    void instructionAfterMaskedSync() {
+        QFETCH(QByteArray, after);
+        QFETCH(QList<int>, seen);
+        QFETCH(int, ended);
+        auto console = consoleWith(timer2Started(0x10) + hex("13") + after);  // 0012  SYNC, I still masked
+        InstructionLog log;
+        QCOMPARE(static_cast<int>(console->run(timer2Flag(0x10) + 20, &log)), ended);
+        QList<int> fromSync;
+        for (std::size_t i = 7; i < std::min<std::size_t>(log.addresses.size(), 10); ++i)
+            fromSync.append(log.addresses[i]);
+        QCOMPARE(fromSync, seen);
+        const std::uint64_t ran = ended == static_cast<int>(RunEnd::Undefined) ? 8 : log.addresses.size();
+        QCOMPARE(console->instructions(), ran);
+    }
+
+    // A CWAI or SYNC wait ends on the cycle timer 2's flag raises IRQ, however
+    // long the wait: CWAI goes straight to the handler at $0040, SYNC with
+    // I open stacks first (19 cycles), SYNC with I masked runs the NOP behind.
+    void waitEndsOnTheCycleTheLineRises_data() {
+        QTest::addColumn<QByteArray>("wait");  // at $0012
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("address");  // the first instruction after the wait
+        QTest::addColumn<int>("after");    // cycles from the flag to that instruction's start
+        QTest::newRow("CWAI") << hex("3C EF 20 FE") << 0x40 << 0x0040 << 0;
+        QTest::newRow("CWAI, a long wait") << hex("3C EF 20 FE") << 0xF0 << 0x0040 << 0;
+        QTest::newRow("SYNC, I open") << hex("1C EF 13 20 FE") << 0x40 << 0x0040 << 19;
+        QTest::newRow("SYNC, I masked") << hex("13 12 20 FE") << 0x40 << 0x0013 << 0;
+    }
+
+    void waitEndsOnTheCycleTheLineRises() {
+        QFETCH(QByteArray, wait);
+        QFETCH(int, count);
+        QFETCH(int, address);
+        QFETCH(int, after);
+        QByteArray image = padTo(timer2Started(static_cast<std::uint8_t>(count)) + wait, 0x40) + hex("20 FE");
+        auto console = consoleWith(image);
+        InstructionLog log;
+        const std::uint64_t flag = timer2Flag(static_cast<std::uint8_t>(count));
+        console->run(flag + 40, &log);
+        const auto at = std::find(log.addresses.begin(), log.addresses.end(), address);
+        QVERIFY(at != log.addresses.end());
+        QCOMPARE(log.cycles[static_cast<std::size_t>(at - log.addresses.begin())], flag + after);
     }
 
     void undefinedOpcodeEndsTheRun() {

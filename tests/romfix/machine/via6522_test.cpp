@@ -91,6 +91,79 @@ private slots:
         QCOMPARE(via.nextEvent(), 1030u + 0x104 + 2);
     }
 
+    // The counter as read cycle by cycle: loaded with 4 on cycle 1000 it
+    // reads 4 .. 0, then $FFFF on the timeout; free-running, the latch comes
+    // back on the cycle after ($FFFF, 4, 3 ...), period N+2; one-shot, it
+    // counts on down.
+    void timer1CounterAroundTheTimeout_data() {
+        QTest::addColumn<int>("acr");
+        QTest::addColumn<int>("cycle");
+        QTest::addColumn<int>("counter");
+        // clang-format off
+        QTest::newRow("free-running 1001")         << 0x40 << 1001 << 0x0004;
+        QTest::newRow("free-running 1005")         << 0x40 << 1005 << 0x0000;
+        QTest::newRow("free-running 1006 timeout") << 0x40 << 1006 << 0xFFFF;
+        QTest::newRow("free-running 1007 reload")  << 0x40 << 1007 << 0x0004;
+        QTest::newRow("free-running 1008")         << 0x40 << 1008 << 0x0003;
+        QTest::newRow("free-running 1011")         << 0x40 << 1011 << 0x0000;
+        QTest::newRow("free-running 1012 timeout") << 0x40 << 1012 << 0xFFFF;
+        QTest::newRow("free-running 1013 reload")  << 0x40 << 1013 << 0x0004;
+        QTest::newRow("one-shot 1006 timeout")     << 0x00 << 1006 << 0xFFFF;
+        QTest::newRow("one-shot 1007 counts on")   << 0x00 << 1007 << 0xFFFE;
+        // clang-format on
+    }
+
+    void timer1CounterAroundTheTimeout() {
+        QFETCH(int, acr);
+        QFETCH(int, cycle);
+        QFETCH(int, counter);
+        Via6522 via;
+        via.reset();
+        via.write(kAcr, static_cast<std::uint8_t>(acr), 0);
+        via.write(kT1Low, 0x04, 0);
+        via.write(kT1High, 0x00, 1000);
+        const auto at = static_cast<std::uint64_t>(cycle);
+        const int high = readAt(via, kT1High, at);
+        QCOMPARE(high << 8 | readAt(via, kT1Low, at), counter);
+    }
+
+    // Which accesses clear a timer's flag: reading its low counter byte or
+    // loading it through its high byte; reading the high byte does not.
+    void timerFlagClearedBy_data() {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<bool>("isWrite");
+        QTest::addColumn<bool>("cleared");
+        // clang-format off
+        QTest::newRow("T1: read low")    << int{ifr::Timer1} << kT1Low  << false << true;
+        QTest::newRow("T1: read high")   << int{ifr::Timer1} << kT1High << false << false;
+        QTest::newRow("T1: write high")  << int{ifr::Timer1} << kT1High << true  << true;
+        QTest::newRow("T1: write low")   << int{ifr::Timer1} << kT1Low  << true  << false;
+        QTest::newRow("T2: read low")    << int{ifr::Timer2} << kT2Low  << false << true;
+        QTest::newRow("T2: read high")   << int{ifr::Timer2} << kT2High << false << false;
+        QTest::newRow("T2: write high")  << int{ifr::Timer2} << kT2High << true  << true;
+        QTest::newRow("T2: write low")   << int{ifr::Timer2} << kT2Low  << true  << false;
+        // clang-format on
+    }
+
+    void timerFlagClearedBy() {
+        QFETCH(int, flag);
+        QFETCH(int, reg);
+        QFETCH(bool, isWrite);
+        QFETCH(bool, cleared);
+        Via6522 via;
+        via.reset();
+        const bool t1 = flag == ifr::Timer1;
+        via.write(t1 ? kT1Low : kT2Low, 0x10, 0);
+        via.write(t1 ? kT1High : kT2High, 0x00, 0);
+        QCOMPARE(readAt(via, kIfr, 100) & flag, flag);
+        if (isWrite)
+            via.write(reg, 0x10, 101);
+        else
+            readAt(via, reg, 101);
+        QCOMPARE(readAt(via, kIfr, 102) & flag, cleared ? 0 : flag);
+    }
+
     void timer1OneShotRaisesPb7Once() {
         Via6522 via;
         via.reset();
