@@ -10,22 +10,22 @@ namespace {
 constexpr std::array kOutcomeRows{
     OutcomeRow{RunOutcome::Patched,       "patched",        "Patched",
                "Partly fixed", "",
-               kPatched,    true,  std::nullopt,         false},
+               kPatched,    true,  std::nullopt,          BoxForm::NameAbove,    false},
     OutcomeRow{RunOutcome::NotPatched,    "not patched",    "Nothing to patch",
                "Not fixed",    "",
-               kNotPatched, true,  std::nullopt,         false},
+               kNotPatched, true,  std::nullopt,          BoxForm::NameAbove,    false},
     OutcomeRow{RunOutcome::FileNotFound,  "file not found", "Not patched: the file was not found.",
                "",             kFileNotFoundMessage.text,
-               kRefused,    false, kFileNotFoundMessage, true},
+               kRefused,    false, kFileNotFoundMessage,  BoxForm::NameAbove,    false},
     OutcomeRow{RunOutcome::NotValid,      "not valid",      "Not patched: not a valid Vectrex ROM image.",
                "",             kNotValidMessage.text,
-               kRefused,    false, kNotValidMessage,     false},
+               kRefused,    false, kNotValidMessage,      BoxForm::ReasonBelow,  false},
     OutcomeRow{RunOutcome::HeaderOverrun, "header overrun", "Not patched: the title list runs past the end of the image.",
                "",             "the title list runs past the end of the image",
-               kRefused,    true,  std::nullopt,         false},
+               kRefused,    true,  std::nullopt,          BoxForm::NameAbove,    false},
     OutcomeRow{RunOutcome::ReadError,     "read error",     "Not patched: the file could not be read.",
                "",             "cannot read the file",
-               kIoError,    false, std::nullopt,         false},
+               kIoError,    false, kUnreadMemberMessage,  BoxForm::ReasonBehind, true},
 };
 // clang-format on
 
