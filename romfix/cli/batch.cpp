@@ -31,8 +31,7 @@ void Batch::add(const fs::path& input) {
     sink.note = [this](const sources::SourceNote& entry) { note(entry); };
     const std::size_t images = sources::readInput(input, sink, {.excludedFolder = m_options.outDir});
     if (images == 0 && !m_inputFailed) {
-        m_output.err(printableName(input.string()) + ": " +
-                     QString::fromUtf8(kNoImagesFound.data(), qsizetype(kNoImagesFound.size())) + '\n');
+        m_output.err(printableName(input.string()) + ": " + fromView(kNoImagesFound) + '\n');
         m_refused = true;
     }
 }

@@ -147,9 +147,12 @@ QString localText(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString outcomeName(RunOutcome outcome) {
-    const std::string_view name = outcomeRow(outcome).name;
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return fromView(outcomeRow(outcome).name);
 }
 
 QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output) {

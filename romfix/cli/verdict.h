@@ -13,9 +13,6 @@ namespace romfix::cli {
 // Redirects left alone because the image would grow past its limit.
 int refusedSites(const PatchRun& run);
 
-// Patched sites that no traced code path reaches: possibly data.
-int unreachedPatches(const PatchRun& run);
-
 // "2 of them not on a traced code path", or empty when every patch is on one.
 QString unreachedNote(const PatchRun& run);
 
