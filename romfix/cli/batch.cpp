@@ -133,7 +133,9 @@ int Batch::finish() {
         if (it == m_counts.end())
             continue;
         images += it->second;
-        counts << QStringLiteral("%1 %2").arg(it->second).arg(outcomeName(outcome));
+        counts << QStringLiteral("%1 %2")
+                      .arg(it->second)
+                      .arg(it->second == 1 ? outcomeName(outcome) : fromView(row.several));
     }
     QString line = QStringLiteral("%1 image%2").arg(images).arg(images == 1 ? "" : "s");
     if (!counts.isEmpty())

@@ -31,7 +31,8 @@ enum class BoxForm {
 
 struct OutcomeRow {
     RunOutcome outcome;
-    std::string_view name;  // in JSON, a batch line and the tally: "not valid"
+    std::string_view name;     // in JSON, a batch line and the tally: "not valid"
+    std::string_view several;  // the tally's words for any count but one: "read errors"
     // The single report's last line. For a run that was scanned, its start:
     // what became of the output follows.
     std::string_view verdict;
