@@ -257,10 +257,9 @@ QString imageLine(const PatchRun& run, const std::string& file, const OutputRepo
     // What became of the output and what may be data, behind the name, so
     // that the columns stay where they are.
     QStringList notes;
-    if (!output.notWritten.isEmpty())
-        notes << QStringLiteral("not written: ") + output.notWritten;
-    if (output.upToDate)
-        notes << QStringLiteral("up to date: ") + printableName(*output.written);
+    // A write is news only when it did not happen or was not needed.
+    if (!output.notWritten.isEmpty() || output.upToDate)
+        notes << writtenText(true, output);
     if (const QString unreached = unreachedNote(run); !unreached.isEmpty())
         notes << unreached;
     return QStringLiteral("%1 %2 %3 %4 refused %5 -> %6 bytes  %7%8\n")

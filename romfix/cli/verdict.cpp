@@ -22,7 +22,8 @@ QString outputName(const std::string& written) {
     return written == kStandardStream ? QStringLiteral("standard output") : printableName(written);
 }
 
-// What became of the output, behind the verdict on the patch itself.
+}  // namespace
+
 QString writtenText(bool hadTarget, const OutputReport& output) {
     if (output.upToDate)
         return QStringLiteral("up to date: ") + printableName(*output.written);
@@ -32,8 +33,6 @@ QString writtenText(bool hadTarget, const OutputReport& output) {
         return QStringLiteral("not written (give -o OUT)");
     return QStringLiteral("not written: ") + output.notWritten;
 }
-
-}  // namespace
 
 int refusedSites(const PatchRun& run) {
     if (!run.report)

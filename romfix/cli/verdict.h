@@ -19,6 +19,11 @@ QString unreachedNote(const PatchRun& run);
 // Why the image is not valid: "65536 bytes; an image holds at most 32768".
 QString invalidReason(const InvalidImage& invalid);
 
+// What became of the output: "written to OUT", "up to date: OUT", "not
+// written: OUT exists", "not written (give -o OUT)". hadTarget: -o or
+// --out-dir named where the image goes.
+QString writtenText(bool hadTarget, const OutputReport& output);
+
 // The verdict on a run: "Patched: written to OUT", "Nothing to patch.",
 // "Not fixed: 2 calls could not be redirected (the image is too large)".
 // hadTarget: -o or --out-dir named where the image goes.
