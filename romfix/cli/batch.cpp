@@ -42,7 +42,7 @@ void Batch::add(const fs::path& input) {
     const std::size_t images = sources::readInput(input, sink, {.excludedFolder = m_options.outDir});
     runPending();
     if (images == 0 && !m_inputFailed) {
-        m_output.err(printableName(input.string()) + ": no images found\n");
+        m_output.err(printableName(input.string()) + ": " + fromView(kNoImagesFound) + '\n');
         m_refused = true;
     }
 }
@@ -182,7 +182,9 @@ int Batch::finish() {
         if (it == m_counts.end())
             continue;
         images += it->second;
-        counts << QStringLiteral("%1 %2").arg(it->second).arg(outcomeName(outcome));
+        counts << QStringLiteral("%1 %2")
+                      .arg(it->second)
+                      .arg(it->second == 1 ? outcomeName(outcome) : fromView(row.several));
     }
     QString line = QStringLiteral("%1 image%2").arg(images).arg(images == 1 ? "" : "s");
     if (!counts.isEmpty())

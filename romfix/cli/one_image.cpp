@@ -26,7 +26,7 @@ QString refusalText(const PatchRun& run, const QString& input) {
     const OutcomeRow& row = outcomeRow(run.outcome);
     if (row.refusal.empty())
         return {};
-    QString text = input + ": " + QString::fromUtf8(row.refusal.data(), qsizetype(row.refusal.size()));
+    QString text = input + ": " + fromView(row.refusal);
     if (!run.reason.empty())
         text += ": " + localText(run.reason);
     text += '\n';

@@ -147,9 +147,12 @@ QString localText(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString outcomeName(RunOutcome outcome) {
-    const std::string_view name = outcomeRow(outcome).name;
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return fromView(outcomeRow(outcome).name);
 }
 
 QJsonObject reportJson(const PatchRun& run, const std::string& file, const OutputReport& output) {
@@ -254,10 +257,9 @@ QString imageLine(const PatchRun& run, const std::string& file, const OutputRepo
     // What became of the output and what may be data, behind the name, so
     // that the columns stay where they are.
     QStringList notes;
-    if (!output.notWritten.isEmpty())
-        notes << QStringLiteral("not written: ") + output.notWritten;
-    if (output.upToDate)
-        notes << QStringLiteral("up to date: ") + printableName(*output.written);
+    // A write is news only when it did not happen or was not needed.
+    if (!output.notWritten.isEmpty() || output.upToDate)
+        notes << writtenText(true, output);
     if (const QString unreached = unreachedNote(run); !unreached.isEmpty())
         notes << unreached;
     return QStringLiteral("%1 %2 %3 %4 refused %5 -> %6 bytes  %7%8\n")

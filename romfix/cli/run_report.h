@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace romfix::cli {
 
@@ -47,6 +48,9 @@ QString printableName(const std::string& bytes);
 
 // Text in the locale's encoding: the system's messages.
 QString localText(const std::string& bytes);
+
+// The program's own words, as its tables hold them (UTF-8).
+QString fromView(std::string_view text);
 
 // An event's message for standard error: "title: text", one line per line.
 QString warningText(PatchEvent event);

@@ -10,16 +10,6 @@ namespace romfix::cli {
 
 namespace {
 
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-int countSites(const PatchRun& run, bool (*counted)(const PatchSite&)) {
-    if (!run.report)
-        return 0;
-    return static_cast<int>(std::count_if(run.report->sites.begin(), run.report->sites.end(), counted));
-}
-
 // "2 calls could not be redirected (the image is too large)"
 QString refusedText(int refused) {
     return QStringLiteral("%1 call%2 could not be redirected (the image is too large)")
@@ -32,7 +22,8 @@ QString outputName(const std::string& written) {
     return written == kStandardStream ? QStringLiteral("standard output") : printableName(written);
 }
 
-// What became of the output, behind the verdict on the patch itself.
+}  // namespace
+
 QString writtenText(bool hadTarget, const OutputReport& output) {
     if (output.upToDate)
         return QStringLiteral("up to date: ") + printableName(*output.written);
@@ -43,18 +34,15 @@ QString writtenText(bool hadTarget, const OutputReport& output) {
     return QStringLiteral("not written: ") + output.notWritten;
 }
 
-}  // namespace
-
 int refusedSites(const PatchRun& run) {
-    return countSites(run, [](const PatchSite& site) { return !site.patched; });
-}
-
-int unreachedPatches(const PatchRun& run) {
-    return countSites(run, [](const PatchSite& site) { return site.patched && !site.reached; });
+    if (!run.report)
+        return 0;
+    return static_cast<int>(std::count_if(run.report->sites.begin(), run.report->sites.end(),
+                                          [](const PatchSite& site) { return !site.patched; }));
 }
 
 QString unreachedNote(const PatchRun& run) {
-    const int unreached = unreachedPatches(run);
+    const int unreached = run.report ? unreachedPatches(*run.report) : 0;
     if (unreached == 0)
         return {};
     return QStringLiteral("%1 of them not on a traced code path").arg(unreached);

@@ -18,6 +18,10 @@ struct Message {
 // the not-found text.
 inline constexpr Message kFileNotFoundMessage{"File not found!", "Load"};
 inline constexpr Message kNotValidMessage{"Not a valid Vectrex ROM image!", "Load"};
+// An archive's member that was found but could not be read, the reason behind.
+inline constexpr Message kUnreadMemberMessage{"The image could not be read", "Load"};
+// Why an archive or folder gave no image, when nothing more is known.
+inline constexpr std::string_view kNoImagesFound = "no images found";
 
 Message eventMessage(PatchEvent event);
 

@@ -21,9 +21,18 @@ enum ExitStatus {
     kSitesRefused = 4,  // a redirect was left alone: the image would grow too large
 };
 
+// Where the window's box sets the image's name and the run's reason around
+// the row's text.
+enum class BoxForm {
+    NameAbove,     // "NAME\nFile not found!"
+    ReasonBelow,   // "Not a valid Vectrex ROM image!\nNAME: REASON"
+    ReasonBehind,  // "NAME\nThe image could not be read: REASON"
+};
+
 struct OutcomeRow {
     RunOutcome outcome;
-    std::string_view name;  // in JSON, a batch line and the tally: "not valid"
+    std::string_view name;     // in JSON, a batch line and the tally: "not valid"
+    std::string_view several;  // the tally's words for any count but one: "read errors"
     // The single report's last line. For a run that was scanned, its start:
     // what became of the output follows.
     std::string_view verdict;
@@ -35,7 +44,10 @@ struct OutcomeRow {
     ExitStatus exitStatus;       // for one image file, nothing refused or written
     bool windowShowsImage;       // the window fills its input panel
     std::optional<Message> box;  // what the window shows instead
-    bool boxNamesPath;           // with the path as the box's first line
+    BoxForm boxForm;
+    // Only for an archive's member: a plain file with this outcome ends the
+    // load silently.
+    bool boxForMembersOnly;
 };
 
 // In the order the batch tally counts them.

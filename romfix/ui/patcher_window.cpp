@@ -170,28 +170,25 @@ void PatcherWindow::showWarning(const QString& text, const QString& title) {
     m_prompts.message({text, title, QMessageBox::Warning, QMessageBox::Ok});
 }
 
-void PatcherWindow::showMessage(const Message& message, const QString& inFront, const QString& behind) {
-    showWarning(inFront + fromView(message.text) + behind, fromView(message.title));
+void PatcherWindow::showMessage(const Message& message) {
+    showWarning(fromView(message.text), fromView(message.title));
 }
 
-void PatcherWindow::showNotValid(const QString& name, const std::string& reason) {
-    showMessage(kNotValidMessage, {}, QLatin1Char('\n') + name + QStringLiteral(": ") + fromLocal(reason));
-}
-
-bool PatcherWindow::showReason(const PatchRun& run, const QString& name, bool archived) {
-    if (run.outcome == RunOutcome::NotValid) {
-        showNotValid(name, invalidImageReason(run.invalid.value_or(InvalidImage{})));
-        return true;
+void PatcherWindow::showRefusal(const OutcomeRow& row, const QString& name, const std::string& reason,
+                                bool archived) {
+    if (!row.box || (row.boxForMembersOnly && !archived))
+        return;
+    const QString text = fromView(row.box->text);
+    const QString title = fromView(row.box->title);
+    switch (row.boxForm) {
+    case BoxForm::NameAbove: showWarning(name + QLatin1Char('\n') + text, title); break;
+    case BoxForm::ReasonBelow:
+        showWarning(text + QLatin1Char('\n') + name + QStringLiteral(": ") + fromLocal(reason), title);
+        break;
+    case BoxForm::ReasonBehind:
+        showWarning(name + QLatin1Char('\n') + text + QStringLiteral(": ") + fromLocal(reason), title);
+        break;
     }
-    // A file that cannot be read ends the load silently; an archive that
-    // opened says why its member cannot be read (a passphrase, a check
-    // value that does not match).
-    if (run.outcome == RunOutcome::ReadError && archived) {
-        showWarning(name + QStringLiteral("\nThe image could not be read: ") + fromLocal(run.reason),
-                    QStringLiteral("Load"));
-        return true;
-    }
-    return false;
 }
 
 void PatcherWindow::rememberChoice(const FileChoice& choice) {
@@ -266,7 +263,8 @@ std::optional<sources::SourceImage> PatcherWindow::archiveImage(const QString& p
     if (found.members.size() <= 1) {
         // The one image, or the archive's absence.
         if (!found.first)
-            showNotValid(path, found.failure.empty() ? std::string("no images found") : found.failure);
+            showRefusal(outcomeRow(RunOutcome::NotValid), path,
+                        found.failure.empty() ? std::string(kNoImagesFound) : found.failure, true);
         return std::move(found.first);
     }
 
@@ -311,11 +309,8 @@ void PatcherWindow::loadChosen(const QString& path) {
         run = runPatch(native);
     }
 
-    if (showReason(run, shownName, archived))
-        return;
     const OutcomeRow& outcome = outcomeRow(run.outcome);
-    if (outcome.box)
-        showMessage(*outcome.box, outcome.boxNamesPath ? path + QLatin1Char('\n') : QString());
+    showRefusal(outcome, shownName, run.invalid ? invalidImageReason(*run.invalid) : run.reason, archived);
     if (!outcome.windowShowsImage)
         return;
 

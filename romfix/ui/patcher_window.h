@@ -27,7 +27,7 @@ struct SourceImage;
 }
 
 struct Message;
-struct PatchRun;
+struct OutcomeRow;
 
 class PatcherWindow : public QWidget {
     Q_OBJECT
@@ -69,15 +69,13 @@ private:
     // The Show changes... button and menu entry, both at once.
     void offerChanges(bool offered);
     void showWarning(const QString& text, const QString& title);
-    // A warning box with the message's text, inFront put before it and
-    // behind after it.
-    void showMessage(const Message& message, const QString& inFront = {}, const QString& behind = {});
-    // The not-valid box, with the name and why on its second line.
-    void showNotValid(const QString& name, const std::string& reason);
-    // The box of a refused load whose reason the run knows, with the name
-    // the input panel would show: an invalid image, or an archive member
-    // that could not be read. Returns whether it showed one.
-    bool showReason(const PatchRun& run, const QString& name, bool archived);
+    // A warning box with the message's text and title.
+    void showMessage(const Message& message);
+    // The box of a refused load as the outcome's row sets it out, with the
+    // name the input panel would show and the reason the run knows.
+    // archived: the image is an archive's member. Nothing for an outcome
+    // without a box.
+    void showRefusal(const OutcomeRow& row, const QString& name, const std::string& reason, bool archived);
     void showCounters(const PatchCounters& counters, std::int32_t totalPatches);
     void rememberChoice(const FileChoice& choice);
 

@@ -483,6 +483,37 @@ private slots:
         QCOMPARE(read("notes-out/a.bin"), QByteArray("keep me"));
     }
 
+    // Refused and unreadable images keep the columns, and the tally's words
+    // agree with each count.
+    void tallyOfRefusals_data() {
+        QTest::addColumn<int>("each");
+        QTest::addColumn<QString>("tally");
+        QTest::newRow("one of each") << 1 << "3 images: 1 file not found, 1 header overrun, 1 read error\n";
+        QTest::newRow("two of each") << 2
+                                     << "6 images: 2 files not found, 2 header overruns, 2 read errors\n";
+    }
+
+    void tallyOfRefusals() {
+        QFETCH(int, each);
+        QFETCH(QString, tally);
+        QStringList inputs;
+        QString lines;
+        for (int n = 1; n <= each; ++n) {
+            const QString missing = QStringLiteral("tally/missing%1.bin").arg(n);
+            const QString overrun = QStringLiteral("tally/overrun%1.bin").arg(n);
+            const QString junk = QStringLiteral("tally/junk%1.zip").arg(n);
+            write(overrun, headerStart() + hex("F8 50 20 D8 41 42 43"));  // the entry never ends
+            write(junk, QByteArray(500, 'j'));
+            inputs << missing << overrun << junk;
+            lines += "file not found   - patches  - refused      - ->     - bytes  " + missing + "\n" +
+                     "header overrun   - patches  - refused     20 ->     - bytes  " + overrun + "\n" +
+                     "read error       - patches  - refused      - ->     - bytes  " + junk + "\n";
+        }
+        const Result result = run(inputs);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(result.out), lines + tally);
+    }
+
     // One image file keeps its own report; --changes adds the listing and
     // --out-dir writes it under its name.
     void oneFile() {

@@ -44,7 +44,7 @@ private slots:
                                         << 2 << true  << "";
         QTest::newRow("read error")     << int(RunOutcome::ReadError)     << "read error"
                                         << "Not patched: the file could not be read."
-                                        << 1 << false << "";
+                                        << 1 << false << "The image could not be read";
         // clang-format on
     }
 
