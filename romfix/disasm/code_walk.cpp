@@ -151,13 +151,11 @@ private:
             const bool again = m_walk.reached(offset);
             if (again) {
                 KnownValues& stored = m_states[static_cast<std::size_t>(offset)];
+                // Only what the paths disagree on is lost. Each loss drops at
+                // least one register, so an instruction is walked again at
+                // most once a register.
                 if (!stored.meet(values))
                     return;
-                // A second loss here forgets the rest too: each instruction is
-                // walked again at most twice.
-                if (flags(offset) & CodeWalk::kJoinedOnce)
-                    stored = KnownValues::none();
-                flags(offset) |= CodeWalk::kJoinedOnce;
                 values = stored;
             }
             QuickInstruction quick;
@@ -270,6 +268,8 @@ private:
     void addTable(std::uint16_t base, std::int32_t from, const KnownValues& values) {
         if (base + 1 >= m_walk.size() || (flags(base) & CodeWalk::kTableBase))
             return;
+        if (m_entriesFound.empty())
+            m_entriesFound.assign(m_image.size(), false);
         flags(base) |= CodeWalk::kTableBase;
         m_tables.push_back({base, from, values});
     }
@@ -278,15 +278,24 @@ private:
         const auto size = static_cast<std::int32_t>(m_image.size());
         for (std::int32_t at = table.base; at + 1 < size; at += 2) {
             // Words another table read are followed already: each is read once.
-            if (m_walk.isCode(at) || m_walk.isCode(at + 1) || m_walk.tableEntry(at))
+            // An entry found already, walked or still queued, is code behind
+            // the table.
+            if (m_walk.isCode(at) || m_walk.isCode(at + 1) || m_walk.tableEntry(at) || entryFound(at) ||
+                entryFound(at + 1))
                 return;
             const std::int32_t entry =
                 m_image[static_cast<std::size_t>(at)] << 8 | m_image[static_cast<std::size_t>(at) + 1];
             if (!inGameCode(entry) || !acceptable(entry, table.from))
                 return;
             flags(at) |= CodeWalk::kTable;
+            m_entriesFound[static_cast<std::size_t>(entry)] = true;
             follow(entry, table.values, false, table.from);
         }
+    }
+
+    bool entryFound(std::int32_t offset) const {
+        return offset < static_cast<std::int32_t>(m_entriesFound.size()) &&
+               m_entriesFound[static_cast<std::size_t>(offset)];
     }
 
     struct RamCell {
@@ -340,6 +349,9 @@ private:
     std::vector<ValueSite> m_sitesInUse;  // the ones run() is using now
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
+    // The first bytes of the entries the tables gave, one a byte of the image
+    // once a table is found: some are queued, not walked yet.
+    std::vector<bool> m_entriesFound;
     std::vector<RamCell> m_ram;  // the cells used, in the order first used
     // For each cell from kRamStart, one past its place in m_ram (0: not used):
     // a walk uses few of them.

@@ -16,7 +16,8 @@
 //   - a jump or call through a table whose base is known and whose index is
 //     not (JSR [A,X], LDX B,Y then JMP ,X) reads the table's words from the
 //     base on while each points behind the header at bytes that decode, and
-//     stops at the first that does not or where traced code lies; tables
+//     stops at the first that does not, where traced code lies or where an
+//     entry found already starts; tables
 //     are read once the paths found so far are done, and the walk goes on
 //     until no new entry appears;
 //   - a target outside the game code (below the header end, at or past the
@@ -25,9 +26,9 @@
 //   - a target found from known values that decodes to an undefined opcode
 //     is not taken; nor is one inside an instruction traced at another
 //     alignment: it is kept as a rejected entry;
-//   - registers are forgotten where paths that disagree join (all of them
-//     when values are lost at the same instruction a second time) and
-//     behind every call (the callee may change them);
+//   - registers are forgotten where paths that disagree on them join (the
+//     ones they agree on stay known) and behind every call (the callee may
+//     change them);
 //   - an undefined opcode ends the path and is not code; so does an
 //     instruction that runs past the image end.
 
@@ -78,9 +79,8 @@ private:
     static constexpr std::uint8_t kUndefined = 0x04;
     static constexpr std::uint8_t kTable = 0x08;
     static constexpr std::uint8_t kExecuted = 0x10;
-    static constexpr std::uint8_t kTableBase = 0x20;   // a table was read from here
-    static constexpr std::uint8_t kRejected = 0x40;    // named in m_rejected
-    static constexpr std::uint8_t kJoinedOnce = 0x80;  // known values were lost here once
+    static constexpr std::uint8_t kTableBase = 0x20;  // a table was read from here
+    static constexpr std::uint8_t kRejected = 0x40;   // named in m_rejected
 
     bool has(std::int32_t offset, std::uint8_t flag) const {
         return offset >= 0 && offset < size() && (m_flags[static_cast<std::size_t>(offset)] & flag) != 0;

@@ -247,6 +247,50 @@ private slots:
                    "39")       // 001C  RTS
             << QList<int>{0x0E, 0x11, 0x13, 0x1B, 0x1C} << QList<int>{0x15, 0x16, 0x18, 0x1A} << 9.0 / 15;
 
+        // The subroutine is called with X, Y and B that change one at a
+        // time from caller to caller: each join at its LDU loses one more,
+        // but U, set right there, stays known at the JSR.
+        QTest::newRow("joins of four calls keep what they agree on")
+            << hex("8E 00 01"     // 000E  LDX #$0001
+                   "10 8E 00 01"  // 0011  LDY #$0001
+                   "C6 01"        // 0015  LDB #$01
+                   "BD 00 40"     // 0017  JSR $0040
+                   "8E 00 02"     // 001A  LDX #$0002
+                   "10 8E 00 01"  // 001D  LDY #$0001
+                   "C6 01"        // 0021  LDB #$01
+                   "BD 00 40"     // 0023  JSR $0040
+                   "8E 00 02"     // 0026  LDX #$0002
+                   "10 8E 00 02"  // 0029  LDY #$0002
+                   "C6 01"        // 002D  LDB #$01
+                   "BD 00 40"     // 002F  JSR $0040
+                   "8E 00 02"     // 0032  LDX #$0002
+                   "10 8E 00 02"  // 0035  LDY #$0002
+                   "C6 02"        // 0039  LDB #$02
+                   "BD 00 40"     // 003B  JSR $0040
+                   "20 FE"        // 003E  BRA $003E
+                   "CE 00 46"     // 0040  LDU #$0046
+                   "AD D6"        // 0043  JSR [A,U]
+                   "39"           // 0045  RTS
+                   "00 4A 00 4B"  // 0046  FDB $004A,$004B
+                   "39"           // 004A  RTS
+                   "39")          // 004B  RTS
+            << QList<int>{0x3B, 0x40, 0x43, 0x45, 0x4A, 0x4B} << QList<int>{0x46, 0x48} << 58.0 / 62;
+
+        // The first entry's code starts right behind the table; read as
+        // table words, its NEG <$1E would name the data at $001E.
+        QTest::newRow("a table ends at an entry found already")
+            << hex("8E 00 16"         // 000E  LDX #$0016
+                   "AD 96"            // 0011  JSR [A,X]
+                   "20 FE"            // 0013  BRA $0013
+                   "12"               // 0015
+                   "00 1A 00 1D"      // 0016  FDB $001A,$001D
+                   "00 1E"            // 001A  NEG <$1E
+                   "39"               // 001C  RTS
+                   "39"               // 001D  RTS
+                   "86 05 8B 03 39")  // 001E  data that decodes
+            << QList<int>{0x0E, 0x11, 0x13, 0x1A, 0x1C, 0x1D}
+            << QList<int>{0x15, 0x16, 0x18, 0x1E, 0x20, 0x22} << 11.0 / 21;
+
         QTest::newRow("jump table through LDX A,X and JMP ,X")
             << hex("8E 00 15"  // 000E  LDX #$0015
                    "AE 86"     // 0011  LDX A,X
