@@ -87,12 +87,14 @@ struct Effects {
 // The walk's quick step, for the instructions that only forget registers,
 // load a constant or branch, jump or call to a known address (most of those
 // traced): what decode() and track() give for them, from one small record
-// per opcode. None of them reveals anything for Effects.
+// per opcode worked out from the same opcode map cells. None of them
+// reveals anything for Effects.
 struct QuickInstruction {
     std::uint8_t length;
     Flow flow;
     bool hasTarget;
     std::uint8_t action;  // what it does to the values, as quickTrack reads it
+    CpuRegister reg;      // the register it sets, if it sets one
     std::uint16_t target;
     std::uint16_t operand;  // the immediate value, or the registers to forget
     bool endsPath() const { return flow == Flow::Jump || flow == Flow::Return || flow == Flow::End; }
