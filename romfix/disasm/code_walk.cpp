@@ -2,6 +2,8 @@
 
 #include "romfix/disasm/decoder.h"
 #include "romfix/disasm/known_values.h"
+#include "romfix/disasm/opcode_map.h"
+#include "romfix/disasm/system_routines.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +23,11 @@ namespace {
 constexpr int kEntryCheckInstructions = 4;
 // Known words kept for one RAM cell; more are not followed.
 constexpr std::size_t kWordsPerCell = 16;
+// How far the walk looks into a callee for its effect on DP.
+constexpr int kMaxCalleeInstructions = 4096;
+constexpr int kMaxCallDepth = 64;
+// The DP bit of a PSHS/PULS register list.
+constexpr std::uint8_t kListDp = 0x08;
 
 }  // namespace
 
@@ -31,7 +38,7 @@ public:
           m_walk(walk),
           m_first(std::max<std::int32_t>(headerEnd, 0)),
           m_end(std::min<std::int32_t>(static_cast<std::int32_t>(image.size()), kSystemRomStart)),
-          m_states(new KnownValues[image.size()]) {
+          m_at(new Reached[image.size()]) {
         walk.m_flags.assign(image.size(), 0);
         walk.m_headerEnd = headerEnd;
         m_pending.reserve(256);
@@ -71,6 +78,15 @@ public:
         }
     }
 
+    // The bytes behind the header end that instructions cover.
+    void countCode() {
+        const std::uint8_t* flags = m_walk.m_flags.data();
+        std::int32_t count = 0;
+        for (std::int32_t offset = m_first; offset < m_walk.size(); ++offset)
+            count += (flags[offset] >> 1) & 1;  // kCode
+        m_walk.m_codeBytes = count;
+    }
+
 private:
     // The values first: path() reads them as a block right after the entry
     // is copied off the list, and at offset 0 that read lines up with the
@@ -80,6 +96,15 @@ private:
         std::int32_t offset;
         bool derived;  // found from known values: checked before it is taken
         std::int32_t from;
+        // Behind a call of this entry, values those at the call: walked once
+        // the callee is, so that its effect on DP is known. -1 otherwise.
+        std::int32_t behindCallOf = -1;
+    };
+    // What a subroutine does to DP from its entry to its returns.
+    struct DpEffect {
+        enum class Kind : std::uint8_t { Keeps, Sets, Unknown };
+        Kind kind = Kind::Unknown;
+        std::uint16_t value = 0;  // for Sets
     };
     struct Table {
         std::uint16_t base;
@@ -146,11 +171,12 @@ private:
         std::int32_t offset = start.offset;
         if (start.derived && !acceptable(offset, start.from))
             return;
-        KnownValues values = start.values;
+        KnownValues values =
+            start.behindCallOf < 0 ? start.values : behindCall(start.behindCallOf, start.values);
         while (inGameCode(offset)) {
             const bool again = m_walk.reached(offset);
             if (again) {
-                KnownValues& stored = m_states[static_cast<std::size_t>(offset)];
+                KnownValues& stored = m_at[static_cast<std::size_t>(offset)].values;
                 // Only what the paths disagree on is lost. Each loss drops at
                 // least one register, so an instruction is walked again at
                 // most once a register.
@@ -162,15 +188,19 @@ private:
             if (quickDecode(m_image, offset, quick)) {
                 if (!again) {
                     markDecoded(offset, quick.length);
-                    m_states[static_cast<std::size_t>(offset)] = values;
+                    m_at[static_cast<std::size_t>(offset)] = {values, 0, 0};
                 }
                 quickTrack(quick, offset, values);
+                if (quick.flow == Flow::Call) {
+                    if (!call(quick.hasTarget, quick.target, offset, offset + quick.length, values))
+                        return;
+                    offset += quick.length;
+                    continue;
+                }
                 if (quick.hasTarget)
                     follow(quick.target, values, false, offset);
                 if (quick.endsPath())
                     return;
-                if (quick.flow == Flow::Call)
-                    values = KnownValues::none();
                 offset += quick.length;
                 continue;
             }
@@ -178,26 +208,225 @@ private:
             if (!again && !mark(in))
                 return;
             if (!again)
-                m_states[static_cast<std::size_t>(offset)] = values;
+                m_at[static_cast<std::size_t>(offset)] = {values, 0, 0};
             const KnownValues before = values;
             const Effects effects = track(in, m_image, values);  // now what is known behind it
-            if (in.target)
+            if (in.target && in.flow != Flow::Call)
                 follow(*in.target, values, false, offset);
             if (effects.target || effects.table || effects.ramVector || effects.store)
                 m_valueSites.push_back({in, before, values, effects});  // used once the joins are known
-            if (in.endsPath())
+            if (in.flow == Flow::Call) {
+                if (!call(in.target.has_value(), in.target.value_or(0), offset, offset + in.length, values))
+                    return;
+            } else if (in.endsPath()) {
                 return;
-            if (in.flow == Flow::Call)
-                values = KnownValues::none();
+            }
             offset += in.length;
         }
+    }
+
+    // A call from the instruction at `from`, values those its callee starts
+    // with. A callee in the game code is walked first and the path behind
+    // the call after it (false: this path stops here); behind any other
+    // call the path goes on at once, values what is known there.
+    bool call(bool hasTarget, std::uint16_t target, std::int32_t from, std::int32_t behind,
+              KnownValues& values) {
+        if (hasTarget && inGameCode(target)) {
+            if (inGameCode(behind))
+                m_pending.push_back({values, behind, false, from, target});
+            follow(target, values, false, from);
+            return false;
+        }
+        const auto dp = values.get(Register::DP);
+        values = KnownValues::none();
+        if (hasTarget && target >= kSystemRomStart)
+            values.set(Register::DP, directPageBehindSystemCall(target, dp));
+        return true;
+    }
+
+    // What is known behind a call of callee, from the values at the call:
+    // DP when the callee keeps or sets it, nothing else.
+    KnownValues behindCall(std::int32_t callee, const KnownValues& atCall) {
+        KnownValues values = KnownValues::none();
+        const DpEffect effect = dpEffect(callee, 0);
+        if (effect.kind == DpEffect::Kind::Keeps)
+            values.set(Register::DP, atCall.get(Register::DP));
+        else if (effect.kind == DpEffect::Kind::Sets)
+            values.set(Register::DP, effect.value);
+        return values;
+    }
+
+    // What the walked instructions from one entry to the returns they reach
+    // do to DP.
+    struct DpRegion {
+        bool unknown = false;      // leaves where the walk cannot follow, or too large to look at
+        bool writes = false;       // an instruction or a call in it writes DP
+        bool returnsAgree = true;  // every return knows the same DP, returnDp
+        bool anyReturn = false;
+        std::uint16_t returnDp = 0;
+
+        void addReturn(std::optional<std::uint16_t> dp) {
+            if (!dp || (anyReturn && returnDp != *dp))
+                returnsAgree = false;
+            else
+                returnDp = *dp;
+            anyReturn = true;
+        }
+        void add(const DpRegion& inner) {
+            unknown |= inner.unknown;
+            writes |= inner.writes;
+            if (inner.anyReturn)
+                addReturn(inner.returnsAgree ? std::optional<std::uint16_t>(inner.returnDp) : std::nullopt);
+        }
+        DpEffect effect() const {
+            if (unknown)
+                return {};
+            if (!writes)
+                return {DpEffect::Kind::Keeps, 0};
+            if (anyReturn && returnsAgree)
+                return {DpEffect::Kind::Sets, returnDp};
+            return {};
+        }
+    };
+
+    // The callee's effect on DP: Keeps when no instruction from its entry
+    // to its returns writes DP, Sets when some do and every return knows
+    // the same DP, Unknown when it leaves by another way than RTS or PULS
+    // PC, calls or jumps where the walk cannot follow, or is too large to
+    // look at. Each entry is looked at once.
+    DpEffect dpEffect(std::int32_t entry, int depth) { return dpRegion(entry, depth).effect(); }
+
+    DpRegion dpRegion(std::int32_t entry, int depth) {
+        DpRegion unknown;
+        unknown.unknown = true;
+        if (!m_walk.reached(entry))
+            return unknown;
+        if (const std::uint32_t memo = m_at[static_cast<std::size_t>(entry)].dpRegion)
+            return unpack(memo);
+        // Unknown until looked at: a callee that calls itself.
+        m_at[static_cast<std::size_t>(entry)].dpRegion = pack(unknown);
+        const DpRegion region = depth < kMaxCallDepth ? lookAt(entry, depth) : unknown;
+        m_at[static_cast<std::size_t>(entry)].dpRegion = pack(region);
+        return region;
+    }
+
+    DpRegion lookAt(std::int32_t entry, int depth) {
+        DpRegion region;
+        DpRegion unknown;
+        unknown.unknown = true;
+        // A look inside a look (a call in the callee) works above this
+        // one's part of the list and marks with its own number.
+        const std::uint32_t look = ++m_dpLook;
+        const std::size_t stackBase = m_dpStack.size();
+        const auto done = [&](const DpRegion& result) {
+            m_dpStack.resize(stackBase);
+            return result;
+        };
+        m_dpStack.push_back(entry);
+        int instructions = 0;
+        while (m_dpStack.size() > stackBase) {
+            const std::int32_t offset = m_dpStack.back();
+            m_dpStack.pop_back();
+            if (!inGameCode(offset) || !m_walk.reached(offset) || ++instructions > kMaxCalleeInstructions)
+                return done(unknown);
+            Reached& at = m_at[static_cast<std::size_t>(offset)];
+            if (at.lookedAt == look)
+                continue;
+            at.lookedAt = look;
+            // Another entry looked at already: what lies behind it is known.
+            if (offset != entry && at.dpRegion != 0) {
+                region.add(unpack(at.dpRegion));
+                continue;
+            }
+            QuickInstruction quick;
+            if (quickDecode(m_image, offset, quick)) {
+                // No quick instruction writes DP but those that end the path
+                // in ways not followed here (RTI, SWI).
+                if (quick.flow == Flow::Return || quick.flow == Flow::End)
+                    return done(unknown);
+                if (quick.flow == Flow::Call && !lookAtCall(quick.target, region, depth))
+                    return done(unknown);
+                if (quick.flow != Flow::Jump)
+                    m_dpStack.push_back(offset + quick.length);
+                if (quick.hasTarget && quick.flow != Flow::Call)
+                    m_dpStack.push_back(quick.target);
+                continue;
+            }
+            const Instruction in = decode(m_image, offset);
+            const Opcode& op = in.opcode;
+            const std::uint8_t operand = in.bytes[in.length - 1];
+            switch (op.effect) {
+            case Effect::Transfer: region.writes |= kPairRegisters[operand & 0xF] == CpuRegister::DP; break;
+            case Effect::Exchange:
+                region.writes |= kPairRegisters[operand & 0xF] == CpuRegister::DP ||
+                                 kPairRegisters[operand >> 4] == CpuRegister::DP;
+                break;
+            case Effect::Pull: region.writes |= (operand & kListDp) != 0; break;
+            case Effect::ChangesAll: return done(unknown);
+            default: break;
+            }
+            switch (in.flow) {
+            case Flow::Next: m_dpStack.push_back(offset + in.length); break;
+            case Flow::Branch:
+                m_dpStack.push_back(offset + in.length);
+                m_dpStack.push_back(in.target.value_or(0));
+                break;
+            case Flow::Jump:
+                if (!in.target)
+                    return done(unknown);
+                m_dpStack.push_back(*in.target);
+                break;
+            case Flow::Call:
+                if (!in.target || !lookAtCall(*in.target, region, depth))
+                    return done(unknown);
+                m_dpStack.push_back(offset + in.length);
+                break;
+            case Flow::Return:
+                if (op.effect != Effect::ToStackTop &&
+                    !(op.effect == Effect::Pull && op.reg == CpuRegister::S))
+                    return done(unknown);  // RTI, PULU PC
+                region.addReturn(m_at[static_cast<std::size_t>(offset)].values.get(Register::DP));
+                break;
+            case Flow::End: return done(unknown);
+            }
+        }
+        return done(region);
+    }
+
+    // A call inside a callee looked at: false when the walk cannot tell
+    // what it does to DP.
+    bool lookAtCall(std::uint16_t target, DpRegion& region, int depth) {
+        if (target >= kSystemRomStart) {
+            region.writes |= directPageBehindSystemCall(target, std::nullopt).has_value();
+            return true;
+        }
+        if (!inGameCode(target))
+            return false;
+        const DpEffect inner = dpEffect(target, depth + 1);
+        region.writes |= inner.kind == DpEffect::Kind::Sets;
+        return inner.kind != DpEffect::Kind::Unknown;
+    }
+
+    // A region in 32 bits, 0 for none: a walk keeps one for each entry.
+    static std::uint32_t pack(const DpRegion& r) {
+        return 1u << 20 | std::uint32_t{r.unknown} << 19 | std::uint32_t{r.writes} << 18 |
+               std::uint32_t{r.returnsAgree} << 17 | std::uint32_t{r.anyReturn} << 16 | r.returnDp;
+    }
+    static DpRegion unpack(std::uint32_t packed) {
+        DpRegion r;
+        r.unknown = packed >> 19 & 1;
+        r.writes = packed >> 18 & 1;
+        r.returnsAgree = packed >> 17 & 1;
+        r.anyReturn = packed >> 16 & 1;
+        r.returnDp = static_cast<std::uint16_t>(packed);
+        return r;
     }
 
     // The destinations and stores of an instruction, from the values known
     // there once every path found so far has joined.
     void useValues(const ValueSite& site) {
         const std::int32_t offset = site.in.offset;
-        KnownValues values = m_states[static_cast<std::size_t>(offset)];
+        KnownValues values = m_at[static_cast<std::size_t>(offset)].values;
         // Tracked again only where a join changed the values since.
         const bool unchanged = same(values, site.before);
         if (unchanged)
@@ -223,45 +452,15 @@ private:
         return true;
     }
 
+    // The bytes counted as code once the walk is done: a count kept here
+    // would read each byte's flags back right behind the stores of the
+    // instruction before, and that read waits for them.
     void markDecoded(std::int32_t offset, std::uint8_t length) {
         std::uint8_t* bytes = &flags(offset);
-        bytes[0] |= CodeWalk::kStart;
-        m_walk.m_codeBytes += markCode(bytes, length, m_walk.size() - offset);
-    }
-
-    // For each instruction length, kCode in the flags of its bytes among 8.
-    static constexpr auto kCodeMasks = [] {
-        std::array<std::array<std::uint8_t, 8>, kMaxInstructionLength + 1> masks{};
-        for (std::size_t length = 0; length < masks.size(); ++length)
-            for (std::size_t i = 0; i < length; ++i)
-                masks[length][i] = CodeWalk::kCode;
-        return masks;
-    }();
-
-    // Marks the first length bytes as code; the number that were not. The
-    // flags of up to 8 bytes at once where the image goes on that far: a
-    // byte loop costs more than the rest of a short instruction.
-    static std::int32_t markCode(std::uint8_t* bytes, std::size_t length, std::int32_t left) {
-        if (left >= 8) {
-            std::uint64_t word = 0;
-            std::uint64_t mask = 0;
-            std::memcpy(&word, bytes, sizeof word);
-            std::memcpy(&mask, kCodeMasks[length].data(), sizeof mask);
-            // One bit a byte already marked, summed over the bytes by the
-            // multiply (no popcount instruction in the baseline target).
-            const std::uint64_t marked = ((word & mask) / CodeWalk::kCode) * 0x0101010101010101u >> 56;
-            word |= mask;
-            std::memcpy(bytes, &word, sizeof word);
-            return static_cast<std::int32_t>(length) - static_cast<std::int32_t>(marked);
-        }
-        // Through a local count: byte stores may alias anything, so the
-        // compiler would reload it for every byte otherwise.
-        std::int32_t newBytes = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            newBytes += (bytes[i] & CodeWalk::kCode) == 0;  // each byte counted once
+        const auto left = static_cast<std::size_t>(m_walk.size() - offset);
+        bytes[0] |= CodeWalk::kStart | CodeWalk::kCode;
+        for (std::size_t i = 1; i < length && i < left; ++i)
             bytes[i] |= CodeWalk::kCode;
-        }
-        return newBytes;
     }
 
     // Each base is read once.
@@ -341,7 +540,14 @@ private:
     CodeWalk& m_walk;
     std::int32_t m_first;
     std::int32_t m_end;
-    std::unique_ptr<KnownValues[]> m_states;  // set where an instruction is reached
+    // What the walk keeps for an instruction it reached, set when first
+    // reached (no initializers: one for every byte of the image).
+    struct Reached {
+        KnownValues values;      // known there, from every path that joined
+        std::uint32_t dpRegion;  // packed DpRegion when it is a callee looked at, 0 if not
+        std::uint32_t lookedAt;  // the number of the last look at a callee that saw it
+    };
+    std::unique_ptr<Reached[]> m_at;
     std::vector<Pending> m_pending;
     // Instructions whose known values say more, kept decoded with what they
     // gave: a walk comes back to each once the joins are known.
@@ -349,6 +555,10 @@ private:
     std::vector<ValueSite> m_sitesInUse;  // the ones run() is using now
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
+    // The looks at callees: the number of the last, the instructions
+    // still to see, each look's part from where it started.
+    std::uint32_t m_dpLook = 0;
+    std::vector<std::int32_t> m_dpStack;
     // The first bytes of the entries the tables gave, one a byte of the image
     // once a table is found: some are queued, not walked yet.
     std::vector<bool> m_entriesFound;
@@ -368,6 +578,7 @@ CodeWalk walkCode(std::span<const std::uint8_t> image, std::int32_t headerEnd,
     for (const std::int32_t entry : executed)
         walker.enterExecuted(entry);
     walker.run();
+    walker.countCode();
     return walk;
 }
 

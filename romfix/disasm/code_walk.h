@@ -28,7 +28,11 @@
 //     alignment: it is kept as a rejected entry;
 //   - registers are forgotten where paths that disagree on them join (the
 //     ones they agree on stay known) and behind every call (the callee may
-//     change them);
+//     change them), but for DP: a callee in the image is walked before the
+//     path behind its call, and DP stays known there when no instruction
+//     from the callee's entry to its returns writes it, or takes the value
+//     all its returns agree on when some do; a system ROM routine sets it
+//     as system_routines.h says or keeps it;
 //   - an undefined opcode ends the path and is not code; so does an
 //     instruction that runs past the image end.
 

@@ -236,6 +236,83 @@ private slots:
                    "39")       // 0014  RTS
             << QList<int>{0x0E, 0x11, 0x14} << QList<int>{0x13} << 6.0 / 7;
 
+        // DP across calls: the handler is reached only through the RAM cell
+        // that STD <$09 fills, so only when DP is known behind the call.
+        QTest::newRow("DP kept across a callee that leaves it alone")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD 00 20"     // 0012  JSR $0020
+                   "CC 00 22"     // 0015  LDD #$0022
+                   "DD 09"        // 0018  STD <$09: $C809
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "12"           // 0020  NOP
+                   "39"           // 0021  RTS
+                   "39")          // 0022  RTS: the handler
+            << QList<int>{0x15, 0x18, 0x1A, 0x1E, 0x20, 0x21, 0x22} << QList<int>{} << 1.0;
+
+        QTest::newRow("DP set by a callee")
+            << hex("BD 00 1C"     // 000E  JSR $001C
+                   "CC 00 21"     // 0011  LDD #$0021
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "86 C8"        // 001C  LDA #$C8: the callee
+                   "1F 8B"        // 001E  TFR A,DP
+                   "39"           // 0020  RTS
+                   "39")          // 0021  RTS: the handler
+            << QList<int>{0x11, 0x14, 0x16, 0x1A, 0x1C, 0x1E, 0x20, 0x21} << QList<int>{} << 1.0;
+
+        // One path through the callee sets DP, the other keeps the caller's
+        // unknown DP: behind the call DP is unknown.
+        QTest::newRow("DP set on one path of a callee only")
+            << hex("BD 00 1C"     // 000E  JSR $001C
+                   "CC 00 24"     // 0011  LDD #$0024
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "27 04"        // 001C  BEQ $0022
+                   "86 C8"        // 001E  LDA #$C8
+                   "1F 8B"        // 0020  TFR A,DP
+                   "39"           // 0022  RTS
+                   "12"           // 0023
+                   "39")          // 0024  the handler, not reached
+            << QList<int>{0x11, 0x16, 0x1C, 0x22} << QList<int>{0x23, 0x24} << 21.0 / 23;
+
+        QTest::newRow("DP from a system ROM routine that sets it to $C8")
+            << hex("BD F1 AF"     // 000E  JSR $F1AF
+                   "CC 00 1C"     // 0011  LDD #$001C
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "39")          // 001C  RTS: the handler
+            << QList<int>{0x11, 0x14, 0x16, 0x1A, 0x1C} << QList<int>{} << 1.0;
+
+        // $F192 points DP at the I/O registers: STD <$09 no longer fills
+        // $C809, so keeping the caller's $C8 would list data as code.
+        QTest::newRow("DP from a system ROM routine that sets it to $D0")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD F1 92"     // 0012  JSR $F192
+                   "CC 00 22"     // 0015  LDD #$0022
+                   "DD 09"        // 0018  STD <$09: $D009
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "12 12"        // 0020
+                   "86 05 39")    // 0022  not reached
+            << QList<int>{0x15, 0x18, 0x1A, 0x1E} << QList<int>{0x22, 0x24} << 18.0 / 23;
+
+        QTest::newRow("DP kept across another system ROM routine")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD F2 AB"     // 0012  JSR $F2AB
+                   "CC 00 20"     // 0015  LDD #$0020
+                   "DD 09"        // 0018  STD <$09
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "39")          // 0020  RTS: the handler
+            << QList<int>{0x15, 0x1A, 0x20} << QList<int>{} << 1.0;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]
