@@ -213,7 +213,8 @@ private:
             const Effects effects = track(in, m_image, values);  // now what is known behind it
             if (in.target && in.flow != Flow::Call)
                 follow(*in.target, values, false, offset);
-            if (effects.target || effects.table || effects.ramVector || effects.store)
+            if (effects.target || effects.table || effects.ramVector || effects.store ||
+                effects.storeTableEntry)
                 m_valueSites.push_back({in, before, values, effects});  // used once the joins are known
             if (in.flow == Flow::Call) {
                 if (!call(in.target.has_value(), in.target.value_or(0), offset, offset + in.length, values))
@@ -440,6 +441,8 @@ private:
             addRamJump(*effects.ramVector, offset, values);
         if (effects.store)
             addRamWord(effects.store->first, effects.store->second);
+        if (effects.storeTableEntry)
+            addRamTable(effects.storeTableEntry->first, effects.storeTableEntry->second);
     }
 
     // Records a newly reached instruction; false when it is none.
@@ -503,6 +506,8 @@ private:
         std::array<std::uint16_t, kWordsPerCell> words{};
         std::size_t wordCount = 0;
         std::vector<RamJump> jumps;  // jumps and calls through it
+        // The bases of the tables an entry of which was stored there.
+        std::vector<std::uint16_t> tables;
 
         std::span<const std::uint16_t> knownWords() const { return {words.data(), wordCount}; }
     };
@@ -524,6 +529,17 @@ private:
         ram.jumps.push_back({from, values});
         for (const std::uint16_t word : ram.knownWords())
             follow(word, values, true, from);
+        for (const std::uint16_t base : ram.tables)
+            addTable(base, from, values);
+    }
+
+    void addRamTable(std::uint16_t cell, std::uint16_t base) {
+        RamCell& ram = ramCell(cell);
+        if (std::find(ram.tables.begin(), ram.tables.end(), base) != ram.tables.end())
+            return;
+        ram.tables.push_back(base);
+        for (const RamJump& j : ram.jumps)
+            addTable(base, j.from, j.values);
     }
 
     void addRamWord(std::uint16_t cell, std::uint16_t word) {

@@ -272,12 +272,19 @@ std::optional<std::uint16_t> load8(const Instruction& in, std::size_t at, std::s
     return byte ? std::optional<std::uint16_t>(*byte) : std::nullopt;
 }
 
-// A 16-bit store: the stored word when both it and a RAM cell are known.
-void store16(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
-             std::optional<std::uint16_t> value, Effects& effects) {
+// A 16-bit store of reg, which may hold a table entry.
+void storeRegister(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
+                   CpuRegister reg, Effects& effects) {
+    const bool pointer = reg == CpuRegister::X || reg == CpuRegister::Y || reg == CpuRegister::U;
+    const auto table = pointer ? v.tableOf(pointerRegister(reg)) : std::nullopt;
+    const auto value = readRegister(v, reg, in.nextAddress());
     const auto address = operandAddress(in, at, image, v);
-    if (address && value && inRam(*address))
+    if (!address || !inRam(*address))
+        return;
+    if (value)
         effects.store = {{*address, *value}};
+    else if (table)
+        effects.storeTableEntry = {{*address, *table}};
 }
 
 // A jump or call through a memory operand.
@@ -501,7 +508,7 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
         break;
     case Effect::Store:
         if (isWide(op.reg))
-            store16(in, at, image, v, readRegister(v, op.reg, in.nextAddress()), effects);
+            storeRegister(in, at, image, v, op.reg, effects);
         else
             touchOperand(in, at, v);  // byte stores are not kept
         break;
@@ -530,18 +537,32 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
 }  // namespace
 
 bool KnownValues::meet(const KnownValues& other) {
-    std::uint8_t agreed = known & other.known & static_cast<std::uint8_t>(~(tableEntry ^ other.tableEntry));
+    std::uint8_t agreed = known & other.known;
+    std::uint8_t tables = tableEntry & agreed;
+    bool changed = agreed != known;
     // Only the registers both know are compared: at most a few at a join.
     for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
         const int r = std::countr_zero(left);
-        if (value[static_cast<std::size_t>(r)] != other.value[static_cast<std::size_t>(r)])
-            agreed &= static_cast<std::uint8_t>(~(1u << r));
+        const auto b = static_cast<std::uint8_t>(1u << r);
+        const auto i = static_cast<std::size_t>(r);
+        const bool mine = tableEntry & b;
+        const bool theirs = other.tableEntry & b;
+        if (mine != theirs) {
+            // The table entry stays: the known value may be one of its words.
+            if (theirs) {
+                value[i] = other.value[i];
+                tables |= b;
+                changed = true;
+            }
+        } else if (value[i] != other.value[i]) {
+            agreed &= static_cast<std::uint8_t>(~b);
+            tables &= static_cast<std::uint8_t>(~b);
+            changed = true;
+        }
     }
-    if (agreed == known)
-        return false;
     known = agreed;
-    tableEntry &= agreed;
-    return true;
+    tableEntry = tables;
+    return changed;
 }
 
 Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& values) {

@@ -67,7 +67,8 @@ struct KnownValues {
         tableEntry &= static_cast<std::uint8_t>(~registers);
     }
 
-    // Keeps only what both paths agree on; true when this changed.
+    // Keeps only what both paths agree on, where a table entry meeting a
+    // known value stays the table entry; true when this changed.
     bool meet(const KnownValues& other);
 
 private:
@@ -82,6 +83,8 @@ struct Effects {
     std::optional<std::uint16_t> table;      // a jump or call through the table of words at this base
     std::optional<std::uint16_t> ramVector;  // a jump or call through the word in this RAM cell
     std::optional<std::pair<std::uint16_t, std::uint16_t>> store;  // a known word stored: cell, value
+    // An entry, index unknown, of the table at a known base stored: cell, base.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> storeTableEntry;
 };
 
 // The walk's quick step, for the instructions that only forget registers,

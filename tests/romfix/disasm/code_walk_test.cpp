@@ -313,6 +313,45 @@ private slots:
                    "39")          // 0020  RTS: the handler
             << QList<int>{0x15, 0x1A, 0x20} << QList<int>{} << 1.0;
 
+        QTest::newRow("a table entry stored to RAM and called through it")
+            << hex("8E 00 1C"     // 000E  LDX #$001C
+                   "AE 86"        // 0011  LDX A,X: an entry of the table at $001C
+                   "BF C8 83"     // 0013  STX $C883
+                   "AD 9F C8 83"  // 0016  JSR [$C883]
+                   "20 FE"        // 001A  BRA $001A
+                   "00 20 00 21"  // 001C  FDB $0020,$0021
+                   "39"           // 0020  RTS
+                   "39")          // 0021  RTS
+            << QList<int>{0x13, 0x16, 0x1A, 0x20, 0x21} << QList<int>{0x1C, 0x1E} << 16.0 / 20;
+
+        // The stored word is the routine itself, not a table: its first
+        // instruction read as a word would name the data at $0021.
+        QTest::newRow("a known word stored to RAM is called, not read as a table")
+            << hex("8E 00 1B"     // 000E  LDX #$001B
+                   "BF C8 83"     // 0011  STX $C883
+                   "AD 9F C8 83"  // 0014  JSR [$C883]
+                   "20 FE"        // 0018  BRA $0018
+                   "12"           // 001A
+                   "00 21"        // 001B  NEG <$21
+                   "39"           // 001D  RTS
+                   "12 12 12"     // 001E
+                   "86 05 39")    // 0021  data that decodes
+            << QList<int>{0x14, 0x18, 0x1B, 0x1D} << QList<int>{0x1A, 0x21} << 15.0 / 22;
+
+        // One path holds an entry of the table, the other a known word: the
+        // table entry stays at the join.
+        QTest::newRow("a known value meeting a table entry stays a table entry")
+            << hex("8E 00 1E"     // 000E  LDX #$001E
+                   "27 02"        // 0011  BEQ $0015
+                   "AE 86"        // 0013  LDX A,X
+                   "BF C8 83"     // 0015  STX $C883
+                   "AD 9F C8 83"  // 0018  JSR [$C883]
+                   "20 FE"        // 001C  BRA $001C
+                   "00 22 00 23"  // 001E  FDB $0022,$0023
+                   "39"           // 0022  RTS
+                   "39")          // 0023  RTS
+            << QList<int>{0x15, 0x18, 0x22, 0x23} << QList<int>{0x1E, 0x20} << 18.0 / 22;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]
