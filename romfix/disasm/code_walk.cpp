@@ -123,9 +123,15 @@ private:
         std::int32_t from;
         KnownValues values;
     };
+    struct RecordPullAt {
+        Effects::RecordPull pull;
+        std::int32_t from;
+        KnownValues values;  // behind the pull, the pulled registers unknown
+    };
 
     static bool same(const KnownValues& a, const KnownValues& b) {
-        return a.known == b.known && a.tableEntry == b.tableEntry && a.value == b.value;
+        return a.known == b.known && a.tableEntry == b.tableEntry && a.ramWord == b.ramWord &&
+               a.value == b.value;
     }
 
     std::uint8_t& flags(std::int32_t offset) { return m_walk.m_flags[static_cast<std::size_t>(offset)]; }
@@ -214,7 +220,7 @@ private:
             if (in.target && in.flow != Flow::Call)
                 follow(*in.target, values, false, offset);
             if (effects.target || effects.table || effects.ramVector || effects.store ||
-                effects.storeTableEntry)
+                effects.storeTableEntry || effects.recordPull)
                 m_valueSites.push_back({in, before, values, effects});  // used once the joins are known
             if (in.flow == Flow::Call) {
                 if (!call(in.target.has_value(), in.target.value_or(0), offset, offset + in.length, values))
@@ -441,6 +447,8 @@ private:
             addRamJump(*effects.ramVector, offset, values);
         if (effects.store)
             addRamWord(effects.store->first, effects.store->second);
+        if (effects.recordPull)
+            addRecordPull(*effects.recordPull, offset, values);
         if (effects.storeTableEntry)
             addRamTable(effects.storeTableEntry->first, effects.storeTableEntry->second);
     }
@@ -506,6 +514,8 @@ private:
         std::array<std::uint16_t, kWordsPerCell> words{};
         std::size_t wordCount = 0;
         std::vector<RamJump> jumps;  // jumps and calls through it
+        // Pulls of PC from a record at each word stored there.
+        std::vector<RecordPullAt> recordPulls;
         // The bases of the tables an entry of which was stored there.
         std::vector<std::uint16_t> tables;
 
@@ -533,6 +543,25 @@ private:
             addTable(base, from, values);
     }
 
+    void addRecordPull(const Effects::RecordPull& pull, std::int32_t from, const KnownValues& values) {
+        RamCell& ram = ramCell(pull.cell);
+        for (const RecordPullAt& p : ram.recordPulls)
+            if (p.from == from)
+                return;
+        ram.recordPulls.push_back({pull, from, values});
+        for (const std::uint16_t word : ram.knownWords())
+            pullRecord(ram.recordPulls.back(), word);
+    }
+
+    // The pull from the record at address: its registers and PC from the
+    // image.
+    void pullRecord(const RecordPullAt& p, std::uint16_t address) {
+        KnownValues values = p.values;
+        values.set(p.pull.onS ? Register::S : Register::U, address);
+        if (const auto target = pullFromImage(p.pull.list, p.pull.onS, m_image, values))
+            follow(*target, values, true, p.from);
+    }
+
     void addRamTable(std::uint16_t cell, std::uint16_t base) {
         RamCell& ram = ramCell(cell);
         if (std::find(ram.tables.begin(), ram.tables.end(), base) != ram.tables.end())
@@ -550,6 +579,8 @@ private:
         ram.words[ram.wordCount++] = word;
         for (const RamJump& j : ram.jumps)
             follow(word, j.values, true, j.from);
+        for (const RecordPullAt& p : ram.recordPulls)
+            pullRecord(p, word);
     }
 
     std::span<const std::uint8_t> m_image;

@@ -11,8 +11,11 @@
 //     the registers' known values give (see known_values.h): a jump or
 //     call through an index register or the direct page, indirect through
 //     a word of the image or a RAM cell that traced code stored known words
-//     into, a pull of PC from a known stack pointer inside the image, RTS
-//     or TFR/EXG into PC of a known value;
+//     into, a pull of PC from a known stack pointer inside the image or
+//     from the records at the words of a RAM cell the stack pointer was
+//     loaded from, RTS or TFR/EXG into PC of a known value;
+//   - an entry of a table stored to a RAM cell and called through it reads
+//     the table as a call through the entry would;
 //   - a jump or call through a table whose base is known and whose index is
 //     not (JSR [A,X], LDX B,Y then JMP ,X) reads the table's words from the
 //     base on while each points behind the header at bytes that decode, and

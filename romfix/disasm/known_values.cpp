@@ -135,6 +135,7 @@ public:
         Address,
         TableBase,   // base known, accumulator index unknown
         EntryTable,  // ,R with R holding an entry of this table
+        RamWord,     // ,R with R holding a word loaded from this RAM cell
     };
 
     bool indirect = false;
@@ -148,6 +149,7 @@ public:
     std::optional<std::uint16_t> address() const { return get(Kind::Address); }
     std::optional<std::uint16_t> tableBase() const { return get(Kind::TableBase); }
     std::optional<std::uint16_t> entryTable() const { return get(Kind::EntryTable); }
+    std::optional<std::uint16_t> ramWord() const { return get(Kind::RamWord); }
 
 private:
     std::optional<std::uint16_t> get(Kind kind) const {
@@ -168,8 +170,10 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
     const auto offsetFrom = [&](int offset) {
         if (base)
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + offset));
-        else if (offset == 0)
+        else if (offset == 0 && v.tableOf(r))
             out.set(Indexed::Kind::EntryTable, v.tableOf(r));
+        else if (offset == 0)
+            out.set(Indexed::Kind::RamWord, v.ramCellOf(r));
     };
     switch (post.form) {
     case IndexForm::Offset5: offsetFrom(post.offset5); break;
@@ -260,6 +264,13 @@ std::optional<std::uint16_t> load16(const Instruction& in, std::size_t at,
     } else {
         address = operandAddress(in, at, image, v);
     }
+    // A pointer loaded from RAM: the words stored there are known to the
+    // walk, not here.
+    if (address && inRam(*address) && into != R::A) {
+        v.setRamWord(into, *address);
+        table = true;
+        return std::nullopt;
+    }
     return address ? imageWord(image, *address) : std::nullopt;
 }
 
@@ -308,6 +319,8 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
             effects.target = imageWord(image, *x.address());
     } else if (x.entryTable()) {
         effects.table = x.entryTable();
+    } else if (x.ramWord()) {
+        effects.ramVector = x.ramWord();  // as through [cell]
     } else {
         effects.target = x.address();
     }
@@ -382,6 +395,8 @@ void push(std::uint16_t nextAddress, std::uint8_t list, bool onS, KnownValues& v
 void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, KnownValues& v,
           Effects& effects) {
     const Register sp = onS ? R::S : R::U;
+    if (const auto cell = v.ramCellOf(sp); cell && (list & kListPc))
+        effects.recordPull = Effects::RecordPull{*cell, list, onS};
     const auto pointer = v.get(sp);
     const auto top = onS ? v.get(R::StackTop) : std::nullopt;
     // Readable only from the image's fixed bytes, or the first word from
@@ -438,10 +453,12 @@ void load16Into(const Instruction& in, std::size_t at, std::span<const std::uint
     bool table = false;
     const Register into = reg == CpuRegister::D ? R::A : pointerRegister(reg);
     const auto value = load16(in, at, image, v, into, table);
-    if (table && (reg == CpuRegister::D || reg == CpuRegister::S))
-        writeRegister(v, reg, std::nullopt);
-    else if (!table)
+    if (!table)
         writeRegister(v, reg, value);
+    else if (reg == CpuRegister::D || (reg == CpuRegister::S && !v.ramCellOf(R::S)))
+        writeRegister(v, reg, std::nullopt);
+    else if (reg == CpuRegister::S)
+        v.forget(R::StackTop);  // a stack pointer loaded from RAM
 }
 
 void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
@@ -537,7 +554,8 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
 }  // namespace
 
 bool KnownValues::meet(const KnownValues& other) {
-    std::uint8_t agreed = known & other.known;
+    // A word from RAM meets only the same cell's word.
+    std::uint8_t agreed = known & other.known & static_cast<std::uint8_t>(~(ramWord ^ other.ramWord));
     std::uint8_t tables = tableEntry & agreed;
     bool changed = agreed != known;
     // Only the registers both know are compared: at most a few at a join.
@@ -562,7 +580,15 @@ bool KnownValues::meet(const KnownValues& other) {
     }
     known = agreed;
     tableEntry = tables;
+    ramWord &= agreed;
     return changed;
+}
+
+std::optional<std::uint16_t> pullFromImage(std::uint8_t list, bool onS, std::span<const std::uint8_t> image,
+                                           KnownValues& values) {
+    Effects effects;
+    pull(list, onS, image, values, effects);
+    return effects.target;
 }
 
 Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& values) {

@@ -7,7 +7,9 @@
 // inside the image (whose bytes are fixed), CLR, TFR/EXG of a known value,
 // or a pull from a known stack pointer inside the image. Any other change
 // makes it unknown. The word on top of the S stack is tracked too, so that
-// RTS after PSHS of a known value returns to it.
+// RTS after PSHS of a known value returns to it. An index register may hold
+// instead an entry, index unknown, of a table at a known base, or a word
+// loaded from a known RAM cell: the walk knows the words stored there.
 
 #include "romfix/disasm/decoder.h"
 
@@ -32,39 +34,48 @@ struct KnownValues {
     std::array<std::uint16_t, kTrackedRegisters> value;  // meaningful where known
     std::uint8_t known;                                  // one bit a register
     std::uint8_t tableEntry;  // one bit a register: holds an entry, index unknown, of the table at value
+    std::uint8_t ramWord;     // one bit a register: holds a word loaded from the RAM cell at value
 
     static KnownValues none() {
         KnownValues v;
         v.value.fill(0);
         v.known = 0;
         v.tableEntry = 0;
+        v.ramWord = 0;
         return v;
     }
 
     std::optional<std::uint16_t> get(Register r) const {
-        return known & bit(r) && !(tableEntry & bit(r)) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
+        return known & bit(r) && !((tableEntry | ramWord) & bit(r)) ? std::optional<std::uint16_t>(at(r))
+                                                                    : std::nullopt;
     }
     std::optional<std::uint16_t> tableOf(Register r) const {
         return tableEntry & bit(r) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
+    }
+    std::optional<std::uint16_t> ramCellOf(Register r) const {
+        return ramWord & bit(r) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
     }
     void set(Register r, std::uint16_t v) {
         at(r) = v;
         known |= bit(r);
         tableEntry &= static_cast<std::uint8_t>(~bit(r));
+        ramWord &= static_cast<std::uint8_t>(~bit(r));
     }
     void set(Register r, std::optional<std::uint16_t> v) { v ? set(r, *v) : forget(r); }
     void setTableEntry(Register r, std::uint16_t base) {
         set(r, base);
         tableEntry |= bit(r);
     }
-    void forget(Register r) {
-        known &= static_cast<std::uint8_t>(~bit(r));
-        tableEntry &= static_cast<std::uint8_t>(~bit(r));
+    void setRamWord(Register r, std::uint16_t cell) {
+        set(r, cell);
+        ramWord |= bit(r);
     }
+    void forget(Register r) { forget(bit(r)); }
     // Forgets every register whose bit (1 << Register) is set.
     void forget(std::uint8_t registers) {
         known &= static_cast<std::uint8_t>(~registers);
         tableEntry &= static_cast<std::uint8_t>(~registers);
+        ramWord &= static_cast<std::uint8_t>(~registers);
     }
 
     // Keeps only what both paths agree on, where a table entry meeting a
@@ -85,6 +96,14 @@ struct Effects {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> store;  // a known word stored: cell, value
     // An entry, index unknown, of the table at a known base stored: cell, base.
     std::optional<std::pair<std::uint16_t, std::uint16_t>> storeTableEntry;
+    // A pull of PC from a stack pointer loaded from a RAM cell: a record
+    // at each word stored there.
+    struct RecordPull {
+        std::uint16_t cell;
+        std::uint8_t list;  // PSHS/PULS or PSHU/PULU register list
+        bool onS;
+    };
+    std::optional<RecordPull> recordPull;
 };
 
 // The walk's quick step, for the instructions that only forget registers,
@@ -110,6 +129,12 @@ struct QuickInstruction {
 bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, QuickInstruction& out);
 // As track() for the instruction quickDecode read at offset.
 void quickTrack(const QuickInstruction& in, std::int32_t offset, KnownValues& values);
+
+// A pull of list from the stack on S (onS) or U, whose pointer values hold,
+// from the image: values then hold what is known behind it; the pulled PC,
+// when it is in the list and known.
+std::optional<std::uint16_t> pullFromImage(std::uint8_t list, bool onS, std::span<const std::uint8_t> image,
+                                           KnownValues& values);
 
 // Applies a decoded instruction to values, which then hold what is known
 // behind it (for a call: at its target, with the return address on top of

@@ -352,6 +352,46 @@ private slots:
                    "39")          // 0023  RTS
             << QList<int>{0x15, 0x18, 0x22, 0x23} << QList<int>{0x1E, 0x20} << 18.0 / 22;
 
+        // The dispatch pulls the registers and PC of the record whose address
+        // a RAM cell holds.
+        QTest::newRow("a record pulled from the address in a RAM cell")
+            << hex("CC 00 1A"           // 000E  LDD #$001A
+                   "FD C8 00"           // 0011  STD $C800
+                   "FE C8 00"           // 0014  LDU $C800
+                   "37 96"              // 0017  PULU A,B,X,PC
+                   "12"                 // 0019
+                   "01 02 00 22 00 20"  // 001A  A, B, X = $0022, PC = $0020
+                   "6E 84"              // 0020  JMP ,X
+                   "39")                // 0022  RTS
+            << QList<int>{0x14, 0x17, 0x20, 0x22} << QList<int>{0x19, 0x1A, 0x1C} << 14.0 / 21;
+
+        // The handler switches the state to the second record; the records
+        // read as code would be NEG instructions.
+        QTest::newRow("a handler switches the state record")
+            << hex("CC 00 1A"  // 000E  LDD #$001A
+                   "FD C8 00"  // 0011  STD $C800
+                   "FE C8 00"  // 0014  LDU $C800
+                   "37 80"     // 0017  PULU PC
+                   "12"        // 0019
+                   "00 1E"     // 001A  the first record: PC = $001E
+                   "00 27"     // 001C  the second: PC = $0027
+                   "CE 00 1C"  // 001E  LDU #$001C
+                   "FF C8 00"  // 0021  STU $C800
+                   "7E 00 14"  // 0024  JMP $0014
+                   "39")       // 0027  RTS
+            << QList<int>{0x17, 0x1E, 0x21, 0x24, 0x27} << QList<int>{0x19, 0x1A, 0x1C} << 21.0 / 26;
+
+        QTest::newRow("an immediate stored into an object field, pulled as PC")
+            << hex("8E C8 0D"           // 000E  LDX #$C80D
+                   "CC 00 1C"           // 0011  LDD #$001C
+                   "ED 04"              // 0014  STD 4,X: $C811
+                   "FE C8 11"           // 0016  LDU $C811
+                   "37 96"              // 0019  PULU A,B,X,PC
+                   "12"                 // 001B
+                   "00 00 00 00 00 22"  // 001C  PC = $0022
+                   "39")                // 0022  RTS
+            << QList<int>{0x16, 0x19, 0x22} << QList<int>{0x1B, 0x1C} << 14.0 / 21;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]
