@@ -26,6 +26,7 @@ constexpr std::size_t kWordsPerCell = 16;
 // How far the walk looks into a callee for its effect on DP.
 constexpr int kMaxCalleeInstructions = 4096;
 constexpr int kMaxCallDepth = 64;
+constexpr std::uint8_t kBra = 0x20;
 // The DP bit of a PSHS/PULS register list.
 constexpr std::uint8_t kListDp = 0x08;
 
@@ -220,7 +221,7 @@ private:
             if (in.target && in.flow != Flow::Call)
                 follow(*in.target, values, false, offset);
             if (effects.target || effects.table || effects.ramVector || effects.store ||
-                effects.storeTableEntry || effects.recordPull)
+                effects.storeTableEntry || effects.recordPull || effects.ladder)
                 m_valueSites.push_back({in, before, values, effects});  // used once the joins are known
             if (in.flow == Flow::Call) {
                 if (!call(in.target.has_value(), in.target.value_or(0), offset, offset + in.length, values))
@@ -449,6 +450,8 @@ private:
             addRamWord(effects.store->first, effects.store->second);
         if (effects.recordPull)
             addRecordPull(*effects.recordPull, offset, values);
+        if (effects.ladder)
+            followLadder(*effects.ladder, offset, values);
         if (effects.storeTableEntry)
             addRamTable(effects.storeTableEntry->first, effects.storeTableEntry->second);
     }
@@ -541,6 +544,18 @@ private:
             follow(word, values, true, from);
         for (const std::uint16_t base : ram.tables)
             addTable(base, from, values);
+    }
+
+    // The code at base, and behind it each BRA of a ladder of them.
+    void followLadder(std::uint16_t base, std::int32_t from, const KnownValues& values) {
+        follow(base, values, true, from);
+        const auto isBra = [&](std::int32_t at) {
+            return inGameCode(at + 1) && m_image[static_cast<std::size_t>(at)] == kBra;
+        };
+        if (!isBra(base))
+            return;
+        for (std::int32_t at = base + 2; isBra(at); at += 2)
+            follow(at, values, true, from);
     }
 
     void addRecordPull(const Effects::RecordPull& pull, std::int32_t from, const KnownValues& values) {

@@ -116,12 +116,12 @@ void writeRegister(KnownValues& v, CpuRegister reg, std::optional<std::uint16_t>
 
 void changeIndex(KnownValues& v, Register r, int delta) {
     const auto old = v.get(r);
-    const std::optional<std::uint16_t> now =
-        old ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*old + delta)) : std::nullopt;
-    if (r == R::S)
-        changeS(v, now);
+    if (!old)
+        v.forget(r);  // a constant plus an unknown index stays no constant either
     else
-        v.set(r, now);
+        v.set(r, static_cast<std::uint16_t>(*old + delta));
+    if (r == R::S)
+        v.forget(R::StackTop);
 }
 
 // Where an indexed operand points, before indirection. At most one of the
@@ -136,6 +136,7 @@ public:
         TableBase,   // base known, accumulator index unknown
         EntryTable,  // ,R with R holding an entry of this table
         RamWord,     // ,R with R holding a word loaded from this RAM cell
+        PlusIndex,   // this constant plus an index not known: n,R of an unknown R
     };
 
     bool indirect = false;
@@ -150,6 +151,7 @@ public:
     std::optional<std::uint16_t> tableBase() const { return get(Kind::TableBase); }
     std::optional<std::uint16_t> entryTable() const { return get(Kind::EntryTable); }
     std::optional<std::uint16_t> ramWord() const { return get(Kind::RamWord); }
+    std::optional<std::uint16_t> plusIndex() const { return get(Kind::PlusIndex); }
 
 private:
     std::optional<std::uint16_t> get(Kind kind) const {
@@ -172,14 +174,24 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + offset));
         else if (offset == 0 && v.tableOf(r))
             out.set(Indexed::Kind::EntryTable, v.tableOf(r));
-        else if (offset == 0)
+        else if (offset == 0 && v.ramCellOf(r))
             out.set(Indexed::Kind::RamWord, v.ramCellOf(r));
+        else if (const auto constant = v.plusIndexOf(r))
+            out.set(Indexed::Kind::PlusIndex, static_cast<std::uint16_t>(*constant + offset));
     };
     switch (post.form) {
     case IndexForm::Offset5: offsetFrom(post.offset5); break;
     case IndexForm::NoOffset: offsetFrom(0); break;
     case IndexForm::Offset8: offsetFrom(static_cast<std::int8_t>(n[0])); break;
-    case IndexForm::Offset16: offsetFrom(static_cast<std::int16_t>(word(n[0], n[1]))); break;
+    case IndexForm::Offset16: {
+        // A 16-bit offset from a register not known names the constant it
+        // adds the register to.
+        const auto offset = static_cast<std::int16_t>(word(n[0], n[1]));
+        offsetFrom(offset);
+        if (!v.known || !(v.known & (1u << static_cast<unsigned>(r))))
+            out.set(Indexed::Kind::PlusIndex, word(n[0], n[1]));
+        break;
+    }
     case IndexForm::Increment1:
     case IndexForm::Increment2:
         out.set(Indexed::Kind::Address, base);
@@ -321,6 +333,10 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         effects.table = x.entryTable();
     } else if (x.ramWord()) {
         effects.ramVector = x.ramWord();  // as through [cell]
+    } else if (x.plusIndex()) {
+        effects.target = x.plusIndex();  // straight-line code from the constant on
+    } else if (x.tableBase()) {
+        effects.ladder = x.tableBase();
     } else {
         effects.target = x.address();
     }
@@ -433,14 +449,20 @@ void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, Know
         otherStack = next16();
     if (list & kListPc)
         effects.target = next16();
-    const std::optional<std::uint16_t> moved =
-        pointer ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*pointer + pulled)) : std::nullopt;
+    // A plain value and a test, as in push().
+    const auto moved = static_cast<std::uint16_t>(pointer.value_or(0) + pulled);
     if (onS) {
-        changeS(v, moved);
+        if (pointer)
+            changeS(v, moved);
+        else
+            changeS(v, std::nullopt);
         if (list & kListOther)
             v.set(R::U, otherStack);
     } else {
-        v.set(R::U, moved);
+        if (pointer)
+            v.set(R::U, moved);
+        else
+            v.forget(R::U);
         if (list & kListOther)
             changeS(v, otherStack);
     }
@@ -466,6 +488,8 @@ void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> im
     const Indexed x = indexedOperand(in, at, v);
     const auto address = x.indirect && x.address() ? imageWord(image, *x.address()) : x.address();
     writeRegister(v, reg, address);
+    if (!x.indirect && x.plusIndex() && reg != CpuRegister::S)
+        v.setPlusIndex(pointerRegister(reg), *x.plusIndex());
 }
 
 // The operand of an immediate mode as a value.
@@ -555,7 +579,9 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
 
 bool KnownValues::meet(const KnownValues& other) {
     // A word from RAM meets only the same cell's word.
-    std::uint8_t agreed = known & other.known & static_cast<std::uint8_t>(~(ramWord ^ other.ramWord));
+    std::uint8_t agreed =
+        known & other.known &
+        static_cast<std::uint8_t>(~((ramWord ^ other.ramWord) | (plusIndex ^ other.plusIndex)));
     std::uint8_t tables = tableEntry & agreed;
     bool changed = agreed != known;
     // Only the registers both know are compared: at most a few at a join.
@@ -581,6 +607,7 @@ bool KnownValues::meet(const KnownValues& other) {
     known = agreed;
     tableEntry = tables;
     ramWord &= agreed;
+    plusIndex &= agreed;
     return changed;
 }
 

@@ -9,7 +9,9 @@
 // makes it unknown. The word on top of the S stack is tracked too, so that
 // RTS after PSHS of a known value returns to it. An index register may hold
 // instead an entry, index unknown, of a table at a known base, or a word
-// loaded from a known RAM cell: the walk knows the words stored there.
+// loaded from a known RAM cell: the walk knows the words stored there; or a
+// known constant plus an index that is not known (LEAY $0BA8,Y of an
+// unknown Y), jumped through into the code at the constant.
 
 #include "romfix/disasm/decoder.h"
 
@@ -35,6 +37,7 @@ struct KnownValues {
     std::uint8_t known;                                  // one bit a register
     std::uint8_t tableEntry;  // one bit a register: holds an entry, index unknown, of the table at value
     std::uint8_t ramWord;     // one bit a register: holds a word loaded from the RAM cell at value
+    std::uint8_t plusIndex;   // one bit a register: holds value plus an index not known
 
     static KnownValues none() {
         KnownValues v;
@@ -42,12 +45,14 @@ struct KnownValues {
         v.known = 0;
         v.tableEntry = 0;
         v.ramWord = 0;
+        v.plusIndex = 0;
         return v;
     }
 
     std::optional<std::uint16_t> get(Register r) const {
-        return known & bit(r) && !((tableEntry | ramWord) & bit(r)) ? std::optional<std::uint16_t>(at(r))
-                                                                    : std::nullopt;
+        return known & bit(r) && !((tableEntry | ramWord | plusIndex) & bit(r))
+                   ? std::optional<std::uint16_t>(at(r))
+                   : std::nullopt;
     }
     std::optional<std::uint16_t> tableOf(Register r) const {
         return tableEntry & bit(r) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
@@ -55,11 +60,15 @@ struct KnownValues {
     std::optional<std::uint16_t> ramCellOf(Register r) const {
         return ramWord & bit(r) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
     }
+    std::optional<std::uint16_t> plusIndexOf(Register r) const {
+        return plusIndex & bit(r) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
+    }
     void set(Register r, std::uint16_t v) {
         at(r) = v;
         known |= bit(r);
         tableEntry &= static_cast<std::uint8_t>(~bit(r));
         ramWord &= static_cast<std::uint8_t>(~bit(r));
+        plusIndex &= static_cast<std::uint8_t>(~bit(r));
     }
     void set(Register r, std::optional<std::uint16_t> v) { v ? set(r, *v) : forget(r); }
     void setTableEntry(Register r, std::uint16_t base) {
@@ -70,12 +79,17 @@ struct KnownValues {
         set(r, cell);
         ramWord |= bit(r);
     }
+    void setPlusIndex(Register r, std::uint16_t constant) {
+        set(r, constant);
+        plusIndex |= bit(r);
+    }
     void forget(Register r) { forget(bit(r)); }
     // Forgets every register whose bit (1 << Register) is set.
     void forget(std::uint8_t registers) {
         known &= static_cast<std::uint8_t>(~registers);
         tableEntry &= static_cast<std::uint8_t>(~registers);
         ramWord &= static_cast<std::uint8_t>(~registers);
+        plusIndex &= static_cast<std::uint8_t>(~registers);
     }
 
     // Keeps only what both paths agree on, where a table entry meeting a
@@ -104,6 +118,9 @@ struct Effects {
         bool onS;
     };
     std::optional<RecordPull> recordPull;
+    // A jump into code at this base plus an accumulator not known (JMP
+    // A,U): the code there, and each rung of a ladder of BRA there.
+    std::optional<std::uint16_t> ladder;
 };
 
 // The walk's quick step, for the instructions that only forget registers,

@@ -392,6 +392,45 @@ private slots:
                    "39")                // 0022  RTS
             << QList<int>{0x16, 0x19, 0x22} << QList<int>{0x1B, 0x1C} << 14.0 / 21;
 
+        QTest::newRow("a constant plus an unknown index, then JMP ,Y")
+            << hex("37 20"        // 000E  PULU Y: not known
+                   "31 A9 00 18"  // 0010  LEAY $0018,Y
+                   "6E A4"        // 0014  JMP ,Y
+                   "12 12"        // 0016
+                   "86 01"        // 0018  LDA #$01: an unrolled block
+                   "86 02"        // 001A  LDA #$02
+                   "39")          // 001C  RTS
+            << QList<int>{0x14, 0x18, 0x1A, 0x1C} << QList<int>{0x16, 0x17} << 13.0 / 15;
+
+        QTest::newRow("JMP n,Y of an unknown Y into a run of NOPs")
+            << hex("6E A9 00 14"  // 000E  JMP $0014,Y
+                   "12 12"        // 0012
+                   "12 12 12"     // 0014  NOP NOP NOP
+                   "39")          // 0017  RTS
+            << QList<int>{0x0E, 0x14, 0x15, 0x16, 0x17} << QList<int>{0x12, 0x13} << 8.0 / 10;
+
+        // Only a jump goes to the constant: the array a load indexes stays
+        // data.
+        QTest::newRow("a load from n,X of an unknown X is not a jump")
+            << hex("A6 89 00 14"  // 000E  LDA $0014,X
+                   "39"           // 0012  RTS
+                   "12"           // 0013
+                   "86 05 39")    // 0014  data that decodes
+            << QList<int>{0x0E, 0x12} << QList<int>{0x13, 0x14, 0x16} << 5.0 / 9;
+
+        QTest::newRow("JMP A,U into a ladder of branches")
+            << hex("CE 00 14"  // 000E  LDU #$0014
+                   "6E C6"     // 0011  JMP A,U
+                   "12"        // 0013
+                   "20 05"     // 0014  BRA $001B
+                   "20 04"     // 0016  BRA $001C
+                   "20 03"     // 0018  BRA $001D
+                   "12"        // 001A  behind the ladder
+                   "39"        // 001B  RTS
+                   "39"        // 001C  RTS
+                   "39")       // 001D  RTS
+            << QList<int>{0x11, 0x14, 0x16, 0x18, 0x1B, 0x1C, 0x1D} << QList<int>{0x13, 0x1A} << 14.0 / 16;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]

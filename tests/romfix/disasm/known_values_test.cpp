@@ -37,7 +37,8 @@ std::vector<std::uint8_t> imageWith(std::initializer_list<std::uint8_t> bytes) {
 }
 
 bool sameKnowledge(const KnownValues& a, const KnownValues& b) {
-    if (a.known != b.known || a.tableEntry != b.tableEntry || a.ramWord != b.ramWord)
+    if (a.known != b.known || a.tableEntry != b.tableEntry || a.ramWord != b.ramWord ||
+        a.plusIndex != b.plusIndex)
         return false;
     for (std::size_t r = 0; r < kTrackedRegisters; ++r)
         if ((a.known & (1u << r)) && a.value[r] != b.value[r])
