@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -23,12 +24,68 @@ namespace {
 constexpr int kEntryCheckInstructions = 4;
 // Known words kept for one RAM cell; more are not followed.
 constexpr std::size_t kWordsPerCell = 16;
+// Values walked at one instruction, the stored ones included: more are
+// joined into those stored.
+constexpr std::size_t kMaxVariants = 8;
 // How far the walk looks into a callee for its effect on DP.
 constexpr int kMaxCalleeInstructions = 4096;
 constexpr int kMaxCallDepth = 64;
 constexpr std::uint8_t kBra = 0x20;
 // The DP bit of a PSHS/PULS register list.
 constexpr std::uint8_t kListDp = 0x08;
+
+// Offsets mapped to nonzero words, for the few offsets a walk keeps
+// something for: open addressing in a table of a power of two.
+class OffsetMap {
+public:
+    // 0 when offset holds nothing.
+    std::uint32_t find(std::int32_t offset) const {
+        if (m_slots.empty())
+            return 0;
+        for (std::size_t i = slot(offset);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].value == 0)
+                return 0;
+            if (m_slots[i].offset == offset)
+                return m_slots[i].value;
+        }
+    }
+    void set(std::int32_t offset, std::uint32_t value) {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        for (std::size_t i = slot(offset);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].value == 0) {
+                m_slots[i] = {offset, value};
+                ++m_used;
+                return;
+            }
+            if (m_slots[i].offset == offset) {
+                m_slots[i].value = value;
+                return;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::int32_t offset = 0;
+        std::uint32_t value = 0;
+    };
+
+    std::size_t slot(std::int32_t offset) const {
+        return (static_cast<std::uint32_t>(offset) * 0x9E3779B1u >> 12) & (m_slots.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.value != 0)
+                set(s.offset, s.value);
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+};
 
 }  // namespace
 
@@ -119,6 +176,7 @@ private:
         KnownValues before;
         KnownValues after;
         Effects effects;
+        bool variant;  // reached with values of a variant: used as they are
     };
     struct RamJump {
         std::int32_t from;
@@ -180,16 +238,22 @@ private:
             return;
         KnownValues values =
             start.behindCallOf < 0 ? start.values : behindCall(start.behindCallOf, start.values);
+        bool variant = false;  // walking values of its own beside those stored
         while (inGameCode(offset)) {
             const bool again = m_walk.reached(offset);
             if (again) {
                 KnownValues& stored = m_at[static_cast<std::size_t>(offset)].values;
-                // Only what the paths disagree on is lost. Each loss drops at
-                // least one register, so an instruction is walked again at
-                // most once a register.
-                if (!stored.meet(values))
-                    return;
-                values = stored;
+                if (newVariant(offset, stored, values)) {
+                    variant = true;
+                } else {
+                    // Only what the paths disagree on is lost. Each loss drops
+                    // at least one register, so an instruction is walked again
+                    // at most once a register.
+                    if (!stored.meet(values))
+                        return;
+                    values = stored;
+                    variant = false;
+                }
             }
             QuickInstruction quick;
             if (quickDecode(m_image, offset, quick)) {
@@ -222,7 +286,8 @@ private:
                 follow(*in.target, values, false, offset);
             if (effects.target || effects.table || effects.ramVector || effects.store ||
                 effects.storeTableEntry || effects.recordPull || effects.ladder)
-                m_valueSites.push_back({in, before, values, effects});  // used once the joins are known
+                m_valueSites.push_back(
+                    {in, before, values, effects, variant});  // used once the joins are known
             if (in.flow == Flow::Call) {
                 if (!call(in.target.has_value(), in.target.value_or(0), offset, offset + in.length, values))
                     return;
@@ -231,6 +296,37 @@ private:
             }
             offset += in.length;
         }
+    }
+
+    // Paths whose values disagree with those stored on a register both
+    // know (A, B, DP, X, Y or U: the return address and the stack pointer
+    // differ between callers anyway) go on with their own values, as a
+    // variant, up to kMaxVariants at an instruction; true for a new one.
+    bool newVariant(std::int32_t offset, const KnownValues& stored, const KnownValues& values) {
+        constexpr std::uint8_t kVariantRegisters = 0x3F;  // A B DP X Y U
+        std::uint8_t differ = 0;
+        for (std::uint8_t both = stored.known & values.known & kVariantRegisters; both != 0;
+             both &= static_cast<std::uint8_t>(both - 1)) {
+            const auto r = static_cast<std::size_t>(std::countr_zero(both));
+            if (stored.value[r] != values.value[r])
+                differ |= static_cast<std::uint8_t>(1u << r);
+        }
+        if (differ == 0)
+            return false;
+        std::uint32_t index = m_variantIndex.find(offset);
+        if (index == 0) {
+            m_variants.emplace_back();
+            index = static_cast<std::uint32_t>(m_variants.size());
+            m_variantIndex.set(offset, index);
+        }
+        Variants& at = m_variants[index - 1];
+        for (std::size_t i = 0; i < at.count; ++i)
+            if (same(at.values[i], values))
+                return false;
+        if (at.count == at.values.size())
+            return false;
+        at.values[at.count++] = values;
+        return true;
     }
 
     // A call from the instruction at `from`, values those its callee starts
@@ -436,7 +532,7 @@ private:
         const std::int32_t offset = site.in.offset;
         KnownValues values = m_at[static_cast<std::size_t>(offset)].values;
         // Tracked again only where a join changed the values since.
-        const bool unchanged = same(values, site.before);
+        const bool unchanged = site.variant || same(values, site.before);
         if (unchanged)
             values = site.after;
         const Effects effects = unchanged ? site.effects : track(site.in, m_image, values);
@@ -617,6 +713,14 @@ private:
     std::vector<ValueSite> m_sitesInUse;  // the ones run() is using now
     std::vector<Table> m_tables;
     std::size_t m_tablesRead = 0;
+    // The variants walked at an instruction beside its stored values, and
+    // for each instruction that has some, one past their place.
+    struct Variants {
+        std::array<KnownValues, kMaxVariants - 1> values;
+        std::size_t count = 0;
+    };
+    std::vector<Variants> m_variants;
+    OffsetMap m_variantIndex;
     // The looks at callees: the number of the last, the instructions
     // still to see, each look's part from where it started.
     std::uint32_t m_dpLook = 0;

@@ -32,8 +32,11 @@
 //   - a target found from known values that decodes to an undefined opcode
 //     is not taken; nor is one inside an instruction traced at another
 //     alignment: it is kept as a rejected entry;
-//   - registers are forgotten where paths that disagree on them join (the
-//     ones they agree on stay known) and behind every call (the callee may
+//   - where a path meets traced code with values that differ from those
+//     known there on A, B, DP, X, Y or U, it goes on with its own values,
+//     up to 8 sets of values an instruction; beyond that, and where a path
+//     knows less, registers are forgotten where paths that disagree on them
+//     join (the ones they agree on stay known), and behind every call (the callee may
 //     change them), but for DP: a callee in the image is walked before the
 //     path behind its call, and DP stays known there when no instruction
 //     from the callee's entry to its returns writes it, or takes the value

@@ -187,8 +187,20 @@ private slots:
                    "39")       // 0015  RTS
             << QList<int>{0x0E, 0x11, 0x15} << QList<int>{0x13, 0x14} << 6.0 / 8;
 
-        // Two paths with different values of X meet at the JMP: X is lost.
+        // One path knows X, the other does not: X is lost at the JMP.
         QTest::newRow("join where X is lost")
+            << hex("8E 00 1A"  // 000E  LDX #$001A
+                   "27 03"     // 0011  BEQ $0016
+                   "AE C4 12"  // 0013  LDX ,U: not known; NOP
+                   "6E 84"     // 0016  JMP ,X
+                   "12 12"     // 0018
+                   "39"        // 001A
+                   "39")       // 001B
+            << QList<int>{0x0E, 0x11, 0x13, 0x16} << QList<int>{0x1A, 0x1B} << 10.0 / 14;
+
+        // Two paths with different values of X meet at the JMP: both are
+        // followed.
+        QTest::newRow("join of two known values")
             << hex("8E 00 1A"  // 000E  LDX #$001A
                    "27 03"     // 0011  BEQ $0016
                    "8E 00 1B"  // 0013  LDX #$001B
@@ -196,7 +208,7 @@ private slots:
                    "12 12"     // 0018
                    "39"        // 001A
                    "39")       // 001B
-            << QList<int>{0x0E, 0x11, 0x13, 0x16} << QList<int>{0x1A, 0x1B} << 10.0 / 14;
+            << QList<int>{0x0E, 0x11, 0x13, 0x16, 0x1A, 0x1B} << QList<int>{0x18} << 12.0 / 14;
 
         QTest::newRow("join where both agree") << hex("8E 00 1A"  // 000E  LDX #$001A
                                                       "27 03"     // 0011  BEQ $0016
@@ -430,6 +442,35 @@ private slots:
                    "39"        // 001C  RTS
                    "39")       // 001D  RTS
             << QList<int>{0x11, 0x14, 0x16, 0x18, 0x1B, 0x1C, 0x1D} << QList<int>{0x13, 0x1A} << 14.0 / 16;
+
+        QTest::newRow("two known words stored through one join")
+            << hex("27 05"        // 000E  BEQ $0015
+                   "CC 00 22"     // 0010  LDD #$0022
+                   "20 03"        // 0013  BRA $0018
+                   "CC 00 23"     // 0015  LDD #$0023
+                   "FD C9 04"     // 0018  STD $C904
+                   "AD 9F C9 04"  // 001B  JSR [$C904]
+                   "20 FE"        // 001F  BRA $001F
+                   "12"           // 0021
+                   "39"           // 0022  RTS
+                   "39")          // 0023  RTS
+            << QList<int>{0x10, 0x15, 0x18, 0x1B, 0x22, 0x23} << QList<int>{0x21} << 21.0 / 22;
+
+        // Each caller points U at its own list of (y, x, handler).
+        QTest::newRow("a display list whose U differs by caller")
+            << hex("CE 00 2A"           // 000E  LDU #$002A
+                   "BD 00 20"           // 0011  JSR $0020
+                   "CE 00 2E"           // 0014  LDU #$002E
+                   "BD 00 20"           // 0017  JSR $0020
+                   "20 FE"              // 001A  BRA $001A
+                   "12 12 12 12"        // 001C
+                   "37 86"              // 0020  PULU A,B,PC
+                   "12 12 12 12 12 12"  // 0022
+                   "39"                 // 0028  RTS
+                   "39"                 // 0029  RTS
+                   "01 02 00 28"        // 002A  y, x, handler $0028
+                   "03 04 00 29")       // 002E  y, x, handler $0029
+            << QList<int>{0x14, 0x17, 0x20, 0x28, 0x29} << QList<int>{0x1C, 0x22, 0x2A, 0x2E} << 18.0 / 36;
 
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
