@@ -138,11 +138,21 @@ public:
 
     // The bytes behind the header end that instructions cover.
     void countCode() {
+        static_assert(CodeWalk::kCode == 0x02);
         const std::uint8_t* flags = m_walk.m_flags.data();
-        std::int32_t count = 0;
-        for (std::int32_t offset = m_first; offset < m_walk.size(); ++offset)
-            count += (flags[offset] >> 1) & 1;  // kCode
-        m_walk.m_codeBytes = count;
+        std::int32_t offset = m_first;
+        std::int64_t count = 0;
+        // Eight bytes at a time: the kCode bits shifted to bit 0 of each
+        // byte, summed by the multiply.
+        for (; offset + 8 <= m_walk.size(); offset += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, flags + offset, sizeof word);
+            count +=
+                static_cast<std::int64_t>((((word >> 1) & 0x0101010101010101u) * 0x0101010101010101u) >> 56);
+        }
+        for (; offset < m_walk.size(); ++offset)
+            count += (flags[offset] >> 1) & 1;
+        m_walk.m_codeBytes = static_cast<std::int32_t>(count);
     }
 
 private:
@@ -158,6 +168,78 @@ private:
         // the callee is, so that its effect on DP is known. -1 otherwise.
         std::int32_t behindCallOf = -1;
     };
+    // What the walk keeps for an instruction it reached, set when first
+    // reached (no initializers: one for every byte of the image).
+    struct Reached {
+        KnownValues values;      // known there, from every path that joined
+        std::uint32_t dpRegion;  // packed DpRegion when it is a callee looked at, 0 if not
+        std::uint32_t lookedAt;  // the number of the last look at a callee that saw it
+        // The instruction as a look at a callee reads it, not decoded again.
+        std::uint16_t target;  // of a Branch, Jump or Call, when known
+        std::uint8_t length;
+        std::uint8_t step;  // a Step, with kStepWritesDp and kStepHasTarget
+    };
+    // Where an instruction goes, as a look at a callee follows it.
+    enum class Step : std::uint8_t {
+        Next,
+        Branch,
+        Jump,
+        Call,
+        Return,  // RTS, PULS with PC
+        Leaves,  // RTI, SWI, PULU with PC, TFR/EXG into PC
+    };
+    static constexpr std::uint8_t kStepWritesDp = 0x10;
+    static constexpr std::uint8_t kStepHasTarget = 0x20;
+
+    static std::uint8_t step(Flow flow, bool returns) {
+        switch (flow) {
+        case Flow::Next: return static_cast<std::uint8_t>(Step::Next);
+        case Flow::Branch: return static_cast<std::uint8_t>(Step::Branch);
+        case Flow::Jump: return static_cast<std::uint8_t>(Step::Jump);
+        case Flow::Call: return static_cast<std::uint8_t>(Step::Call);
+        case Flow::Return: return static_cast<std::uint8_t>(returns ? Step::Return : Step::Leaves);
+        case Flow::End: break;
+        }
+        return static_cast<std::uint8_t>(Step::Leaves);
+    }
+
+    // None of the quick step's instructions writes DP or returns: RTI and
+    // SWI leave.
+    static Reached reached(const KnownValues& values, const QuickInstruction& quick) {
+        return {values,
+                0,
+                0,
+                quick.target,
+                quick.length,
+                static_cast<std::uint8_t>(step(quick.flow, false) | (quick.hasTarget ? kStepHasTarget : 0))};
+    }
+
+    static Reached reached(const KnownValues& values, const Instruction& in) {
+        const Opcode& op = in.opcode;
+        const std::uint8_t operand = in.bytes[in.length - 1];
+        bool writesDp = false;
+        switch (op.effect) {
+        case Effect::Transfer: writesDp = kPairRegisters[operand & 0xF] == CpuRegister::DP; break;
+        case Effect::Exchange:
+            writesDp = kPairRegisters[operand & 0xF] == CpuRegister::DP ||
+                       kPairRegisters[operand >> 4] == CpuRegister::DP;
+            break;
+        case Effect::Pull: writesDp = (operand & kListDp) != 0; break;
+        default: break;
+        }
+        const bool returns =
+            op.effect == Effect::ToStackTop || (op.effect == Effect::Pull && op.reg == CpuRegister::S);
+        const bool leaves = op.effect == Effect::ChangesAll;
+        return {values,
+                0,
+                0,
+                in.target.value_or(0),
+                in.length,
+                static_cast<std::uint8_t>(
+                    (leaves ? static_cast<std::uint8_t>(Step::Leaves) : step(in.flow, returns)) |
+                    (writesDp ? kStepWritesDp : 0) | (in.target ? kStepHasTarget : 0))};
+    }
+
     // What a subroutine does to DP from its entry to its returns.
     struct DpEffect {
         enum class Kind : std::uint8_t { Keeps, Sets, Unknown };
@@ -171,12 +253,14 @@ private:
     };
     // An instruction whose known values say more, with what track() gave
     // for the values it was reached with.
+    // The instruction by its offset, decoded again only when it is tracked
+    // again: the list is long and copied as it grows.
     struct ValueSite {
-        Instruction in;
+        std::int32_t offset;
+        bool variant;  // reached with values of a variant: used as they are
         KnownValues before;
         KnownValues after;
         Effects effects;
-        bool variant;  // reached with values of a variant: used as they are
     };
     struct RamJump {
         std::int32_t from;
@@ -259,7 +343,7 @@ private:
             if (quickDecode(m_image, offset, quick)) {
                 if (!again) {
                     markDecoded(offset, quick.length);
-                    m_at[static_cast<std::size_t>(offset)] = {values, 0, 0};
+                    m_at[static_cast<std::size_t>(offset)] = reached(values, quick);
                 }
                 quickTrack(quick, offset, values);
                 if (quick.flow == Flow::Call) {
@@ -279,7 +363,7 @@ private:
             if (!again && !mark(in))
                 return;
             if (!again)
-                m_at[static_cast<std::size_t>(offset)] = {values, 0, 0};
+                m_at[static_cast<std::size_t>(offset)] = reached(values, in);
             const KnownValues before = values;
             const Effects effects = track(in, m_image, values);  // now what is known behind it
             if (in.target && in.flow != Flow::Call)
@@ -287,7 +371,7 @@ private:
             if (effects.target || effects.table || effects.ramVector || effects.store ||
                 effects.storeTableEntry || effects.recordPull || effects.ladder)
                 m_valueSites.push_back(
-                    {in, before, values, effects, variant});  // used once the joins are known
+                    {offset, variant, before, values, effects});  // used once the joins are known
             if (in.flow == Flow::Call) {
                 if (!call(in.target.has_value(), in.target.value_or(0), offset, offset + in.length, values))
                     return;
@@ -442,56 +526,28 @@ private:
                 region.add(unpack(at.dpRegion));
                 continue;
             }
-            QuickInstruction quick;
-            if (quickDecode(m_image, offset, quick)) {
-                // No quick instruction writes DP but those that end the path
-                // in ways not followed here (RTI, SWI).
-                if (quick.flow == Flow::Return || quick.flow == Flow::End)
+            region.writes |= (at.step & kStepWritesDp) != 0;
+            const bool hasTarget = (at.step & kStepHasTarget) != 0;
+            const std::int32_t next = offset + at.length;
+            switch (static_cast<Step>(at.step & 0x0F)) {
+            case Step::Next: m_dpStack.push_back(next); break;
+            case Step::Branch:
+                m_dpStack.push_back(next);
+                if (hasTarget)
+                    m_dpStack.push_back(at.target);
+                break;
+            case Step::Jump:
+                if (!hasTarget)
                     return done(unknown);
-                if (quick.flow == Flow::Call && !lookAtCall(quick.target, region, depth))
+                m_dpStack.push_back(at.target);
+                break;
+            case Step::Call:
+                if (!hasTarget || !lookAtCall(at.target, region, depth))
                     return done(unknown);
-                if (quick.flow != Flow::Jump)
-                    m_dpStack.push_back(offset + quick.length);
-                if (quick.hasTarget && quick.flow != Flow::Call)
-                    m_dpStack.push_back(quick.target);
-                continue;
-            }
-            const Instruction in = decode(m_image, offset);
-            const Opcode& op = in.opcode;
-            const std::uint8_t operand = in.bytes[in.length - 1];
-            switch (op.effect) {
-            case Effect::Transfer: region.writes |= kPairRegisters[operand & 0xF] == CpuRegister::DP; break;
-            case Effect::Exchange:
-                region.writes |= kPairRegisters[operand & 0xF] == CpuRegister::DP ||
-                                 kPairRegisters[operand >> 4] == CpuRegister::DP;
+                m_dpStack.push_back(next);
                 break;
-            case Effect::Pull: region.writes |= (operand & kListDp) != 0; break;
-            case Effect::ChangesAll: return done(unknown);
-            default: break;
-            }
-            switch (in.flow) {
-            case Flow::Next: m_dpStack.push_back(offset + in.length); break;
-            case Flow::Branch:
-                m_dpStack.push_back(offset + in.length);
-                m_dpStack.push_back(in.target.value_or(0));
-                break;
-            case Flow::Jump:
-                if (!in.target)
-                    return done(unknown);
-                m_dpStack.push_back(*in.target);
-                break;
-            case Flow::Call:
-                if (!in.target || !lookAtCall(*in.target, region, depth))
-                    return done(unknown);
-                m_dpStack.push_back(offset + in.length);
-                break;
-            case Flow::Return:
-                if (op.effect != Effect::ToStackTop &&
-                    !(op.effect == Effect::Pull && op.reg == CpuRegister::S))
-                    return done(unknown);  // RTI, PULU PC
-                region.addReturn(m_at[static_cast<std::size_t>(offset)].values.get(Register::DP));
-                break;
-            case Flow::End: return done(unknown);
+            case Step::Return: region.addReturn(at.values.get(Register::DP)); break;
+            case Step::Leaves: return done(unknown);
             }
         }
         return done(region);
@@ -529,13 +585,13 @@ private:
     // The destinations and stores of an instruction, from the values known
     // there once every path found so far has joined.
     void useValues(const ValueSite& site) {
-        const std::int32_t offset = site.in.offset;
+        const std::int32_t offset = site.offset;
         KnownValues values = m_at[static_cast<std::size_t>(offset)].values;
         // Tracked again only where a join changed the values since.
         const bool unchanged = site.variant || same(values, site.before);
         if (unchanged)
             values = site.after;
-        const Effects effects = unchanged ? site.effects : track(site.in, m_image, values);
+        const Effects effects = unchanged ? site.effects : track(decode(m_image, offset), m_image, values);
         if (effects.target)
             follow(*effects.target, values, true, offset);
         if (effects.table)
@@ -698,13 +754,6 @@ private:
     CodeWalk& m_walk;
     std::int32_t m_first;
     std::int32_t m_end;
-    // What the walk keeps for an instruction it reached, set when first
-    // reached (no initializers: one for every byte of the image).
-    struct Reached {
-        KnownValues values;      // known there, from every path that joined
-        std::uint32_t dpRegion;  // packed DpRegion when it is a callee looked at, 0 if not
-        std::uint32_t lookedAt;  // the number of the last look at a callee that saw it
-    };
     std::unique_ptr<Reached[]> m_at;
     std::vector<Pending> m_pending;
     // Instructions whose known values say more, kept decoded with what they
