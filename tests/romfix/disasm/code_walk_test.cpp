@@ -472,6 +472,75 @@ private slots:
                    "03 04 00 29")       // 002E  y, x, handler $0029
             << QList<int>{0x14, 0x17, 0x20, 0x28, 0x29} << QList<int>{0x1C, 0x22, 0x2A, 0x2E} << 18.0 / 36;
 
+        QTest::newRow("joins of three paths keep three values")
+            << hex("8E 00 20"   // 000E  LDX #$0020
+                   "27 08"      // 0011  BEQ $001B
+                   "8E 00 21"   // 0013  LDX #$0021
+                   "26 03"      // 0016  BNE $001B
+                   "8E 00 22"   // 0018  LDX #$0022
+                   "6E 84"      // 001B  JMP ,X
+                   "12 12 12"   // 001D
+                   "39 39 39")  // 0020  RTS RTS RTS
+            << QList<int>{0x1B, 0x20, 0x21, 0x22} << QList<int>{0x1D} << 18.0 / 21;
+
+        QTest::newRow(",X+ then JMP ,X") << hex("8E 00 15"  // 000E  LDX #$0015
+                                                "A6 80"     // 0011  LDA ,X+
+                                                "6E 84"     // 0013  JMP ,X: $0016
+                                                "12"        // 0015
+                                                "39")       // 0016  RTS
+                                         << QList<int>{0x13, 0x16} << QList<int>{0x15} << 8.0 / 9;
+
+        QTest::newRow(",X++ then JMP ,X") << hex("8E 00 15"  // 000E  LDX #$0015
+                                                 "EC 81"     // 0011  LDD ,X++
+                                                 "6E 84"     // 0013  JMP ,X: $0017
+                                                 "12 12"     // 0015
+                                                 "39")       // 0017  RTS
+                                          << QList<int>{0x13, 0x17} << QList<int>{0x15, 0x16} << 8.0 / 10;
+
+        // A is signed: $FE steps back two bytes from X.
+        QTest::newRow("A,X with a negative A")
+            << hex("8E 00 1A"  // 000E  LDX #$001A
+                   "86 FE"     // 0011  LDA #$FE
+                   "6E 86"     // 0013  JMP A,X: $0018
+                   "12 12 12"  // 0015
+                   "39"        // 0018  RTS
+                   "12"        // 0019
+                   "39")       // 001A  X itself
+            << QList<int>{0x13, 0x18} << QList<int>{0x15, 0x1A} << 8.0 / 13;
+
+        // The word on top is CC and A, not D: RTS goes where the walk does
+        // not know.
+        QTest::newRow("PSHS CC,A,B then RTS") << hex("CC 00 15"  // 000E  LDD #$0015
+                                                     "34 07"     // 0011  PSHS CC,A,B
+                                                     "39"        // 0013  RTS
+                                                     "12"        // 0014
+                                                     "39")       // 0015
+                                              << QList<int>{0x11, 0x13} << QList<int>{0x14, 0x15} << 6.0 / 8;
+
+        // X is on top of the stack, PC below Y: the pulled PC is not X.
+        QTest::newRow("PSHS X,Y then PULS X,Y,PC with X at data")
+            << hex("8E 00 16"   // 000E  LDX #$0016
+                   "34 30"      // 0011  PSHS X,Y
+                   "35 B0"      // 0013  PULS X,Y,PC
+                   "12"         // 0015
+                   "86 05 39")  // 0016  data that decodes
+            << QList<int>{0x11, 0x13} << QList<int>{0x15, 0x16} << 7.0 / 11;
+
+        // The second entry's code has an undefined opcode behind its first
+        // instruction: the table ends there.
+        QTest::newRow("a table ends at an entry whose second instruction is undefined")
+            << hex("8E 00 16"  // 000E  LDX #$0016
+                   "AD 96"     // 0011  JSR [A,X]
+                   "20 FE"     // 0013  BRA $0013
+                   "12"        // 0015
+                   "00 1C"     // 0016  FDB $001C
+                   "00 1D"     // 0018  FDB $001D
+                   "00 1F"     // 001A  FDB $001F: not read
+                   "39"        // 001C  RTS
+                   "12 01"     // 001D  NOP, then an undefined opcode
+                   "39")       // 001F  RTS
+            << QList<int>{0x13, 0x1C} << QList<int>{0x1D, 0x1F} << 8.0 / 18;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]
@@ -677,6 +746,34 @@ private slots:
         QVERIFY(!result.reached(0x1A));
         QCOMPARE(result.rejectedEntries().size(), std::size_t(1));
         QCOMPARE(result.rejectedEntries()[0], (RejectedEntry{0x0F, 0x11}));
+    }
+
+    // A jump derived from known values into the middle of an instruction
+    // is not taken.
+    void derivedJumpIntoAnInstructionIsRejected() {
+        const CodeWalk result =
+            walk(toImage(cartridge(hex("8E 00 10"  // 000E  LDX #$0010
+                                       "6E 84"     // 0011  JMP ,X: the LDX's last byte
+                                       "39"))));   // 0013
+        QVERIFY(!result.reached(0x10));
+        QVERIFY(!result.reached(0x13));
+        QCOMPARE(result.rejectedEntries().size(), std::size_t(1));
+        QCOMPARE(result.rejectedEntries()[0], (RejectedEntry{0x10, 0x11}));
+        QVERIFY(!result.tableEntry(0x10));
+    }
+
+    // JMP [$7FFF] ends at the image's last byte: the word it names runs
+    // past the end and is not read (the sanitizer build checks the reads).
+    void indirectJumpAtTheLastByte() {
+        QByteArray code = hex("7E 7F FC");                                        // 000E  JMP $7FFC
+        QByteArray bytes = padded(cartridge(code), 0x7FFC) + hex("6E 9F 7F FF");  // 7FFC  JMP [$7FFF]
+        QCOMPARE(bytes.size(), 0x8000);
+        const CodeWalk result = walk(toImage(bytes));
+        QVERIFY(result.reached(0x7FFC));
+        QVERIFY(result.isCode(0x7FFF));
+        QVERIFY(!result.reached(0x11));
+        QCOMPARE(result.coverage(), 7.0 / (0x8000 - kHeaderEnd));
+        QVERIFY(result.rejectedEntries().empty());
     }
 
     // Traced addresses are walked from and marked; those outside the image
