@@ -420,6 +420,13 @@ private:
     bool call(bool hasTarget, std::uint16_t target, std::int32_t from, std::int32_t behind,
               KnownValues& values) {
         if (hasTarget && inGameCode(target)) {
+            // A callee looked at already: its effect on DP is known, the
+            // path goes on at once.
+            if (m_walk.reached(target) && m_at[target].dpRegion != 0) {
+                follow(target, values, false, from);
+                values = behindCall(target, values);
+                return true;
+            }
             if (inGameCode(behind))
                 m_pending.push_back({values, behind, false, from, target});
             follow(target, values, false, from);

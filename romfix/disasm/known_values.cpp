@@ -100,7 +100,8 @@ std::optional<std::uint16_t> readRegister(const KnownValues& v, CpuRegister reg,
 }
 
 // Writing PC is the caller's business: it becomes the target.
-void writeRegister(KnownValues& v, CpuRegister reg, std::optional<std::uint16_t> value) {
+[[gnu::always_inline]] inline void writeRegister(KnownValues& v, CpuRegister reg,
+                                                 std::optional<std::uint16_t> value) {
     switch (reg) {
     case CpuRegister::A: v.set(R::A, value); break;
     case CpuRegister::B: v.set(R::B, value); break;
