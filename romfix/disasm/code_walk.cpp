@@ -546,7 +546,18 @@ private:
             case Step::Jump:
                 if (!hasTarget)
                     return done(unknown);
-                m_dpStack.push_back(at.target);
+                // Code jumped forward to that this look has not seen is
+                // looked at as an entry of its own: code that many jumps
+                // lead to (the next block, a shared tail) is looked at once.
+                // Only forward: a loop closes inside one look.
+                if (at.target > offset && inGameCode(at.target) && m_walk.reached(at.target) &&
+                    m_at[at.target].lookedAt != look) {
+                    region.add(dpRegion(at.target, depth + 1));
+                    if (region.unknown)
+                        return done(unknown);
+                } else {
+                    m_dpStack.push_back(at.target);
+                }
                 break;
             case Step::Call:
                 if (!hasTarget || !lookAtCall(at.target, region, depth))

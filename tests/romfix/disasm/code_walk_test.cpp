@@ -291,6 +291,38 @@ private slots:
                    "39")          // 0024  the handler, not reached
             << QList<int>{0x11, 0x16, 0x1C, 0x22} << QList<int>{0x23, 0x24} << 21.0 / 23;
 
+        // The callee jumps to a tail that sets DP.
+        QTest::newRow("DP set in a tail the callee jumps to")
+            << hex("BD 00 1C"     // 000E  JSR $001C
+                   "CC 00 24"     // 0011  LDD #$0024
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "7E 00 1F"     // 001C  JMP $001F: the callee
+                   "86 C8"        // 001F  LDA #$C8
+                   "1F 8B"        // 0021  TFR A,DP
+                   "39"           // 0023  RTS
+                   "39")          // 0024  RTS: the handler
+            << QList<int>{0x11, 0x1C, 0x1F, 0x23, 0x24} << QList<int>{} << 1.0;
+
+        // A loop tested at its bottom: the jump into it and the branch back
+        // close inside the callee, which keeps DP.
+        QTest::newRow("DP kept across a callee that loops")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD 00 20"     // 0012  JSR $0020
+                   "CC 00 27"     // 0015  LDD #$0027
+                   "DD 09"        // 0018  STD <$09
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "20 01"        // 0020  BRA $0023: the callee
+                   "12"           // 0022  NOP
+                   "5A"           // 0023  DECB
+                   "26 FC"        // 0024  BNE $0022
+                   "39"           // 0026  RTS
+                   "39")          // 0027  RTS: the handler
+            << QList<int>{0x15, 0x1A, 0x20, 0x22, 0x23, 0x24, 0x26, 0x27} << QList<int>{} << 1.0;
+
         QTest::newRow("DP from a system ROM routine that sets it to $C8")
             << hex("BD F1 AF"     // 000E  JSR $F1AF
                    "CC 00 1C"     // 0011  LDD #$001C
