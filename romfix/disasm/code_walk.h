@@ -23,9 +23,8 @@
 //     not (JSR [A,X], LDX B,Y then JMP ,X) reads the table's words from the
 //     base on while each points behind the header at bytes that decode, and
 //     stops at the first that does not, where traced code lies or where an
-//     entry found already starts; tables
-//     are read once the paths found so far are done, and the walk goes on
-//     until no new entry appears;
+//     entry found already starts; tables are read once the paths found so
+//     far are done, and the walk goes on until no new entry appears;
 //   - a target outside the game code (below the header end, at or past the
 //     image end, or in the system ROM at 0xE000 and above) is not followed:
 //     a call there returns, a jump there ends the path;
@@ -36,12 +35,12 @@
 //     known there on A, B, DP, X, Y or U, it goes on with its own values,
 //     up to 8 sets of values an instruction; beyond that, and where a path
 //     knows less, registers are forgotten where paths that disagree on them
-//     join (the ones they agree on stay known), and behind every call (the callee may
-//     change them), but for DP: a callee in the image is walked before the
-//     path behind its call, and DP stays known there when no instruction
-//     from the callee's entry to its returns writes it, or takes the value
-//     all its returns agree on when some do; a system ROM routine sets it
-//     as system_routines.h says or keeps it;
+//     join (the ones they agree on stay known), and behind every call (the
+//     callee may change them), but for DP: a callee in the image is walked
+//     before the path behind its call, and DP stays known there when no
+//     instruction from the callee's entry to its returns writes it, or takes
+//     the value all its returns agree on when some do; a system ROM routine
+//     sets it as system_routines.h says or keeps it;
 //   - an undefined opcode ends the path and is not code; so does an
 //     instruction that runs past the image end.
 
