@@ -250,6 +250,7 @@ private:
         std::uint16_t base;
         std::int32_t from;
         KnownValues values;
+        std::optional<std::uint8_t> last;  // the largest byte offset, when a mask bounds the index
     };
     // An instruction whose known values say more, with what track() gave
     // for the values it was reached with.
@@ -272,10 +273,7 @@ private:
         KnownValues values;  // behind the pull, the pulled registers unknown
     };
 
-    static bool same(const KnownValues& a, const KnownValues& b) {
-        return a.known == b.known && a.tableEntry == b.tableEntry && a.ramWord == b.ramWord &&
-               a.value == b.value;
-    }
+    static bool same(const KnownValues& a, const KnownValues& b) { return a.sameAs(b); }
 
     std::uint8_t& flags(std::int32_t offset) { return m_walk.m_flags[static_cast<std::size_t>(offset)]; }
 
@@ -613,7 +611,7 @@ private:
         if (effects.target)
             follow(*effects.target, values, true, offset);
         if (effects.table)
-            addTable(*effects.table, offset, values);
+            addTable(*effects.table, offset, values, effects.tableLast);
         if (effects.ramVector)
             addRamJump(*effects.ramVector, offset, values);
         if (effects.store)
@@ -648,16 +646,21 @@ private:
     }
 
     // Each base is read once.
-    void addTable(std::uint16_t base, std::int32_t from, const KnownValues& values) {
+    void addTable(std::uint16_t base, std::int32_t from, const KnownValues& values,
+                  std::optional<std::uint8_t> last = std::nullopt) {
         if (base + 1 >= m_walk.size() || (flags(base) & CodeWalk::kTableBase))
             return;
         if (m_entriesFound.empty())
             m_entriesFound.assign(m_image.size(), false);
         flags(base) |= CodeWalk::kTableBase;
-        m_tables.push_back({base, from, values});
+        m_tables.push_back({base, from, values, last});
     }
 
     void readTable(const Table& table) {
+        if (table.last) {
+            readBoundedTable(table);
+            return;
+        }
         const auto size = static_cast<std::int32_t>(m_image.size());
         for (std::int32_t at = table.base; at + 1 < size; at += 2) {
             // Words another table read are followed already: each is read once.
@@ -671,6 +674,27 @@ private:
             if (!inGameCode(entry) || !acceptable(entry, table.from))
                 return;
             flags(at) |= CodeWalk::kTable;
+            m_entriesFound[static_cast<std::size_t>(entry)] = true;
+            follow(entry, table.values, false, table.from);
+        }
+    }
+
+    // A table whose index a mask bounds: each of its words is read, and one
+    // that is not taken ($0000, outside the game code, not decoding) is
+    // passed over instead of ending it.
+    void readBoundedTable(const Table& table) {
+        const auto size = static_cast<std::int32_t>(m_image.size());
+        const std::int32_t end = std::min<std::int32_t>(table.base + *table.last + 1, size - 1);
+        for (std::int32_t at = table.base; at < end; at += 2) {
+            if (m_walk.isCode(at) || m_walk.isCode(at + 1) || entryFound(at) || entryFound(at + 1))
+                return;
+            if (m_walk.tableEntry(at))
+                continue;
+            const std::int32_t entry =
+                m_image[static_cast<std::size_t>(at)] << 8 | m_image[static_cast<std::size_t>(at) + 1];
+            flags(at) |= CodeWalk::kTable;
+            if (!inGameCode(entry) || !acceptable(entry, table.from))
+                continue;
             m_entriesFound[static_cast<std::size_t>(entry)] = true;
             follow(entry, table.values, false, table.from);
         }

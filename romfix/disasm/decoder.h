@@ -80,6 +80,8 @@ enum class Effect : std::uint8_t {
     AddB,         // reg (X) plus the unsigned B
     ToStackTop,   // to the word on top of the S stack (RTS)
     JumpThrough,  // to the operand's address (JMP, JSR)
+    Mask,         // reg AND the operand
+    ShiftLeft,    // reg shifted left by one bit (ASLA, ASLB)
 };
 
 // One cell of an opcode map. An empty mnemonic marks an undefined opcode.

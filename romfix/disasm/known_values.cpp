@@ -2,6 +2,7 @@
 
 #include "romfix/disasm/opcode_map.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 
@@ -50,8 +51,11 @@ void setD(KnownValues& v, std::optional<std::uint16_t> d) {
 }
 
 // Changing S moves the top of the stack.
-void changeS(KnownValues& v, std::optional<std::uint16_t> s) {
-    v.set(R::S, s);
+void changeS(KnownValues& v, const std::optional<std::uint16_t>& s) {
+    if (s.has_value())
+        v.set(R::S, s.value());
+    else
+        v.forget(R::S);
     v.forget(R::StackTop);
 }
 
@@ -141,6 +145,8 @@ public:
     };
 
     bool indirect = false;
+    // For TableBase: the accumulator's largest value when a mask bounds it.
+    std::optional<std::uint8_t> last;
 
     void set(Kind kind, std::optional<std::uint16_t> value) {
         if (value) {
@@ -217,6 +223,12 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + *index));
         else if (base)
             out.set(Indexed::Kind::TableBase, base);
+        // A bound below $80 keeps the signed A or B off the negative offsets.
+        const auto largest = post.form == IndexForm::AccumA   ? v.boundOf(R::A)
+                             : post.form == IndexForm::AccumB ? v.boundOf(R::B)
+                                                              : std::nullopt;
+        if (base && largest && *largest < 0x80)
+            out.last = static_cast<std::uint8_t>(*largest);
         break;
     }
     case IndexForm::Pcr8:
@@ -324,9 +336,10 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         return;
     const Indexed x = indexedOperand(in, at, v);
     if (x.indirect) {
-        if (x.tableBase())
+        if (x.tableBase()) {
             effects.table = x.tableBase();
-        else if (x.address() && inRam(*x.address()))
+            effects.tableLast = x.last;
+        } else if (x.address() && inRam(*x.address()))
             effects.ramVector = x.address();
         else if (x.address())
             effects.target = imageWord(image, *x.address());
@@ -493,6 +506,23 @@ void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> im
         v.setPlusIndex(pointerRegister(reg), *x.plusIndex());
 }
 
+// ANDA/ANDB: an immediate mask bounds a value not known.
+void mask(const Instruction& in, std::size_t at, KnownValues& v, CpuRegister reg) {
+    const Register r = reg == CpuRegister::A ? R::A : R::B;
+    if (in.opcode.mode != Mode::Immediate8) {
+        touchOperand(in, at, v);
+        v.forget(r);
+        return;
+    }
+    const std::uint8_t m = in.bytes[at];
+    if (const auto known = v.get(r))
+        v.set(r, static_cast<std::uint16_t>(*known & m));
+    else if (const auto largest = v.boundOf(r))
+        v.setBound(r, static_cast<std::uint16_t>(std::min<unsigned>(*largest, m)));
+    else
+        v.setBound(r, m);
+}
+
 // The operand of an immediate mode as a value.
 std::uint16_t immediate(const Instruction& in, std::size_t at) {
     return in.opcode.mode == Mode::Immediate16 ? word(in.bytes[at], in.bytes[at + 1]) : in.bytes[at];
@@ -573,43 +603,86 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
     }
     case Effect::ToStackTop: effects.target = v.get(R::StackTop); break;
     case Effect::JumpThrough: jumpThrough(in, at, image, v, effects); break;
+    case Effect::Mask: mask(in, at, v, op.reg); break;
+    case Effect::ShiftLeft: {
+        const Register r = op.reg == CpuRegister::A ? R::A : R::B;
+        if (const auto known = v.get(r))
+            v.set(r, static_cast<std::uint16_t>((*known << 1) & 0xFF));
+        else if (const auto largest = v.boundOf(r); largest && *largest < 0x80)
+            v.setBound(r, static_cast<std::uint16_t>(*largest << 1));
+        else
+            v.forget(r);
+        break;
+    }
     }
 }
 
 }  // namespace
 
+// For each set of registers (one bit a register), the two-bit fields of
+// kinds that belong to them.
+constexpr auto kKindMasks = [] {
+    std::array<std::uint16_t, 256> masks{};
+    for (unsigned bits = 0; bits < masks.size(); ++bits)
+        for (unsigned r = 0; r < 8; ++r)
+            if (bits & (1u << r))
+                masks[bits] = static_cast<std::uint16_t>(masks[bits] | 3u << (2 * r));
+    return masks;
+}();
+
 bool KnownValues::meet(const KnownValues& other) {
-    // A word from RAM meets only the same cell's word.
-    std::uint8_t agreed =
-        known & other.known &
-        static_cast<std::uint8_t>(~((ramWord ^ other.ramWord) | (plusIndex ^ other.plusIndex)));
-    std::uint8_t tables = tableEntry & agreed;
+    std::uint8_t agreed = known & other.known;
     bool changed = agreed != known;
+    if (((special | other.special) & agreed) == 0) {
+        // Plain values only, the common case.
+        for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
+            const int r = std::countr_zero(left);
+            if (value[static_cast<std::size_t>(r)] != other.value[static_cast<std::size_t>(r)])
+                agreed &= static_cast<std::uint8_t>(~(1u << r));
+        }
+        changed |= agreed != (known & other.known);
+        known = agreed;
+        special &= agreed;
+        return changed;
+    }
     // Only the registers both know are compared: at most a few at a join.
     for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
-        const int r = std::countr_zero(left);
-        const auto b = static_cast<std::uint8_t>(1u << r);
+        const auto r = static_cast<Register>(std::countr_zero(left));
         const auto i = static_cast<std::size_t>(r);
-        const bool mine = tableEntry & b;
-        const bool theirs = other.tableEntry & b;
-        if (mine != theirs) {
-            // The table entry stays: the known value may be one of its words.
-            if (theirs) {
-                value[i] = other.value[i];
-                tables |= b;
+        const auto mine = kindOf(r);
+        const auto theirs = other.kindOf(r);
+        if (mine == theirs) {
+            if (value[i] != other.value[i]) {
+                agreed &= static_cast<std::uint8_t>(~bit(r));
                 changed = true;
             }
-        } else if (value[i] != other.value[i]) {
-            agreed &= static_cast<std::uint8_t>(~b);
-            tables &= static_cast<std::uint8_t>(~b);
+        } else if (mine == Kind::TableEntry && !theirs) {
+            // The table entry stays: the known value may be one of its words.
+        } else if (theirs == Kind::TableEntry && !mine) {
+            setTableEntry(r, other.value[i]);
+            changed = true;
+        } else {
+            agreed &= static_cast<std::uint8_t>(~bit(r));
             changed = true;
         }
     }
     known = agreed;
-    tableEntry = tables;
-    ramWord &= agreed;
-    plusIndex &= agreed;
+    special &= agreed;
     return changed;
+}
+
+bool KnownValues::sameAs(const KnownValues& other) const {
+    if (known != other.known || special != other.special)
+        return false;
+    const std::uint16_t kindMask = kKindMasks[special];
+    if ((kinds & kindMask) != (other.kinds & kindMask))
+        return false;
+    for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
+        const auto r = static_cast<std::size_t>(std::countr_zero(left));
+        if (value[r] != other.value[r])
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::uint16_t> pullFromImage(std::uint8_t list, bool onS, std::span<const std::uint8_t> image,

@@ -573,6 +573,38 @@ private slots:
                    "39")       // 001F  RTS
             << QList<int>{0x13, 0x1C} << QList<int>{0x1D, 0x1F} << 8.0 / 18;
 
+        // The mask and the shift bound B to 0-6: four words, of which $0000
+        // and the one naming traced code are passed over; the word behind
+        // the fourth names data and is not read.
+        QTest::newRow("a table bounded by a mask, $0000 passed over")
+            << hex("C4 03"      // 000E  ANDB #$03
+                   "58"         // 0010  ASLB
+                   "8E 00 19"   // 0011  LDX #$0019
+                   "AD 95"      // 0014  JSR [B,X]
+                   "20 FE"      // 0016  BRA $0016
+                   "12"         // 0018
+                   "00 00"      // 0019  FDB $0000
+                   "00 16"      // 001B  FDB $0016: traced code
+                   "00 23"      // 001D  FDB $0023
+                   "00 24"      // 001F  FDB $0024
+                   "00 25"      // 0021  past the bound
+                   "39"         // 0023  RTS
+                   "39"         // 0024  RTS
+                   "86 05 39")  // 0025  data that decodes
+            << QList<int>{0x14, 0x16, 0x23, 0x24} << QList<int>{0x19, 0x21, 0x25} << 12.0 / 26;
+
+        // Without a bound a $0000 word ends the table: reading on would list
+        // the data the next words name.
+        QTest::newRow("an unbounded table ends at $0000")
+            << hex("8E 00 16"   // 000E  LDX #$0016
+                   "AD 95"      // 0011  JSR [B,X]
+                   "20 FE"      // 0013  BRA $0013
+                   "12"         // 0015
+                   "00 00"      // 0016  FDB $0000
+                   "00 1A"      // 0018  FDB $001A: not read
+                   "86 05 39")  // 001A  data that decodes
+            << QList<int>{0x11, 0x13} << QList<int>{0x16, 0x18, 0x1A} << 7.0 / 15;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]

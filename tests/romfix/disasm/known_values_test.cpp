@@ -37,13 +37,7 @@ std::vector<std::uint8_t> imageWith(std::initializer_list<std::uint8_t> bytes) {
 }
 
 bool sameKnowledge(const KnownValues& a, const KnownValues& b) {
-    if (a.known != b.known || a.tableEntry != b.tableEntry || a.ramWord != b.ramWord ||
-        a.plusIndex != b.plusIndex)
-        return false;
-    for (std::size_t r = 0; r < kTrackedRegisters; ++r)
-        if ((a.known & (1u << r)) && a.value[r] != b.value[r])
-            return false;
-    return true;
+    return a.sameAs(b);
 }
 
 QString describe(const std::vector<std::uint8_t>& image) {
@@ -130,6 +124,9 @@ private slots:
         QTest::newRow("DAA")            << hex("19")          << "B DP X Y U S top"        << true;
         QTest::newRow("MUL")            << hex("3D")          << "DP X Y U S top"          << true;
         QTest::newRow("ADDA #")         << hex("8B 01")       << "B DP X Y U S top"        << true;
+        QTest::newRow("ANDA #")         << hex("84 0F")       << all                       << false;
+        QTest::newRow("ANDB ext")       << hex("F4 C8 00")    << "A DP X Y U S top"        << false;
+        QTest::newRow("ASLB")           << hex("58")          << all                       << false;
         QTest::newRow("ORB <")          << hex("DA 10")       << "A DP X Y U S top"        << true;
         QTest::newRow("SUBD ext")       << hex("B3 C8 00")    << "DP X Y U S top"          << true;
         QTest::newRow("CMPA #")         << hex("81 01")       << all                       << true;
@@ -208,6 +205,27 @@ private slots:
         QCOMPARE(after("35 06").get(Register::S), std::optional<std::uint16_t>(0x0232));
         QCOMPARE(after("34 02").get(Register::S), std::optional<std::uint16_t>(0x022F));  // PSHS A
         QCOMPARE(after("36 10").get(Register::U), std::optional<std::uint16_t>(0x021E));  // PSHU X
+        QCOMPARE(after("84 0F").get(Register::A), std::optional<std::uint16_t>(0x02));    // ANDA #$0F of $12
+        QCOMPARE(after("58").get(Register::B), std::optional<std::uint16_t>(0x08));       // ASLB of $84
+    }
+
+    // A mask bounds a value not known; a shift doubles the bound while it
+    // stays a positive offset; another change forgets it.
+    void bounds() {
+        std::vector<std::uint8_t> image =
+            imageWith({0xC4, 0x3F, 0x58, 0x58, 0x5C});  // ANDB #$3F ASLB ASLB INCB
+        KnownValues v = KnownValues::none();
+        const auto step = [&](std::int32_t at) { track(decode(image, at), image, v); };
+        step(kAt);
+        QCOMPARE(v.boundOf(Register::B), std::optional<std::uint16_t>(0x3F));
+        QCOMPARE(v.get(Register::B), std::nullopt);
+        step(kAt + 2);
+        QCOMPARE(v.boundOf(Register::B), std::optional<std::uint16_t>(0x7E));
+        step(kAt + 3);
+        QCOMPARE(v.boundOf(Register::B), std::optional<std::uint16_t>(0xFC));
+        step(kAt + 4);
+        QCOMPARE(v.boundOf(Register::B), std::nullopt);
+        QCOMPARE(v.known & (1u << static_cast<unsigned>(Register::B)), 0u);
     }
 };
 
