@@ -31,6 +31,10 @@ constexpr std::size_t kMaxVariants = 8;
 constexpr int kMaxCalleeInstructions = 4096;
 constexpr int kMaxCallDepth = 64;
 constexpr std::uint8_t kBra = 0x20;
+constexpr std::uint8_t kBhi = 0x22;  // LBHI behind the page 2 prefix
+constexpr std::uint8_t kBcc = 0x24;  // LBCC behind the page 2 prefix
+constexpr std::uint8_t kCmpaImmediate = 0x81;
+constexpr std::uint8_t kCmpbImmediate = 0xC1;
 // The DP bit of a PSHS/PULS register list.
 constexpr std::uint8_t kListDp = 0x08;
 
@@ -320,7 +324,8 @@ private:
             return;
         KnownValues values =
             start.behindCallOf < 0 ? start.values : behindCall(start.behindCallOf, start.values);
-        bool variant = false;  // walking values of its own beside those stored
+        bool variant = false;        // walking values of its own beside those stored
+        std::int32_t previous = -1;  // the instruction this path walked before
         while (inGameCode(offset)) {
             const bool again = m_walk.reached(offset);
             if (again) {
@@ -354,6 +359,9 @@ private:
                     follow(quick.target, values, false, offset);
                 if (quick.endsPath())
                     return;
+                if (quick.flow == Flow::Branch && previous + 2 == offset)
+                    boundBehindCompare(previous, offset, values);
+                previous = offset;
                 offset += quick.length;
                 continue;
             }
@@ -376,8 +384,31 @@ private:
             } else if (in.endsPath()) {
                 return;
             }
+            previous = offset;
             offset += in.length;
         }
+    }
+
+    // CMPA #n or CMPB #n at compare, right before BHI/LBHI (or BCC/LBCC)
+    // at branch: on the path that goes on, the accumulator is at most n
+    // (n - 1), unsigned.
+    void boundBehindCompare(std::int32_t compare, std::int32_t branch, KnownValues& values) const {
+        const std::uint8_t cmp = m_image[static_cast<std::size_t>(compare)];
+        if (cmp != kCmpaImmediate && cmp != kCmpbImmediate)
+            return;
+        const bool page2 = m_image[static_cast<std::size_t>(branch)] == kPage2Prefix;
+        const std::uint8_t op = m_image[static_cast<std::size_t>(branch) + (page2 ? 1 : 0)];
+        const std::uint8_t n = m_image[static_cast<std::size_t>(compare) + 1];
+        std::optional<std::uint16_t> largest;
+        if (op == kBhi)
+            largest = n;
+        else if (op == kBcc && n > 0)
+            largest = static_cast<std::uint16_t>(n - 1);
+        const Register r = cmp == kCmpaImmediate ? Register::A : Register::B;
+        if (!largest || values.get(r))
+            return;
+        const auto before = values.boundOf(r);
+        values.setBound(r, before ? std::min(*before, *largest) : *largest);
     }
 
     // Paths whose values disagree with those stored on a register both

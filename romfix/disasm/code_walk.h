@@ -23,8 +23,12 @@
 //     not (JSR [A,X], LDX B,Y then JMP ,X) reads the table's words from the
 //     base on while each points behind the header at bytes that decode, and
 //     stops at the first that does not, where traced code lies or where an
-//     entry found already starts; tables are read once the paths found so
-//     far are done, and the walk goes on until no new entry appears;
+//     entry found already starts; where a mask (ANDB #$3F) or a compare and
+//     branch (CMPB #4; LBHI) on the path bounds the index, exactly the
+//     words within the bound are read, and one that is not taken ($0000,
+//     outside the game code, not decoding) is passed over; tables are read
+//     once the paths found so far are done, and the walk goes on until no
+//     new entry appears;
 //   - a target outside the game code (below the header end, at or past the
 //     image end, or in the system ROM at 0xE000 and above) is not followed:
 //     a call there returns, a jump there ends the path;

@@ -593,6 +593,24 @@ private slots:
                    "86 05 39")  // 0025  data that decodes
             << QList<int>{0x14, 0x16, 0x23, 0x24} << QList<int>{0x19, 0x21, 0x25} << 12.0 / 26;
 
+        // CMPB #2 and LBHI leave B at most 2 on the path that goes on; the
+        // shift makes it 4: three words.
+        QTest::newRow("a table bounded by a compare")
+            << hex("C1 02"        // 000E  CMPB #$02
+                   "10 22 00 10"  // 0010  LBHI $0024
+                   "58"           // 0014  ASLB
+                   "8E 00 1C"     // 0015  LDX #$001C
+                   "AD 95"        // 0018  JSR [B,X]
+                   "20 FE"        // 001A  BRA $001A
+                   "00 00"        // 001C  FDB $0000
+                   "00 24"        // 001E  FDB $0024
+                   "00 25"        // 0020  FDB $0025
+                   "00 26"        // 0022  past the bound
+                   "39"           // 0024  RTS
+                   "39"           // 0025  RTS
+                   "86 05 39")    // 0026  data that decodes
+            << QList<int>{0x14, 0x18, 0x24, 0x25} << QList<int>{0x1C, 0x22, 0x26} << 16.0 / 27;
+
         // Without a bound a $0000 word ends the table: reading on would list
         // the data the next words name.
         QTest::newRow("an unbounded table ends at $0000")
