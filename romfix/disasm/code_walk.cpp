@@ -352,6 +352,7 @@ private:
                 if (quick.flow == Flow::Call) {
                     if (!call(quick.hasTarget, quick.target, offset, offset + quick.length, values))
                         return;
+                    previous = offset;
                     offset += quick.length;
                     continue;
                 }
@@ -359,7 +360,7 @@ private:
                     follow(quick.target, values, false, offset);
                 if (quick.endsPath())
                     return;
-                if (quick.flow == Flow::Branch && previous + 2 == offset)
+                if (quick.flow == Flow::Branch && previous >= 0 && previous + 2 == offset)
                     boundBehindCompare(previous, offset, values);
                 previous = offset;
                 offset += quick.length;

@@ -882,6 +882,10 @@ private slots:
         QCOMPARE(walkCode(headerOnly, 100).coverage(), 0.0);
         const CodeWalk negative = walkCode(headerOnly, -3);
         QVERIFY(!negative.reached(0));
+        // A branch as the first instruction at offset 1: nothing walked before it.
+        const std::vector<std::uint8_t> branchFirst{0x12, 0x26, 0x00, 0x39};  // -, BNE $0003, RTS
+        const CodeWalk early = walkCode(branchFirst, 1);
+        QVERIFY(early.reached(1) && early.reached(3));
     }
 
     // A long chain of calls and branches, deeper than any call stack: the
