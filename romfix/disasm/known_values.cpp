@@ -339,10 +339,13 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         if (x.tableBase()) {
             effects.table = x.tableBase();
             effects.tableLast = x.last;
-        } else if (x.address() && inRam(*x.address()))
+        } else if (x.plusIndex()) {
+            effects.table = x.plusIndex();  // JMP [$1121,X]: the offset is the table
+        } else if (x.address() && inRam(*x.address())) {
             effects.ramVector = x.address();
-        else if (x.address())
+        } else if (x.address()) {
             effects.target = imageWord(image, *x.address());
+        }
     } else if (x.entryTable()) {
         effects.table = x.entryTable();
     } else if (x.ramWord()) {

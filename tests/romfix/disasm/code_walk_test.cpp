@@ -611,6 +611,21 @@ private slots:
                    "86 05 39")    // 0026  data that decodes
             << QList<int>{0x14, 0x18, 0x24, 0x25} << QList<int>{0x1C, 0x22, 0x26} << 16.0 / 27;
 
+        // The index is worked out into X; the 16-bit offset is the table.
+        QTest::newRow("the offset as the table: JMP [n,X]")
+            << hex("4F"           // 000E  CLRA
+                   "58"           // 000F  ASLB
+                   "49"           // 0010  ROLA
+                   "1F 01"        // 0011  TFR D,X
+                   "6E 99 00 19"  // 0013  JMP [$0019,X]
+                   "12 12"        // 0017
+                   "00 1F"        // 0019  FDB $001F
+                   "00 20"        // 001B  FDB $0020
+                   "01 02"        // 001D  $0102: outside the image, the table ends
+                   "39"           // 001F  RTS
+                   "39")          // 0020  RTS
+            << QList<int>{0x13, 0x1F, 0x20} << QList<int>{0x17, 0x19, 0x1D} << 11.0 / 19;
+
         // Without a bound a $0000 word ends the table: reading on would list
         // the data the next words name.
         QTest::newRow("an unbounded table ends at $0000")
