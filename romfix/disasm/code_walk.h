@@ -11,23 +11,40 @@
 //     the registers' known values give (see known_values.h): a jump or
 //     call through an index register or the direct page, indirect through
 //     a word of the image or a RAM cell that traced code stored known words
-//     into, a pull of PC from a known stack pointer inside the image, RTS
-//     or TFR/EXG into PC of a known value;
+//     into, a pull of PC from a known stack pointer inside the image or
+//     from the records at the words of a RAM cell the stack pointer was
+//     loaded from, RTS or TFR/EXG into PC of a known value;
+//   - an entry of a table stored to a RAM cell and called through it reads
+//     the table as a call through the entry would;
+//   - a jump to a constant plus an index not known (LEAY $0BA8,Y then JMP
+//     ,Y; JMP $086B,Y) goes to the constant; JMP A,U to U, and to each
+//     BRA of a ladder of them there;
 //   - a jump or call through a table whose base is known and whose index is
 //     not (JSR [A,X], LDX B,Y then JMP ,X) reads the table's words from the
 //     base on while each points behind the header at bytes that decode, and
-//     stops at the first that does not or where traced code lies; tables
-//     are read once the paths found so far are done, and the walk goes on
-//     until no new entry appears;
+//     stops at the first that does not, where traced code lies or where an
+//     entry found already starts; where a mask (ANDB #$3F) or a compare and
+//     branch (CMPB #4; LBHI) on the path bounds the index, exactly the
+//     words within the bound are read, and one that is not taken ($0000,
+//     outside the game code, not decoding) is passed over; tables are read
+//     once the paths found so far are done, and the walk goes on until no
+//     new entry appears;
 //   - a target outside the game code (below the header end, at or past the
 //     image end, or in the system ROM at 0xE000 and above) is not followed:
 //     a call there returns, a jump there ends the path;
 //   - a target found from known values that decodes to an undefined opcode
 //     is not taken; nor is one inside an instruction traced at another
 //     alignment: it is kept as a rejected entry;
-//   - registers are forgotten where paths that disagree join (all of them
-//     when values are lost at the same instruction a second time) and
-//     behind every call (the callee may change them);
+//   - where a path meets traced code with values that differ from those
+//     known there on A, B, DP, X, Y or U, it goes on with its own values,
+//     up to 8 sets of values an instruction; beyond that, and where a path
+//     knows less, registers are forgotten where paths that disagree on them
+//     join (the ones they agree on stay known), and behind every call (the
+//     callee may change them), but for DP: a callee in the image is walked
+//     before the path behind its call, and DP stays known there when no
+//     instruction from the callee's entry to its returns writes it, or takes
+//     the value all its returns agree on when some do; a system ROM routine
+//     sets it as system_routines.h says or keeps it;
 //   - an undefined opcode ends the path and is not code; so does an
 //     instruction that runs past the image end.
 
@@ -78,9 +95,8 @@ private:
     static constexpr std::uint8_t kUndefined = 0x04;
     static constexpr std::uint8_t kTable = 0x08;
     static constexpr std::uint8_t kExecuted = 0x10;
-    static constexpr std::uint8_t kTableBase = 0x20;   // a table was read from here
-    static constexpr std::uint8_t kRejected = 0x40;    // named in m_rejected
-    static constexpr std::uint8_t kJoinedOnce = 0x80;  // known values were lost here once
+    static constexpr std::uint8_t kTableBase = 0x20;  // a table was read from here
+    static constexpr std::uint8_t kRejected = 0x40;   // named in m_rejected
 
     bool has(std::int32_t offset, std::uint8_t flag) const {
         return offset >= 0 && offset < size() && (m_flags[static_cast<std::size_t>(offset)] & flag) != 0;

@@ -9,23 +9,6 @@ namespace romfix::disasm {
 
 namespace {
 
-// TFR/EXG register codes; an empty name is a code the 6809 does not define.
-// clang-format off
-constexpr std::array<std::string_view, 16> kPairRegisters{
-    "D", "X", "Y", "U", "S", "PC", "", "",
-    "A", "B", "CC", "DP", "", "", "", "",
-};
-// clang-format on
-constexpr std::uint8_t kPcCode = 0x5;
-
-// PSHS/PULS and PSHU/PULU list bits, bit 0 first; bit 6 names the other stack.
-constexpr std::array<std::string_view, 8> kListRegisters{"CC", "A", "B", "DP", "X", "Y", "", "PC"};
-constexpr std::uint8_t kListPc = 0x80;
-
-constexpr std::uint8_t kPulS = 0x35;
-constexpr std::uint8_t kPulU = 0x37;
-constexpr std::uint8_t kExg = 0x1E;
-
 std::size_t operandBytes(Mode mode) {
     switch (mode) {
     case Mode::Inherent: return 0;
@@ -90,18 +73,6 @@ std::string indexedText(const Instruction& in, std::size_t at) {
     return post.indirect ? "[" + out + "]" : out;
 }
 
-// The address n,PCR names, resolved from the address behind the
-// instruction; nothing for the other forms.
-std::optional<std::uint16_t> pcrAddress(const Instruction& in, std::size_t at) {
-    const Postbyte post = decodePostbyte(in.bytes[at]);
-    const std::uint8_t* n = &in.bytes[at + 1];
-    if (post.form == IndexForm::Pcr8)
-        return static_cast<std::uint16_t>(in.nextAddress() + static_cast<std::int8_t>(n[0]));
-    if (post.form == IndexForm::Pcr16)
-        return static_cast<std::uint16_t>(in.nextAddress() + word(n[0], n[1]));
-    return std::nullopt;
-}
-
 }  // namespace
 
 Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
@@ -132,7 +103,8 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
                 length += post.extraBytes;
             } else if (opcode.mode == Mode::RegisterPair) {
                 const std::uint8_t pair = present[opLength];
-                undefined = kPairRegisters[pair >> 4].empty() || kPairRegisters[pair & 0xF].empty();
+                undefined = kPairRegisters[pair >> 4] == CpuRegister::None ||
+                            kPairRegisters[pair & 0xF] == CpuRegister::None;
             }
         }
     }
@@ -167,17 +139,16 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
     bool hasRelative = false;
     switch (opcode.mode) {
     case Mode::RegistersS:
-    case Mode::RegistersU: {
-        const std::uint8_t op = in.bytes[opLength - 1];
-        if ((op == kPulS || op == kPulU) && (operand[0] & kListPc))
+    case Mode::RegistersU:
+        if (opcode.effect == Effect::Pull && (operand[0] & kListPc))
             in.flow = Flow::Return;
         break;
-    }
     case Mode::RegisterPair: {
         // A transfer into PC, or an exchange with it, leaves the path; a
         // transfer out of PC only reads it.
-        const bool exchange = in.bytes[opLength - 1] == kExg;
-        if ((operand[0] & 0xF) == kPcCode || (exchange && (operand[0] >> 4) == kPcCode))
+        const bool exchange = opcode.effect == Effect::Exchange;
+        if (kPairRegisters[operand[0] & 0xF] == CpuRegister::PC ||
+            (exchange && kPairRegisters[operand[0] >> 4] == CpuRegister::PC))
             in.flow = Flow::End;
         break;
     }
@@ -190,9 +161,10 @@ Instruction decode(std::span<const std::uint8_t> image, std::int32_t offset) {
         hasRelative = true;
         break;
     case Mode::Indexed: {
-        const auto pcr = pcrAddress(in, opLength);
-        hasRelative = pcr.has_value();
-        relative = pcr.value_or(0);
+        const Postbyte& post = decodePostbyte(operand[0]);
+        hasRelative = post.base == CpuRegister::PC;
+        if (hasRelative)
+            relative = pcrAddress(post, operand + 1, in.nextAddress());
         break;
     }
     default: break;
@@ -247,12 +219,12 @@ std::string operandText(const Instruction& in) {
                 continue;
             if (!out.empty())
                 out += ',';
-            out += bit != 6 ? kListRegisters[bit] : in.opcode.mode == Mode::RegistersS ? "U" : "S";
+            out += registerName(listRegister(bit, in.opcode.mode == Mode::RegistersS));
         }
         break;
     case Mode::RegisterPair:
-        out = std::string(kPairRegisters[operand[0] >> 4]) + "," +
-              std::string(kPairRegisters[operand[0] & 0xF]);
+        out = std::string(registerName(kPairRegisters[operand[0] >> 4])) + "," +
+              std::string(registerName(kPairRegisters[operand[0] & 0xF]));
         break;
     }
     return out;

@@ -57,11 +57,40 @@ enum class Flow : std::uint8_t {
              // register's value (TFR PC,r only reads PC and goes on)
 };
 
+// A register of the 6809 as an opcode, a register list or a TFR/EXG code
+// names it; D is A and B together.
+enum class CpuRegister : std::uint8_t { None, A, B, D, DP, CC, X, Y, U, S, PC };
+
+// What the instruction does to the registers A, B, DP, X, Y, U, S and the
+// word on top of the S stack, for the one register of its cell (`reg`).
+// An indexed operand's ,R+ ,R++ ,-R and ,--R change R besides.
+enum class Effect : std::uint8_t {
+    Keeps,        // none of them: compares, tests, branches, memory-only changes
+    Changes,      // reg to a value worked out from others (ALU results, MUL, DAA)
+    ChangesAll,   // all of them (RTI, SWI, SWI2, SWI3)
+    Clear,        // reg to 0
+    Load,         // reg from the operand: the immediate, or the byte or word it addresses
+    Store,        // reg into the operand's address
+    LoadAddress,  // reg to the operand's address (LEA)
+    Push,         // the register list onto the stack reg (S or U)
+    Pull,         // the register list from the stack reg
+    Transfer,     // TFR: the pair's destination from its source
+    Exchange,     // EXG: the pair's two registers swapped
+    SignExtend,   // reg (A) from the sign of B
+    AddB,         // reg (X) plus the unsigned B
+    ToStackTop,   // to the word on top of the S stack (RTS)
+    JumpThrough,  // to the operand's address (JMP, JSR)
+    Mask,         // reg AND the operand
+    ShiftLeft,    // reg shifted left by one bit (ASLA, ASLB)
+};
+
 // One cell of an opcode map. An empty mnemonic marks an undefined opcode.
 struct Opcode {
     std::string_view mnemonic;
     Mode mode = Mode::Inherent;
     Flow flow = Flow::Next;
+    Effect effect = Effect::Keeps;
+    CpuRegister reg = CpuRegister::None;  // the register the effect is on
 };
 
 enum class Status : std::uint8_t {

@@ -2,6 +2,7 @@
 
 #include "romfix/disasm/opcode_map.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 
@@ -49,29 +50,83 @@ void setD(KnownValues& v, std::optional<std::uint16_t> d) {
     v.set(R::B, static_cast<std::uint16_t>(*d & 0xFF));
 }
 
-Register indexRegister(char reg) {
+// Changing S moves the top of the stack.
+void changeS(KnownValues& v, const std::optional<std::uint16_t>& s) {
+    if (s.has_value())
+        v.set(R::S, s.value());
+    else
+        v.forget(R::S);
+    v.forget(R::StackTop);
+}
+
+// The bits of the tracked registers reg stands for: D is A and B, and S
+// carries the top of its stack with it.
+constexpr std::uint8_t trackedBits(CpuRegister reg) {
+    using enum CpuRegister;
+    const auto bit = [](Register r) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(r)); };
     switch (reg) {
-    case 'Y': return R::Y;
-    case 'U': return R::U;
-    case 'S': return R::S;
+    case A: return bit(R::A);
+    case B: return bit(R::B);
+    case D: return bit(R::A) | bit(R::B);
+    case DP: return bit(R::DP);
+    case X: return bit(R::X);
+    case Y: return bit(R::Y);
+    case U: return bit(R::U);
+    case S: return bit(R::S) | bit(R::StackTop);
+    default: return 0;  // CC and PC are not tracked
+    }
+}
+
+// An index or stack register: X, Y, U or S.
+Register pointerRegister(CpuRegister reg) {
+    switch (reg) {
+    case CpuRegister::Y: return R::Y;
+    case CpuRegister::U: return R::U;
+    case CpuRegister::S: return R::S;
     default: return R::X;
     }
 }
 
-// Changing S moves the top of the stack.
-void changeS(KnownValues& v, std::optional<std::uint16_t> s) {
-    v.set(R::S, s);
-    v.forget(R::StackTop);
+// pc is the value PC reads as: the address behind the instruction.
+std::optional<std::uint16_t> readRegister(const KnownValues& v, CpuRegister reg, std::uint16_t pc) {
+    switch (reg) {
+    case CpuRegister::A: return v.get(R::A);
+    case CpuRegister::B: return v.get(R::B);
+    case CpuRegister::D: return getD(v);
+    case CpuRegister::DP: return v.get(R::DP);
+    case CpuRegister::X: return v.get(R::X);
+    case CpuRegister::Y: return v.get(R::Y);
+    case CpuRegister::U: return v.get(R::U);
+    case CpuRegister::S: return v.get(R::S);
+    case CpuRegister::PC: return pc;
+    default: return std::nullopt;  // CC is not tracked
+    }
+}
+
+// Writing PC is the caller's business: it becomes the target.
+[[gnu::always_inline]] inline void writeRegister(KnownValues& v, CpuRegister reg,
+                                                 std::optional<std::uint16_t> value) {
+    switch (reg) {
+    case CpuRegister::A: v.set(R::A, value); break;
+    case CpuRegister::B: v.set(R::B, value); break;
+    case CpuRegister::D: setD(v, value); break;
+    case CpuRegister::DP: v.set(R::DP, value); break;
+    case CpuRegister::X: v.set(R::X, value); break;
+    case CpuRegister::Y: v.set(R::Y, value); break;
+    case CpuRegister::U: v.set(R::U, value); break;
+    case CpuRegister::S: changeS(v, value); break;
+    default: break;
+    }
 }
 
 void changeIndex(KnownValues& v, Register r, int delta) {
     const auto old = v.get(r);
-    const std::optional<std::uint16_t> now =
-        old ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*old + delta)) : std::nullopt;
-    if (r == R::S)
-        changeS(v, now);
+    if (!old)
+        v.forget(r);  // a constant plus an unknown index stays no constant either
     else
-        v.set(r, now);
+        v.set(r, static_cast<std::uint16_t>(*old + delta));
+    if (r == R::S)
+        v.forget(R::StackTop);
 }
 
 // Where an indexed operand points, before indirection. At most one of the
@@ -85,9 +140,13 @@ public:
         Address,
         TableBase,   // base known, accumulator index unknown
         EntryTable,  // ,R with R holding an entry of this table
+        RamWord,     // ,R with R holding a word loaded from this RAM cell
+        PlusIndex,   // this constant plus an index not known: n,R of an unknown R
     };
 
     bool indirect = false;
+    // For TableBase: the accumulator's largest value when a mask bounds it.
+    std::optional<std::uint8_t> last;
 
     void set(Kind kind, std::optional<std::uint16_t> value) {
         if (value) {
@@ -98,6 +157,8 @@ public:
     std::optional<std::uint16_t> address() const { return get(Kind::Address); }
     std::optional<std::uint16_t> tableBase() const { return get(Kind::TableBase); }
     std::optional<std::uint16_t> entryTable() const { return get(Kind::EntryTable); }
+    std::optional<std::uint16_t> ramWord() const { return get(Kind::RamWord); }
+    std::optional<std::uint16_t> plusIndex() const { return get(Kind::PlusIndex); }
 
 private:
     std::optional<std::uint16_t> get(Kind kind) const {
@@ -109,31 +170,43 @@ private:
 };
 
 Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
-    const Postbyte post = decodePostbyte(in.bytes[at]);
+    const Postbyte& post = decodePostbyte(in.bytes[at]);
     const std::uint8_t* n = &in.bytes[at + 1];
-    const Register r = indexRegister(post.reg);
+    const Register r = pointerRegister(post.base);
     const auto base = v.get(r);
     Indexed out;
     out.indirect = post.indirect;
     const auto offsetFrom = [&](int offset) {
         if (base)
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + offset));
-        else if (offset == 0)
+        else if (offset == 0 && v.tableOf(r))
             out.set(Indexed::Kind::EntryTable, v.tableOf(r));
+        else if (offset == 0 && v.ramCellOf(r))
+            out.set(Indexed::Kind::RamWord, v.ramCellOf(r));
+        else if (const auto constant = v.plusIndexOf(r))
+            out.set(Indexed::Kind::PlusIndex, static_cast<std::uint16_t>(*constant + offset));
     };
     switch (post.form) {
     case IndexForm::Offset5: offsetFrom(post.offset5); break;
     case IndexForm::NoOffset: offsetFrom(0); break;
     case IndexForm::Offset8: offsetFrom(static_cast<std::int8_t>(n[0])); break;
-    case IndexForm::Offset16: offsetFrom(static_cast<std::int16_t>(word(n[0], n[1]))); break;
+    case IndexForm::Offset16: {
+        // A 16-bit offset from a register not known names the constant it
+        // adds the register to.
+        const auto offset = static_cast<std::int16_t>(word(n[0], n[1]));
+        offsetFrom(offset);
+        if (!v.known || !(v.known & (1u << static_cast<unsigned>(r))))
+            out.set(Indexed::Kind::PlusIndex, word(n[0], n[1]));
+        break;
+    }
     case IndexForm::Increment1:
     case IndexForm::Increment2:
         out.set(Indexed::Kind::Address, base);
-        changeIndex(v, r, post.form == IndexForm::Increment1 ? 1 : 2);
+        changeIndex(v, r, post.step);
         break;
     case IndexForm::Decrement1:
     case IndexForm::Decrement2:
-        changeIndex(v, r, post.form == IndexForm::Decrement1 ? -1 : -2);
+        changeIndex(v, r, post.step);
         out.set(Indexed::Kind::Address, v.get(r));
         break;
     case IndexForm::AccumA:
@@ -150,6 +223,12 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + *index));
         else if (base)
             out.set(Indexed::Kind::TableBase, base);
+        // A bound below $80 keeps the signed A or B off the negative offsets.
+        const auto largest = post.form == IndexForm::AccumA   ? v.boundOf(R::A)
+                             : post.form == IndexForm::AccumB ? v.boundOf(R::B)
+                                                              : std::nullopt;
+        if (base && largest && *largest < 0x80)
+            out.last = static_cast<std::uint8_t>(*largest);
         break;
     }
     case IndexForm::Pcr8:
@@ -187,13 +266,9 @@ std::optional<std::uint16_t> operandAddress(const Instruction& in, std::size_t a
 void touchOperand(const Instruction& in, std::size_t at, KnownValues& v) {
     if (in.opcode.mode != Mode::Indexed)
         return;
-    const std::uint8_t post = in.bytes[at];
-    const std::uint8_t form = post & 0x0F;
-    if ((post & 0x80) == 0 || form > 0x03)
-        return;  // not one of the four forms that change the register
-    const Register r = indexRegister("XYUS"[(post >> 5) & 0x03]);
-    static constexpr int kDelta[] = {1, 2, -1, -2};
-    changeIndex(v, r, kDelta[form]);
+    const Postbyte& post = decodePostbyte(in.bytes[at]);
+    if (post.step != 0)
+        changeIndex(v, pointerRegister(post.base), post.step);
 }
 
 std::optional<std::uint16_t> load16(const Instruction& in, std::size_t at,
@@ -214,6 +289,13 @@ std::optional<std::uint16_t> load16(const Instruction& in, std::size_t at,
     } else {
         address = operandAddress(in, at, image, v);
     }
+    // A pointer loaded from RAM: the words stored there are known to the
+    // walk, not here.
+    if (address && inRam(*address) && into != R::A) {
+        v.setRamWord(into, *address);
+        table = true;
+        return std::nullopt;
+    }
     return address ? imageWord(image, *address) : std::nullopt;
 }
 
@@ -226,12 +308,19 @@ std::optional<std::uint16_t> load8(const Instruction& in, std::size_t at, std::s
     return byte ? std::optional<std::uint16_t>(*byte) : std::nullopt;
 }
 
-// A 16-bit store: the stored word when both it and a RAM cell are known.
-void store16(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
-             std::optional<std::uint16_t> value, Effects& effects) {
+// A 16-bit store of reg, which may hold a table entry.
+void storeRegister(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
+                   CpuRegister reg, Effects& effects) {
+    const bool pointer = reg == CpuRegister::X || reg == CpuRegister::Y || reg == CpuRegister::U;
+    const auto table = pointer ? v.tableOf(pointerRegister(reg)) : std::nullopt;
+    const auto value = readRegister(v, reg, in.nextAddress());
     const auto address = operandAddress(in, at, image, v);
-    if (address && value && inRam(*address))
+    if (!address || !inRam(*address))
+        return;
+    if (value)
         effects.store = {{*address, *value}};
+    else if (table)
+        effects.storeTableEntry = {{*address, *table}};
 }
 
 // A jump or call through a memory operand.
@@ -247,76 +336,50 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         return;
     const Indexed x = indexedOperand(in, at, v);
     if (x.indirect) {
-        if (x.tableBase())
+        if (x.tableBase()) {
             effects.table = x.tableBase();
-        else if (x.address() && inRam(*x.address()))
+            effects.tableLast = x.last;
+        } else if (x.plusIndex()) {
+            effects.table = x.plusIndex();  // JMP [$1121,X]: the offset is the table
+        } else if (x.address() && inRam(*x.address())) {
             effects.ramVector = x.address();
-        else if (x.address())
+        } else if (x.address()) {
             effects.target = imageWord(image, *x.address());
+        }
     } else if (x.entryTable()) {
         effects.table = x.entryTable();
+    } else if (x.ramWord()) {
+        effects.ramVector = x.ramWord();  // as through [cell]
+    } else if (x.plusIndex()) {
+        effects.target = x.plusIndex();  // straight-line code from the constant on
+    } else if (x.tableBase()) {
+        effects.ladder = x.tableBase();
     } else {
         effects.target = x.address();
     }
 }
 
-// TFR/EXG register codes: D X Y U S PC, then A B CC DP from 8.
-constexpr std::uint8_t kCodePc = 0x5;
-bool isWide(std::uint8_t code) {
-    return code < 8;
-}
-
-std::optional<std::uint16_t> readPair(const KnownValues& v, std::uint8_t code, std::uint16_t pc) {
-    switch (code) {
-    case 0x0: return getD(v);
-    case 0x1: return v.get(R::X);
-    case 0x2: return v.get(R::Y);
-    case 0x3: return v.get(R::U);
-    case 0x4: return v.get(R::S);
-    case kCodePc: return pc;
-    case 0x8: return v.get(R::A);
-    case 0x9: return v.get(R::B);
-    case 0xB: return v.get(R::DP);
-    default: return std::nullopt;  // CC is not tracked
-    }
-}
-
-// Writing PC is the caller's business: it becomes the target.
-void writePair(KnownValues& v, std::uint8_t code, std::optional<std::uint16_t> value) {
-    switch (code) {
-    case 0x0: setD(v, value); break;
-    case 0x1: v.set(R::X, value); break;
-    case 0x2: v.set(R::Y, value); break;
-    case 0x3: v.set(R::U, value); break;
-    case 0x4: changeS(v, value); break;
-    case 0x8: v.set(R::A, value); break;
-    case 0x9: v.set(R::B, value); break;
-    case 0xB: v.set(R::DP, value); break;
-    default: break;
-    }
-}
-
 void transfer(const Instruction& in, std::uint8_t pair, bool exchange, KnownValues& v, Effects& effects) {
-    const std::uint8_t from = pair >> 4;
-    const std::uint8_t to = pair & 0xF;
+    const CpuRegister from = kPairRegisters[pair >> 4];
+    const CpuRegister to = kPairRegisters[pair & 0xF];
     const bool sameSize = isWide(from) == isWide(to);
-    const auto fromValue = sameSize ? readPair(v, from, in.nextAddress()) : std::nullopt;
-    const auto toValue = sameSize ? readPair(v, to, in.nextAddress()) : std::nullopt;
-    if (to == kCodePc)
+    const auto fromValue = sameSize ? readRegister(v, from, in.nextAddress()) : std::nullopt;
+    const auto toValue = sameSize ? readRegister(v, to, in.nextAddress()) : std::nullopt;
+    if (to == CpuRegister::PC)
         effects.target = fromValue;
     else
-        writePair(v, to, fromValue);
+        writeRegister(v, to, fromValue);
     if (exchange) {
-        if (from == kCodePc)
+        if (from == CpuRegister::PC)
             effects.target = toValue;
         else
-            writePair(v, from, toValue);
+            writeRegister(v, from, toValue);
     }
 }
 
 // PSHS/PSHU/PULS/PULU register list bits, bit 0 first.
 constexpr std::uint8_t kListCc = 0x01, kListA = 0x02, kListB = 0x04, kListDp = 0x08, kListX = 0x10,
-                       kListY = 0x20, kListOther = 0x40, kListPc = 0x80;
+                       kListY = 0x20, kListOther = kListOtherStack;
 
 int listBytes(std::uint8_t list) {
     int bytes = 0;
@@ -365,6 +428,8 @@ void push(std::uint16_t nextAddress, std::uint8_t list, bool onS, KnownValues& v
 void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, KnownValues& v,
           Effects& effects) {
     const Register sp = onS ? R::S : R::U;
+    if (const auto cell = v.ramCellOf(sp); cell && (list & kListPc))
+        effects.recordPull = Effects::RecordPull{*cell, list, onS};
     const auto pointer = v.get(sp);
     const auto top = onS ? v.get(R::StackTop) : std::nullopt;
     // Readable only from the image's fixed bytes, or the first word from
@@ -401,199 +466,92 @@ void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, Know
         otherStack = next16();
     if (list & kListPc)
         effects.target = next16();
-    const std::optional<std::uint16_t> moved =
-        pointer ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*pointer + pulled)) : std::nullopt;
+    // A plain value and a test, as in push().
+    const auto moved = static_cast<std::uint16_t>(pointer.value_or(0) + pulled);
     if (onS) {
-        changeS(v, moved);
+        if (pointer)
+            changeS(v, moved);
+        else
+            changeS(v, std::nullopt);
         if (list & kListOther)
             v.set(R::U, otherStack);
     } else {
-        v.set(R::U, moved);
+        if (pointer)
+            v.set(R::U, moved);
+        else
+            v.forget(R::U);
         if (list & kListOther)
             changeS(v, otherStack);
     }
 }
 
-// What an instruction does to the tracked registers. Most opcodes only
-// forget registers (an ALU result, a read-modify-write of memory); the rest
-// name the handling they need.
-enum class Action : std::uint8_t {
-    Forget,       // ,R+ ,R++ ,-R ,--R of the operand, then forget `forgets`
-    JumpThrough,  // JMP/JSR through a memory operand
-    Sex,          // A from the sign of B
-    Transfer,     // TFR
-    Exchange,     // EXG
-    LeaX,
-    LeaY,
-    LeaS,
-    LeaU,
-    PushS,
-    PushU,
-    PullS,
-    PullU,
-    Return,  // RTS: to the tracked top of the stack
-    Abx,
-    ClearA,
-    ClearB,
-    LoadA,
-    LoadB,
-    LoadD,
-    LoadX,
-    LoadU,
-    LoadY,
-    LoadS,
-    StoreD,
-    StoreX,
-    StoreU,
-    StoreY,
-    StoreS,
-};
-
-struct OpcodeEffect {
-    Action action = Action::Forget;
-    std::uint8_t forgets = 0;  // register bits, for Action::Forget
-};
-
-constexpr std::uint8_t bits(std::initializer_list<Register> registers) {
-    std::uint8_t b = 0;
-    for (const Register r : registers)
-        b |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(r));
-    return b;
-}
-
-constexpr std::uint8_t kJsrDirect = 0x9D, kJsrIndexed = 0xAD, kJsrExtended = 0xBD;
-
-// Page 1 by the opcode's nibbles: the high one picks the group, the low one
-// the operation within it.
-constexpr OpcodeEffect page1Effect(std::uint8_t op) {
-    const std::uint8_t hi = op >> 4;
-    const std::uint8_t lo = op & 0xF;
-    using enum Action;
-    if (op == 0x0E || op == 0x6E || op == 0x7E || op == kJsrDirect || op == kJsrIndexed || op == kJsrExtended)
-        return {JumpThrough};
-    if (hi == 0x0 || hi == 0x6 || hi == 0x7)
-        return {Forget};  // memory only
-    switch (op) {
-    case 0x19: return {Forget, bits({R::A})};  // DAA
-    case 0x1D: return {Sex};
-    case 0x1E: return {Exchange};
-    case 0x1F: return {Transfer};
-    case 0x30: return {LeaX};
-    case 0x31: return {LeaY};
-    case 0x32: return {LeaS};
-    case 0x33: return {LeaU};
-    case 0x34: return {PushS};
-    case 0x35: return {PullS};
-    case 0x36: return {PushU};
-    case 0x37: return {PullU};
-    case 0x39: return {Return};
-    case 0x3A: return {Abx};
-    case 0x3D: return {Forget, bits({R::A, R::B})};  // MUL
-    case 0x8D: return {Forget};                      // BSR: the decoder knows the target
-    default: break;
-    }
-    if (hi == 0x4 || hi == 0x5) {  // inherent on A or B
-        const Register r = hi == 0x4 ? R::A : R::B;
-        if (lo == 0xF)
-            return {r == R::A ? ClearA : ClearB};
-        return {Forget, lo == 0xD ? std::uint8_t{0} : bits({r})};  // all but TST change it
-    }
-    if (hi < 0x8)
-        return {Forget};  // branches, and what reads no register we track
-    const bool isA = hi < 0xC;
-    switch (lo) {
-    case 0x1:
-    case 0x5: return {Forget};                                          // CMP, BIT
-    case 0x3: return {Forget, bits({R::A, R::B})};                      // SUBD, ADDD
-    case 0x6: return {isA ? LoadA : LoadB};                             // LDA, LDB
-    case 0x7: return {Forget};                                          // byte stores are not kept
-    case 0xC: return isA ? OpcodeEffect{Forget} : OpcodeEffect{LoadD};  // CMPX, LDD
-    case 0xD: return {StoreD};                                          // STD (BSR above)
-    case 0xE: return {isA ? LoadX : LoadU};
-    case 0xF: return {isA ? StoreX : StoreU};
-    default: return {Forget, bits({isA ? R::A : R::B})};
-    }
-}
-
-// Page 2: below 0x80 long branches and SWI2.
-constexpr OpcodeEffect page2Effect(std::uint8_t op) {
-    if (op < 0x80)
-        return {Action::Forget};
-    switch (op & 0xF) {
-    case 0xE: return {op >= 0xC0 ? Action::LoadS : Action::LoadY};
-    case 0xF: return {op >= 0xC0 ? Action::StoreS : Action::StoreY};
-    default: return {Action::Forget};  // CMPD, CMPY
-    }
-}
-
-template <typename Rule>
-constexpr std::array<OpcodeEffect, 256> effectTable(Rule rule) {
-    std::array<OpcodeEffect, 256> table{};
-    for (unsigned op = 0; op < table.size(); ++op)
-        table[op] = rule(static_cast<std::uint8_t>(op));
-    return table;
-}
-
-// Looked up for every instruction the walk traces, so worked out once.
-constexpr auto kPage1Effects = effectTable(page1Effect);
-constexpr auto kPage2Effects = effectTable(page2Effect);
-
+// A 16-bit load into reg: an entry of a table whose index is not known
+// is kept as such in X, Y and U.
 void load16Into(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
-                Register r) {
+                CpuRegister reg) {
     bool table = false;
-    const auto value = load16(in, at, image, v, r, table);
-    if (r == R::S)
-        changeS(v, table ? std::nullopt : value);
-    else if (!table)
-        v.set(r, value);
+    const Register into = reg == CpuRegister::D ? R::A : pointerRegister(reg);
+    const auto value = load16(in, at, image, v, into, table);
+    if (!table)
+        writeRegister(v, reg, value);
+    else if (reg == CpuRegister::D || (reg == CpuRegister::S && !v.ramCellOf(R::S)))
+        writeRegister(v, reg, std::nullopt);
+    else if (reg == CpuRegister::S)
+        v.forget(R::StackTop);  // a stack pointer loaded from RAM
 }
 
 void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
-         Register r) {
+         CpuRegister reg) {
     const Indexed x = indexedOperand(in, at, v);
     const auto address = x.indirect && x.address() ? imageWord(image, *x.address()) : x.address();
-    if (r == R::S)
-        changeS(v, address);
+    writeRegister(v, reg, address);
+    if (!x.indirect && x.plusIndex() && reg != CpuRegister::S)
+        v.setPlusIndex(pointerRegister(reg), *x.plusIndex());
+}
+
+// ANDA/ANDB: an immediate mask bounds a value not known.
+void mask(const Instruction& in, std::size_t at, KnownValues& v, CpuRegister reg) {
+    const Register r = reg == CpuRegister::A ? R::A : R::B;
+    if (in.opcode.mode != Mode::Immediate8) {
+        touchOperand(in, at, v);
+        v.forget(r);
+        return;
+    }
+    const std::uint8_t m = in.bytes[at];
+    if (const auto known = v.get(r))
+        v.set(r, static_cast<std::uint16_t>(*known & m));
+    else if (const auto largest = v.boundOf(r))
+        v.setBound(r, static_cast<std::uint16_t>(std::min<unsigned>(*largest, m)));
     else
-        v.set(r, address);
+        v.setBound(r, m);
+}
+
+// The operand of an immediate mode as a value.
+std::uint16_t immediate(const Instruction& in, std::size_t at) {
+    return in.opcode.mode == Mode::Immediate16 ? word(in.bytes[at], in.bytes[at + 1]) : in.bytes[at];
 }
 
 // Most traced instructions only forget registers or load a constant: those
 // are done here, without the frame the general cases need. False for the
 // rest.
-bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t at, KnownValues& v) {
-    const Mode mode = in.opcode.mode;
-    const std::uint8_t* operand = &in.bytes[at];
-    switch (effect.action) {
-    case Action::Forget:
-        if (mode == Mode::Indexed)
+bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
+    const Opcode& op = in.opcode;
+    switch (op.effect) {
+    case Effect::Keeps:
+    case Effect::Changes:
+        if (op.mode == Mode::Indexed)
             return false;  // may step its index register
-        v.forget(effect.forgets);
+        v.forget(trackedBits(op.reg));
         return true;
-    case Action::JumpThrough: return in.target.has_value();  // the decoder knew it: nothing to add
-    case Action::ClearA: v.set(R::A, std::uint16_t{0}); return true;
-    case Action::ClearB: v.set(R::B, std::uint16_t{0}); return true;
-    default: break;
+    case Effect::JumpThrough: return in.target.has_value();  // the decoder knew it: nothing to add
+    case Effect::Clear: writeRegister(v, op.reg, std::uint16_t{0}); return true;
+    case Effect::Load:
+        if (op.mode != Mode::Immediate8 && op.mode != Mode::Immediate16)
+            return false;
+        writeRegister(v, op.reg, immediate(in, at));
+        return true;
+    default: return false;
     }
-    if (mode == Mode::Immediate8) {
-        switch (effect.action) {
-        case Action::LoadA: v.set(R::A, operand[0]); return true;
-        case Action::LoadB: v.set(R::B, operand[0]); return true;
-        default: return false;
-        }
-    }
-    if (mode == Mode::Immediate16) {
-        const std::uint16_t value = word(operand[0], operand[1]);
-        switch (effect.action) {
-        case Action::LoadD: setD(v, value); return true;
-        case Action::LoadX: v.set(R::X, value); return true;
-        case Action::LoadU: v.set(R::U, value); return true;
-        case Action::LoadY: v.set(R::Y, value); return true;
-        case Action::LoadS: changeS(v, value); return true;
-        default: return false;
-        }
-    }
-    return false;
 }
 
 // The return address of a call, pushed for the callee. Out of line, as
@@ -606,73 +564,135 @@ bool applySimple(const OpcodeEffect& effect, const Instruction& in, std::size_t 
 }
 
 // Kept out of line: its frame would cost the simple cases too.
-[[gnu::noinline]] void apply(const OpcodeEffect& effect, const Instruction& in, std::size_t at,
-                             std::span<const std::uint8_t> image, KnownValues& v, Effects& effects) {
-    switch (effect.action) {
-    case Action::Forget:
+[[gnu::noinline]] void apply(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image,
+                             KnownValues& v, Effects& effects) {
+    const Opcode& op = in.opcode;
+    switch (op.effect) {
+    case Effect::Keeps:
+    case Effect::Changes:
         touchOperand(in, at, v);
-        v.forget(effect.forgets);
+        v.forget(trackedBits(op.reg));
         break;
-    case Action::JumpThrough: jumpThrough(in, at, image, v, effects); break;
-    case Action::Sex: {
+    case Effect::ChangesAll: v.forget(std::uint8_t{0xFF}); break;
+    case Effect::Clear: writeRegister(v, op.reg, std::uint16_t{0}); break;
+    case Effect::Load:
+        if (isWide(op.reg))
+            load16Into(in, at, image, v, op.reg);
+        else
+            writeRegister(v, op.reg, load8(in, at, image, v));
+        break;
+    case Effect::Store:
+        if (isWide(op.reg))
+            storeRegister(in, at, image, v, op.reg, effects);
+        else
+            touchOperand(in, at, v);  // byte stores are not kept
+        break;
+    case Effect::LoadAddress: lea(in, at, image, v, op.reg); break;
+    case Effect::Push: push(in.nextAddress(), in.bytes[at], op.reg == CpuRegister::S, v); break;
+    case Effect::Pull: pull(in.bytes[at], op.reg == CpuRegister::S, image, v, effects); break;
+    case Effect::Transfer: transfer(in, in.bytes[at], false, v, effects); break;
+    case Effect::Exchange: transfer(in, in.bytes[at], true, v, effects); break;
+    case Effect::SignExtend: {
         const auto b = v.get(R::B);
         v.set(R::A, b ? std::optional<std::uint16_t>((*b & 0x80) ? 0xFF : 0x00) : std::nullopt);
         break;
     }
-    case Action::Transfer: transfer(in, in.bytes[at], false, v, effects); break;
-    case Action::Exchange: transfer(in, in.bytes[at], true, v, effects); break;
-    case Action::LeaX: lea(in, at, image, v, R::X); break;
-    case Action::LeaY: lea(in, at, image, v, R::Y); break;
-    case Action::LeaS: lea(in, at, image, v, R::S); break;
-    case Action::LeaU: lea(in, at, image, v, R::U); break;
-    case Action::PushS: push(in.nextAddress(), in.bytes[at], true, v); break;
-    case Action::PushU: push(in.nextAddress(), in.bytes[at], false, v); break;
-    case Action::PullS: pull(in.bytes[at], true, image, v, effects); break;
-    case Action::PullU: pull(in.bytes[at], false, image, v, effects); break;
-    case Action::Return: effects.target = v.get(R::StackTop); break;
-    case Action::Abx: {
+    case Effect::AddB: {
         const auto x = v.get(R::X);
         const auto b = v.get(R::B);
         v.set(R::X,
               x && b ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*x + *b)) : std::nullopt);
         break;
     }
-    case Action::ClearA: v.set(R::A, std::uint16_t{0}); break;
-    case Action::ClearB: v.set(R::B, std::uint16_t{0}); break;
-    case Action::LoadA: v.set(R::A, load8(in, at, image, v)); break;
-    case Action::LoadB: v.set(R::B, load8(in, at, image, v)); break;
-    case Action::LoadD: {
-        bool table = false;
-        setD(v, load16(in, at, image, v, R::A, table));
+    case Effect::ToStackTop: effects.target = v.get(R::StackTop); break;
+    case Effect::JumpThrough: jumpThrough(in, at, image, v, effects); break;
+    case Effect::Mask: mask(in, at, v, op.reg); break;
+    case Effect::ShiftLeft: {
+        const Register r = op.reg == CpuRegister::A ? R::A : R::B;
+        if (const auto known = v.get(r))
+            v.set(r, static_cast<std::uint16_t>((*known << 1) & 0xFF));
+        else if (const auto largest = v.boundOf(r); largest && *largest < 0x80)
+            v.setBound(r, static_cast<std::uint16_t>(*largest << 1));
+        else
+            v.forget(r);
         break;
     }
-    case Action::LoadX: load16Into(in, at, image, v, R::X); break;
-    case Action::LoadU: load16Into(in, at, image, v, R::U); break;
-    case Action::LoadY: load16Into(in, at, image, v, R::Y); break;
-    case Action::LoadS: load16Into(in, at, image, v, R::S); break;
-    case Action::StoreD: store16(in, at, image, v, getD(v), effects); break;
-    case Action::StoreX: store16(in, at, image, v, v.get(R::X), effects); break;
-    case Action::StoreU: store16(in, at, image, v, v.get(R::U), effects); break;
-    case Action::StoreY: store16(in, at, image, v, v.get(R::Y), effects); break;
-    case Action::StoreS: store16(in, at, image, v, v.get(R::S), effects); break;
     }
 }
 
 }  // namespace
 
+// For each set of registers (one bit a register), the two-bit fields of
+// kinds that belong to them.
+constexpr auto kKindMasks = [] {
+    std::array<std::uint16_t, 256> masks{};
+    for (unsigned bits = 0; bits < masks.size(); ++bits)
+        for (unsigned r = 0; r < 8; ++r)
+            if (bits & (1u << r))
+                masks[bits] = static_cast<std::uint16_t>(masks[bits] | 3u << (2 * r));
+    return masks;
+}();
+
 bool KnownValues::meet(const KnownValues& other) {
-    std::uint8_t agreed = known & other.known & static_cast<std::uint8_t>(~(tableEntry ^ other.tableEntry));
+    std::uint8_t agreed = known & other.known;
+    bool changed = agreed != known;
+    if (((special | other.special) & agreed) == 0) {
+        // Plain values only, the common case.
+        for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
+            const int r = std::countr_zero(left);
+            if (value[static_cast<std::size_t>(r)] != other.value[static_cast<std::size_t>(r)])
+                agreed &= static_cast<std::uint8_t>(~(1u << r));
+        }
+        changed |= agreed != (known & other.known);
+        known = agreed;
+        special &= agreed;
+        return changed;
+    }
     // Only the registers both know are compared: at most a few at a join.
     for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
-        const int r = std::countr_zero(left);
-        if (value[static_cast<std::size_t>(r)] != other.value[static_cast<std::size_t>(r)])
-            agreed &= static_cast<std::uint8_t>(~(1u << r));
+        const auto r = static_cast<Register>(std::countr_zero(left));
+        const auto i = static_cast<std::size_t>(r);
+        const auto mine = kindOf(r);
+        const auto theirs = other.kindOf(r);
+        if (mine == theirs) {
+            if (value[i] != other.value[i]) {
+                agreed &= static_cast<std::uint8_t>(~bit(r));
+                changed = true;
+            }
+        } else if (mine == Kind::TableEntry && !theirs) {
+            // The table entry stays: the known value may be one of its words.
+        } else if (theirs == Kind::TableEntry && !mine) {
+            setTableEntry(r, other.value[i]);
+            changed = true;
+        } else {
+            agreed &= static_cast<std::uint8_t>(~bit(r));
+            changed = true;
+        }
     }
-    if (agreed == known)
-        return false;
     known = agreed;
-    tableEntry &= agreed;
+    special &= agreed;
+    return changed;
+}
+
+bool KnownValues::sameAs(const KnownValues& other) const {
+    if (known != other.known || special != other.special)
+        return false;
+    const std::uint16_t kindMask = kKindMasks[special];
+    if ((kinds & kindMask) != (other.kinds & kindMask))
+        return false;
+    for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
+        const auto r = static_cast<std::size_t>(std::countr_zero(left));
+        if (value[r] != other.value[r])
+            return false;
+    }
     return true;
+}
+
+std::optional<std::uint16_t> pullFromImage(std::uint8_t list, bool onS, std::span<const std::uint8_t> image,
+                                           KnownValues& values) {
+    Effects effects;
+    pull(list, onS, image, values, effects);
+    return effects.target;
 }
 
 Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownValues& values) {
@@ -682,15 +702,9 @@ Effects track(const Instruction& in, std::span<const std::uint8_t> image, KnownV
     if (in.status != Status::Decoded)
         return effects;
     const std::uint8_t first = in.bytes[0];
-    const bool prefixed = first == kPage2Prefix || first == kPage3Prefix;
-    // Page 3 (CMPU, CMPS, SWI3) changes nothing tracked but an index register.
-    static constexpr OpcodeEffect kPage3Effect{};
-    const OpcodeEffect& effect = first == kPage2Prefix   ? kPage2Effects[in.bytes[1]]
-                                 : first == kPage3Prefix ? kPage3Effect
-                                                         : kPage1Effects[first];
-    const std::size_t at = prefixed ? 2 : 1;
-    if (!applySimple(effect, in, at, values))
-        apply(effect, in, at, image, values, effects);
+    const std::size_t at = first == kPage2Prefix || first == kPage3Prefix ? 2 : 1;
+    if (!applySimple(in, at, values))
+        apply(in, at, image, values, effects);
     if (in.flow == Flow::Call)
         pushReturnAddress(in.nextAddress(), values);
     return effects;
@@ -700,22 +714,10 @@ namespace {
 
 // What quickTrack does to the values.
 enum class QuickAction : std::uint8_t {
-    Forget,
-    ClearA,
-    ClearB,
-    LoadA,
-    LoadB,
-    LoadD,
-    LoadX,
-    LoadU,
-    LoadY,
-    LoadS,
+    Forget,  // the registers in the operand
     PushS,
     PushU,
-    LeaX,  // n,PCR only: the operand is the address
-    LeaY,
-    LeaS,
-    LeaU,
+    Set,  // the register `reg` to the operand
 };
 
 // Where the target of a branch, jump or call comes from.
@@ -728,14 +730,16 @@ struct QuickOpcode {
     QuickAction action = QuickAction::Forget;
     QuickTarget target = QuickTarget::None;
     std::uint8_t forgets = 0;
+    CpuRegister reg = CpuRegister::None;  // for Set
+    bool clears = false;                  // Set to 0, not to the operand
     bool pcrOnly = false;  // LEA: taken for n,PCR without indirection, its length the postbyte's
 };
 
-// The opcode's record, from the same map cell and effect the full decode
-// and track() use; nothing for the modes whose operand needs more than its
-// bytes (indexed, register lists and pairs) and the effects that go beyond
-// applySimple().
-QuickOpcode quickOpcode(const Opcode& opcode, const OpcodeEffect& effect, std::uint8_t opcodeBytes) {
+// The opcode's record, from the same map cell decode() and track() read;
+// nothing for the operands that need more than their own bytes (indexed
+// but LEA n,PCR, pulls, register pairs, loads from memory, word stores,
+// jumps through the direct page) and the effects that read other registers.
+QuickOpcode quickOpcode(const Opcode& opcode, std::uint8_t opcodeBytes) {
     QuickOpcode out;
     if (opcode.mnemonic.empty())
         return out;
@@ -750,56 +754,47 @@ QuickOpcode quickOpcode(const Opcode& opcode, const OpcodeEffect& effect, std::u
     case Mode::Relative16: operand = 2; break;
     case Mode::RegistersS:
     case Mode::RegistersU:
-        if (effect.action != Action::PushS && effect.action != Action::PushU)
+        if (opcode.effect != Effect::Push)
             return out;  // a pull reads the stack
         operand = 1;
         break;
     case Mode::Indexed:
-        if (effect.action < Action::LeaX || effect.action > Action::LeaU)
+        if (opcode.effect != Effect::LoadAddress)
             return out;
         operand = 1;  // the postbyte; the offset bytes behind it are counted when read
         out.pcrOnly = true;
         break;
-    default: return out;
+    case Mode::RegisterPair: return out;
     }
-    using enum Action;
-    switch (effect.action) {
-    case PushS: out.action = QuickAction::PushS; break;
-    case PushU: out.action = QuickAction::PushU; break;
-    case LeaX: out.action = QuickAction::LeaX; break;
-    case LeaY: out.action = QuickAction::LeaY; break;
-    case LeaS: out.action = QuickAction::LeaS; break;
-    case LeaU: out.action = QuickAction::LeaU; break;
-    case Forget: out.action = QuickAction::Forget; break;
-    case ClearA: out.action = QuickAction::ClearA; break;
-    case ClearB: out.action = QuickAction::ClearB; break;
-    case JumpThrough:
+    const bool immediate = opcode.mode == Mode::Immediate8 || opcode.mode == Mode::Immediate16;
+    switch (opcode.effect) {
+    case Effect::Keeps:
+    case Effect::Changes: out.forgets = trackedBits(opcode.reg); break;
+    case Effect::ChangesAll: out.forgets = 0xFF; break;
+    case Effect::Clear:
+        out.action = QuickAction::Set;
+        out.clears = true;
+        break;
+    case Effect::Load:
+        if (!immediate)
+            return out;  // reads memory
+        out.action = QuickAction::Set;
+        break;
+    case Effect::Store:
+        if (isWide(opcode.reg))
+            return out;  // a word stored may be called through later
+        break;           // byte stores are not kept
+    case Effect::LoadAddress: out.action = QuickAction::Set; break;
+    case Effect::Push:
+        out.action = opcode.reg == CpuRegister::S ? QuickAction::PushS : QuickAction::PushU;
+        break;
+    case Effect::JumpThrough:
         if (opcode.mode != Mode::Extended)
             return out;  // the direct page: the target needs the values
-        out.action = QuickAction::Forget;
-        break;
-    case LoadA:
-    case LoadB:
-        if (opcode.mode != Mode::Immediate8)
-            return out;
-        out.action = effect.action == LoadA ? QuickAction::LoadA : QuickAction::LoadB;
-        break;
-    case LoadD:
-    case LoadX:
-    case LoadU:
-    case LoadY:
-    case LoadS:
-        if (opcode.mode != Mode::Immediate16)
-            return out;
-        out.action = effect.action == LoadD   ? QuickAction::LoadD
-                     : effect.action == LoadX ? QuickAction::LoadX
-                     : effect.action == LoadU ? QuickAction::LoadU
-                     : effect.action == LoadY ? QuickAction::LoadY
-                                              : QuickAction::LoadS;
         break;
     default: return out;
     }
-    out.forgets = effect.forgets;
+    out.reg = opcode.reg;
     out.flow = opcode.flow;
     if (out.flow == Flow::Branch || out.flow == Flow::Jump || out.flow == Flow::Call)
         out.target = opcode.mode == Mode::Relative8    ? QuickTarget::Relative8
@@ -816,36 +811,32 @@ struct QuickTable {
     std::array<QuickOpcode, 3 * 256> opcodes{};
 
     QuickTable() {
-        static constexpr OpcodeEffect kPage3Effect{};
         for (unsigned op = 0; op < 256; ++op) {
-            opcodes[op] = quickOpcode(kPage1Opcodes[op], kPage1Effects[op], 1);
-            opcodes[256 + op] = quickOpcode(kPage2Opcodes[op], kPage2Effects[op], 2);
-            opcodes[512 + op] = quickOpcode(kPage3Opcodes[op], kPage3Effect, 2);
+            opcodes[op] = quickOpcode(kPage1Opcodes[op], 1);
+            opcodes[256 + op] = quickOpcode(kPage2Opcodes[op], 2);
+            opcodes[512 + op] = quickOpcode(kPage3Opcodes[op], 2);
         }
     }
 };
 
 const QuickTable kQuickTable;
 
-// LEA n,PCR: the address it names, from the address behind it.
+// LEA n,PCR: the address it names.
 bool quickLeaPcr(const QuickOpcode& op, const std::uint8_t* at, std::size_t left, std::int32_t offset,
                  QuickInstruction& out) {
     const std::uint8_t* postbyte = at + op.length - 1;
     const Postbyte& post = decodePostbyte(*postbyte);
-    if (post.indirect || (post.form != IndexForm::Pcr8 && post.form != IndexForm::Pcr16))
+    if (post.indirect || post.base != CpuRegister::PC)
         return false;
     const std::size_t length = op.length + post.extraBytes;
     if (length > left)
         return false;
-    const auto next = static_cast<std::uint16_t>(offset + length);
-    const std::uint16_t displacement = post.form == IndexForm::Pcr8
-                                           ? static_cast<std::uint16_t>(static_cast<std::int8_t>(postbyte[1]))
-                                           : word(postbyte[1], postbyte[2]);
     out.length = static_cast<std::uint8_t>(length);
     out.flow = op.flow;
     out.hasTarget = false;
     out.action = static_cast<std::uint8_t>(op.action);
-    out.operand = static_cast<std::uint16_t>(next + displacement);
+    out.reg = op.reg;
+    out.operand = pcrAddress(post, postbyte + 1, static_cast<std::uint16_t>(offset + length));
     return true;
 }
 
@@ -876,7 +867,8 @@ bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, Quick
     out.length = op.length;
     out.flow = op.flow;
     out.action = static_cast<std::uint8_t>(op.action);
-    out.operand = op.action == QuickAction::Forget ? op.forgets : value;
+    out.reg = op.reg;
+    out.operand = op.action == QuickAction::Forget ? op.forgets : op.clears ? std::uint16_t{0} : value;
     switch (op.target) {
     case QuickTarget::None: break;
     case QuickTarget::Relative8:
@@ -892,24 +884,12 @@ bool quickDecode(std::span<const std::uint8_t> image, std::int32_t offset, Quick
 void quickTrack(const QuickInstruction& in, std::int32_t offset, KnownValues& values) {
     switch (static_cast<QuickAction>(in.action)) {
     case QuickAction::Forget: values.forget(static_cast<std::uint8_t>(in.operand)); break;
-    case QuickAction::ClearA: values.set(R::A, std::uint16_t{0}); break;
-    case QuickAction::ClearB: values.set(R::B, std::uint16_t{0}); break;
-    case QuickAction::LoadA: values.set(R::A, in.operand); break;
-    case QuickAction::LoadB: values.set(R::B, in.operand); break;
-    case QuickAction::LoadD: setD(values, in.operand); break;
-    case QuickAction::LoadX: values.set(R::X, in.operand); break;
-    case QuickAction::LoadU: values.set(R::U, in.operand); break;
-    case QuickAction::LoadY: values.set(R::Y, in.operand); break;
-    case QuickAction::LoadS: changeS(values, in.operand); break;
+    case QuickAction::Set: writeRegister(values, in.reg, in.operand); break;
     case QuickAction::PushS:
     case QuickAction::PushU:
         push(static_cast<std::uint16_t>(offset + in.length), static_cast<std::uint8_t>(in.operand),
              static_cast<QuickAction>(in.action) == QuickAction::PushS, values);
         break;
-    case QuickAction::LeaX: values.set(R::X, in.operand); break;
-    case QuickAction::LeaY: values.set(R::Y, in.operand); break;
-    case QuickAction::LeaS: changeS(values, in.operand); break;
-    case QuickAction::LeaU: values.set(R::U, in.operand); break;
     }
     if (in.flow == Flow::Call)
         pushReturnAddress(static_cast<std::uint16_t>(offset + in.length), values);

@@ -49,6 +49,12 @@ struct Postbyte {
     char reg = 'X';               // X, Y, U or S (bits 6-5); unused for PCR and [n]
     std::uint8_t extraBytes = 0;  // offset or address bytes behind the postbyte
     std::int8_t offset5 = 0;      // the offset of Offset5
+    // The register the address is worked out from: X, Y, U or S as `reg`,
+    // PC for n,PCR, None for [n] and undefined postbytes.
+    CpuRegister base = CpuRegister::None;
+    // What ,R+ ,R++ ,-R and ,--R add to the base register: 1, 2, -1, -2; 0
+    // for the other forms.
+    std::int8_t step = 0;
 };
 
 // All 256 postbytes, worked out once.
@@ -56,6 +62,51 @@ extern const std::array<Postbyte, 256> kPostbytes;
 
 inline const Postbyte& decodePostbyte(std::uint8_t postbyte) {
     return kPostbytes[postbyte];
+}
+
+// The address n,PCR names: its offset (the bytes behind the postbyte, at
+// offset) added to the address behind the instruction.
+inline std::uint16_t pcrAddress(const Postbyte& post, const std::uint8_t* offset, std::uint16_t next) {
+    const auto displacement = post.form == IndexForm::Pcr8
+                                  ? static_cast<std::uint16_t>(static_cast<std::int8_t>(offset[0]))
+                                  : static_cast<std::uint16_t>((offset[0] << 8) | offset[1]);
+    return static_cast<std::uint16_t>(next + displacement);
+}
+
+// TFR/EXG register codes (a nibble each); None for a code the 6809 does not
+// define.
+// clang-format off
+inline constexpr std::array<CpuRegister, 16> kPairRegisters{
+    CpuRegister::D, CpuRegister::X,  CpuRegister::Y,  CpuRegister::U,
+    CpuRegister::S, CpuRegister::PC, CpuRegister::None, CpuRegister::None,
+    CpuRegister::A, CpuRegister::B,  CpuRegister::CC, CpuRegister::DP,
+    CpuRegister::None, CpuRegister::None, CpuRegister::None, CpuRegister::None,
+};
+// clang-format on
+
+// PSHS/PULS and PSHU/PULU register lists, bit 0 first, as PSHS/PULS name
+// them; bit 6 is U there and S in PSHU/PULU. A push stores from bit 7 down,
+// a pull loads from bit 0 up.
+inline constexpr std::array<CpuRegister, 8> kListRegisters{
+    CpuRegister::CC, CpuRegister::A, CpuRegister::B, CpuRegister::DP,
+    CpuRegister::X,  CpuRegister::Y, CpuRegister::U, CpuRegister::PC,
+};
+inline constexpr std::uint8_t kListOtherStack = 0x40;  // U in PSHS/PULS, S in PSHU/PULU
+inline constexpr std::uint8_t kListPc = 0x80;
+
+// The register that bit names in the list of the stack on S or on U.
+inline CpuRegister listRegister(int bit, bool onS) {
+    if (bit == 6)
+        return onS ? CpuRegister::U : CpuRegister::S;
+    return kListRegisters[static_cast<std::size_t>(bit)];
+}
+
+// "A", "DP", "PC" ...; empty for None.
+std::string_view registerName(CpuRegister reg);
+
+// 16-bit registers: D, X, Y, U, S, PC; the rest hold 8 bits.
+inline bool isWide(CpuRegister reg) {
+    return reg == CpuRegister::D || reg >= CpuRegister::X;
 }
 
 }  // namespace romfix::disasm

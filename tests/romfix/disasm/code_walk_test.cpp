@@ -187,8 +187,20 @@ private slots:
                    "39")       // 0015  RTS
             << QList<int>{0x0E, 0x11, 0x15} << QList<int>{0x13, 0x14} << 6.0 / 8;
 
-        // Two paths with different values of X meet at the JMP: X is lost.
+        // One path knows X, the other does not: X is lost at the JMP.
         QTest::newRow("join where X is lost")
+            << hex("8E 00 1A"  // 000E  LDX #$001A
+                   "27 03"     // 0011  BEQ $0016
+                   "AE C4 12"  // 0013  LDX ,U: not known; NOP
+                   "6E 84"     // 0016  JMP ,X
+                   "12 12"     // 0018
+                   "39"        // 001A
+                   "39")       // 001B
+            << QList<int>{0x0E, 0x11, 0x13, 0x16} << QList<int>{0x1A, 0x1B} << 10.0 / 14;
+
+        // Two paths with different values of X meet at the JMP: both are
+        // followed.
+        QTest::newRow("join of two known values")
             << hex("8E 00 1A"  // 000E  LDX #$001A
                    "27 03"     // 0011  BEQ $0016
                    "8E 00 1B"  // 0013  LDX #$001B
@@ -196,7 +208,7 @@ private slots:
                    "12 12"     // 0018
                    "39"        // 001A
                    "39")       // 001B
-            << QList<int>{0x0E, 0x11, 0x13, 0x16} << QList<int>{0x1A, 0x1B} << 10.0 / 14;
+            << QList<int>{0x0E, 0x11, 0x13, 0x16, 0x1A, 0x1B} << QList<int>{0x18} << 12.0 / 14;
 
         QTest::newRow("join where both agree") << hex("8E 00 1A"  // 000E  LDX #$001A
                                                       "27 03"     // 0011  BEQ $0016
@@ -236,6 +248,396 @@ private slots:
                    "39")       // 0014  RTS
             << QList<int>{0x0E, 0x11, 0x14} << QList<int>{0x13} << 6.0 / 7;
 
+        // DP across calls: the handler is reached only through the RAM cell
+        // that STD <$09 fills, so only when DP is known behind the call.
+        QTest::newRow("DP kept across a callee that leaves it alone")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD 00 20"     // 0012  JSR $0020
+                   "CC 00 22"     // 0015  LDD #$0022
+                   "DD 09"        // 0018  STD <$09: $C809
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "12"           // 0020  NOP
+                   "39"           // 0021  RTS
+                   "39")          // 0022  RTS: the handler
+            << QList<int>{0x15, 0x18, 0x1A, 0x1E, 0x20, 0x21, 0x22} << QList<int>{} << 1.0;
+
+        QTest::newRow("DP set by a callee")
+            << hex("BD 00 1C"     // 000E  JSR $001C
+                   "CC 00 21"     // 0011  LDD #$0021
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "86 C8"        // 001C  LDA #$C8: the callee
+                   "1F 8B"        // 001E  TFR A,DP
+                   "39"           // 0020  RTS
+                   "39")          // 0021  RTS: the handler
+            << QList<int>{0x11, 0x14, 0x16, 0x1A, 0x1C, 0x1E, 0x20, 0x21} << QList<int>{} << 1.0;
+
+        // One path through the callee sets DP, the other keeps the caller's
+        // unknown DP: behind the call DP is unknown.
+        QTest::newRow("DP set on one path of a callee only")
+            << hex("BD 00 1C"     // 000E  JSR $001C
+                   "CC 00 24"     // 0011  LDD #$0024
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "27 04"        // 001C  BEQ $0022
+                   "86 C8"        // 001E  LDA #$C8
+                   "1F 8B"        // 0020  TFR A,DP
+                   "39"           // 0022  RTS
+                   "12"           // 0023
+                   "39")          // 0024  the handler, not reached
+            << QList<int>{0x11, 0x16, 0x1C, 0x22} << QList<int>{0x23, 0x24} << 21.0 / 23;
+
+        // The callee jumps to a tail that sets DP.
+        QTest::newRow("DP set in a tail the callee jumps to")
+            << hex("BD 00 1C"     // 000E  JSR $001C
+                   "CC 00 24"     // 0011  LDD #$0024
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "7E 00 1F"     // 001C  JMP $001F: the callee
+                   "86 C8"        // 001F  LDA #$C8
+                   "1F 8B"        // 0021  TFR A,DP
+                   "39"           // 0023  RTS
+                   "39")          // 0024  RTS: the handler
+            << QList<int>{0x11, 0x1C, 0x1F, 0x23, 0x24} << QList<int>{} << 1.0;
+
+        // A loop tested at its bottom: the jump into it and the branch back
+        // close inside the callee, which keeps DP.
+        QTest::newRow("DP kept across a callee that loops")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD 00 20"     // 0012  JSR $0020
+                   "CC 00 27"     // 0015  LDD #$0027
+                   "DD 09"        // 0018  STD <$09
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "20 01"        // 0020  BRA $0023: the callee
+                   "12"           // 0022  NOP
+                   "5A"           // 0023  DECB
+                   "26 FC"        // 0024  BNE $0022
+                   "39"           // 0026  RTS
+                   "39")          // 0027  RTS: the handler
+            << QList<int>{0x15, 0x1A, 0x20, 0x22, 0x23, 0x24, 0x26, 0x27} << QList<int>{} << 1.0;
+
+        QTest::newRow("DP from a system ROM routine that sets it to $C8")
+            << hex("BD F1 AF"     // 000E  JSR $F1AF
+                   "CC 00 1C"     // 0011  LDD #$001C
+                   "DD 09"        // 0014  STD <$09
+                   "AD 9F C8 09"  // 0016  JSR [$C809]
+                   "20 FE"        // 001A  BRA $001A
+                   "39")          // 001C  RTS: the handler
+            << QList<int>{0x11, 0x14, 0x16, 0x1A, 0x1C} << QList<int>{} << 1.0;
+
+        // $F192 points DP at the I/O registers: STD <$09 no longer fills
+        // $C809, so keeping the caller's $C8 would list data as code.
+        QTest::newRow("DP from a system ROM routine that sets it to $D0")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD F1 92"     // 0012  JSR $F192
+                   "CC 00 22"     // 0015  LDD #$0022
+                   "DD 09"        // 0018  STD <$09: $D009
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "12 12"        // 0020
+                   "86 05 39")    // 0022  not reached
+            << QList<int>{0x15, 0x18, 0x1A, 0x1E} << QList<int>{0x22, 0x24} << 18.0 / 23;
+
+        QTest::newRow("DP kept across another system ROM routine")
+            << hex("86 C8"        // 000E  LDA #$C8
+                   "1F 8B"        // 0010  TFR A,DP
+                   "BD F2 AB"     // 0012  JSR $F2AB
+                   "CC 00 20"     // 0015  LDD #$0020
+                   "DD 09"        // 0018  STD <$09
+                   "AD 9F C8 09"  // 001A  JSR [$C809]
+                   "20 FE"        // 001E  BRA $001E
+                   "39")          // 0020  RTS: the handler
+            << QList<int>{0x15, 0x1A, 0x20} << QList<int>{} << 1.0;
+
+        QTest::newRow("a table entry stored to RAM and called through it")
+            << hex("8E 00 1C"     // 000E  LDX #$001C
+                   "AE 86"        // 0011  LDX A,X: an entry of the table at $001C
+                   "BF C8 83"     // 0013  STX $C883
+                   "AD 9F C8 83"  // 0016  JSR [$C883]
+                   "20 FE"        // 001A  BRA $001A
+                   "00 20 00 21"  // 001C  FDB $0020,$0021
+                   "39"           // 0020  RTS
+                   "39")          // 0021  RTS
+            << QList<int>{0x13, 0x16, 0x1A, 0x20, 0x21} << QList<int>{0x1C, 0x1E} << 16.0 / 20;
+
+        // The stored word is the routine itself, not a table: its first
+        // instruction read as a word would name the data at $0021.
+        QTest::newRow("a known word stored to RAM is called, not read as a table")
+            << hex("8E 00 1B"     // 000E  LDX #$001B
+                   "BF C8 83"     // 0011  STX $C883
+                   "AD 9F C8 83"  // 0014  JSR [$C883]
+                   "20 FE"        // 0018  BRA $0018
+                   "12"           // 001A
+                   "00 21"        // 001B  NEG <$21
+                   "39"           // 001D  RTS
+                   "12 12 12"     // 001E
+                   "86 05 39")    // 0021  data that decodes
+            << QList<int>{0x14, 0x18, 0x1B, 0x1D} << QList<int>{0x1A, 0x21} << 15.0 / 22;
+
+        // One path holds an entry of the table, the other a known word: the
+        // table entry stays at the join.
+        QTest::newRow("a known value meeting a table entry stays a table entry")
+            << hex("8E 00 1E"     // 000E  LDX #$001E
+                   "27 02"        // 0011  BEQ $0015
+                   "AE 86"        // 0013  LDX A,X
+                   "BF C8 83"     // 0015  STX $C883
+                   "AD 9F C8 83"  // 0018  JSR [$C883]
+                   "20 FE"        // 001C  BRA $001C
+                   "00 22 00 23"  // 001E  FDB $0022,$0023
+                   "39"           // 0022  RTS
+                   "39")          // 0023  RTS
+            << QList<int>{0x15, 0x18, 0x22, 0x23} << QList<int>{0x1E, 0x20} << 18.0 / 22;
+
+        // The dispatch pulls the registers and PC of the record whose address
+        // a RAM cell holds.
+        QTest::newRow("a record pulled from the address in a RAM cell")
+            << hex("CC 00 1A"           // 000E  LDD #$001A
+                   "FD C8 00"           // 0011  STD $C800
+                   "FE C8 00"           // 0014  LDU $C800
+                   "37 96"              // 0017  PULU A,B,X,PC
+                   "12"                 // 0019
+                   "01 02 00 22 00 20"  // 001A  A, B, X = $0022, PC = $0020
+                   "6E 84"              // 0020  JMP ,X
+                   "39")                // 0022  RTS
+            << QList<int>{0x14, 0x17, 0x20, 0x22} << QList<int>{0x19, 0x1A, 0x1C} << 14.0 / 21;
+
+        // The handler switches the state to the second record; the records
+        // read as code would be NEG instructions.
+        QTest::newRow("a handler switches the state record")
+            << hex("CC 00 1A"  // 000E  LDD #$001A
+                   "FD C8 00"  // 0011  STD $C800
+                   "FE C8 00"  // 0014  LDU $C800
+                   "37 80"     // 0017  PULU PC
+                   "12"        // 0019
+                   "00 1E"     // 001A  the first record: PC = $001E
+                   "00 27"     // 001C  the second: PC = $0027
+                   "CE 00 1C"  // 001E  LDU #$001C
+                   "FF C8 00"  // 0021  STU $C800
+                   "7E 00 14"  // 0024  JMP $0014
+                   "39")       // 0027  RTS
+            << QList<int>{0x17, 0x1E, 0x21, 0x24, 0x27} << QList<int>{0x19, 0x1A, 0x1C} << 21.0 / 26;
+
+        QTest::newRow("an immediate stored into an object field, pulled as PC")
+            << hex("8E C8 0D"           // 000E  LDX #$C80D
+                   "CC 00 1C"           // 0011  LDD #$001C
+                   "ED 04"              // 0014  STD 4,X: $C811
+                   "FE C8 11"           // 0016  LDU $C811
+                   "37 96"              // 0019  PULU A,B,X,PC
+                   "12"                 // 001B
+                   "00 00 00 00 00 22"  // 001C  PC = $0022
+                   "39")                // 0022  RTS
+            << QList<int>{0x16, 0x19, 0x22} << QList<int>{0x1B, 0x1C} << 14.0 / 21;
+
+        QTest::newRow("a constant plus an unknown index, then JMP ,Y")
+            << hex("37 20"        // 000E  PULU Y: not known
+                   "31 A9 00 18"  // 0010  LEAY $0018,Y
+                   "6E A4"        // 0014  JMP ,Y
+                   "12 12"        // 0016
+                   "86 01"        // 0018  LDA #$01: an unrolled block
+                   "86 02"        // 001A  LDA #$02
+                   "39")          // 001C  RTS
+            << QList<int>{0x14, 0x18, 0x1A, 0x1C} << QList<int>{0x16, 0x17} << 13.0 / 15;
+
+        QTest::newRow("JMP n,Y of an unknown Y into a run of NOPs")
+            << hex("6E A9 00 14"  // 000E  JMP $0014,Y
+                   "12 12"        // 0012
+                   "12 12 12"     // 0014  NOP NOP NOP
+                   "39")          // 0017  RTS
+            << QList<int>{0x0E, 0x14, 0x15, 0x16, 0x17} << QList<int>{0x12, 0x13} << 8.0 / 10;
+
+        // Only a jump goes to the constant: the array a load indexes stays
+        // data.
+        QTest::newRow("a load from n,X of an unknown X is not a jump")
+            << hex("A6 89 00 14"  // 000E  LDA $0014,X
+                   "39"           // 0012  RTS
+                   "12"           // 0013
+                   "86 05 39")    // 0014  data that decodes
+            << QList<int>{0x0E, 0x12} << QList<int>{0x13, 0x14, 0x16} << 5.0 / 9;
+
+        QTest::newRow("JMP A,U into a ladder of branches")
+            << hex("CE 00 14"  // 000E  LDU #$0014
+                   "6E C6"     // 0011  JMP A,U
+                   "12"        // 0013
+                   "20 05"     // 0014  BRA $001B
+                   "20 04"     // 0016  BRA $001C
+                   "20 03"     // 0018  BRA $001D
+                   "12"        // 001A  behind the ladder
+                   "39"        // 001B  RTS
+                   "39"        // 001C  RTS
+                   "39")       // 001D  RTS
+            << QList<int>{0x11, 0x14, 0x16, 0x18, 0x1B, 0x1C, 0x1D} << QList<int>{0x13, 0x1A} << 14.0 / 16;
+
+        QTest::newRow("two known words stored through one join")
+            << hex("27 05"        // 000E  BEQ $0015
+                   "CC 00 22"     // 0010  LDD #$0022
+                   "20 03"        // 0013  BRA $0018
+                   "CC 00 23"     // 0015  LDD #$0023
+                   "FD C9 04"     // 0018  STD $C904
+                   "AD 9F C9 04"  // 001B  JSR [$C904]
+                   "20 FE"        // 001F  BRA $001F
+                   "12"           // 0021
+                   "39"           // 0022  RTS
+                   "39")          // 0023  RTS
+            << QList<int>{0x10, 0x15, 0x18, 0x1B, 0x22, 0x23} << QList<int>{0x21} << 21.0 / 22;
+
+        // Each caller points U at its own list of (y, x, handler).
+        QTest::newRow("a display list whose U differs by caller")
+            << hex("CE 00 2A"           // 000E  LDU #$002A
+                   "BD 00 20"           // 0011  JSR $0020
+                   "CE 00 2E"           // 0014  LDU #$002E
+                   "BD 00 20"           // 0017  JSR $0020
+                   "20 FE"              // 001A  BRA $001A
+                   "12 12 12 12"        // 001C
+                   "37 86"              // 0020  PULU A,B,PC
+                   "12 12 12 12 12 12"  // 0022
+                   "39"                 // 0028  RTS
+                   "39"                 // 0029  RTS
+                   "01 02 00 28"        // 002A  y, x, handler $0028
+                   "03 04 00 29")       // 002E  y, x, handler $0029
+            << QList<int>{0x14, 0x17, 0x20, 0x28, 0x29} << QList<int>{0x1C, 0x22, 0x2A, 0x2E} << 18.0 / 36;
+
+        QTest::newRow("joins of three paths keep three values")
+            << hex("8E 00 20"   // 000E  LDX #$0020
+                   "27 08"      // 0011  BEQ $001B
+                   "8E 00 21"   // 0013  LDX #$0021
+                   "26 03"      // 0016  BNE $001B
+                   "8E 00 22"   // 0018  LDX #$0022
+                   "6E 84"      // 001B  JMP ,X
+                   "12 12 12"   // 001D
+                   "39 39 39")  // 0020  RTS RTS RTS
+            << QList<int>{0x1B, 0x20, 0x21, 0x22} << QList<int>{0x1D} << 18.0 / 21;
+
+        QTest::newRow(",X+ then JMP ,X") << hex("8E 00 15"  // 000E  LDX #$0015
+                                                "A6 80"     // 0011  LDA ,X+
+                                                "6E 84"     // 0013  JMP ,X: $0016
+                                                "12"        // 0015
+                                                "39")       // 0016  RTS
+                                         << QList<int>{0x13, 0x16} << QList<int>{0x15} << 8.0 / 9;
+
+        QTest::newRow(",X++ then JMP ,X") << hex("8E 00 15"  // 000E  LDX #$0015
+                                                 "EC 81"     // 0011  LDD ,X++
+                                                 "6E 84"     // 0013  JMP ,X: $0017
+                                                 "12 12"     // 0015
+                                                 "39")       // 0017  RTS
+                                          << QList<int>{0x13, 0x17} << QList<int>{0x15, 0x16} << 8.0 / 10;
+
+        // A is signed: $FE steps back two bytes from X.
+        QTest::newRow("A,X with a negative A")
+            << hex("8E 00 1A"  // 000E  LDX #$001A
+                   "86 FE"     // 0011  LDA #$FE
+                   "6E 86"     // 0013  JMP A,X: $0018
+                   "12 12 12"  // 0015
+                   "39"        // 0018  RTS
+                   "12"        // 0019
+                   "39")       // 001A  X itself
+            << QList<int>{0x13, 0x18} << QList<int>{0x15, 0x1A} << 8.0 / 13;
+
+        // The word on top is CC and A, not D: RTS goes where the walk does
+        // not know.
+        QTest::newRow("PSHS CC,A,B then RTS") << hex("CC 00 15"  // 000E  LDD #$0015
+                                                     "34 07"     // 0011  PSHS CC,A,B
+                                                     "39"        // 0013  RTS
+                                                     "12"        // 0014
+                                                     "39")       // 0015
+                                              << QList<int>{0x11, 0x13} << QList<int>{0x14, 0x15} << 6.0 / 8;
+
+        // X is on top of the stack, PC below Y: the pulled PC is not X.
+        QTest::newRow("PSHS X,Y then PULS X,Y,PC with X at data")
+            << hex("8E 00 16"   // 000E  LDX #$0016
+                   "34 30"      // 0011  PSHS X,Y
+                   "35 B0"      // 0013  PULS X,Y,PC
+                   "12"         // 0015
+                   "86 05 39")  // 0016  data that decodes
+            << QList<int>{0x11, 0x13} << QList<int>{0x15, 0x16} << 7.0 / 11;
+
+        // The second entry's code has an undefined opcode behind its first
+        // instruction: the table ends there.
+        QTest::newRow("a table ends at an entry whose second instruction is undefined")
+            << hex("8E 00 16"  // 000E  LDX #$0016
+                   "AD 96"     // 0011  JSR [A,X]
+                   "20 FE"     // 0013  BRA $0013
+                   "12"        // 0015
+                   "00 1C"     // 0016  FDB $001C
+                   "00 1D"     // 0018  FDB $001D
+                   "00 1F"     // 001A  FDB $001F: not read
+                   "39"        // 001C  RTS
+                   "12 01"     // 001D  NOP, then an undefined opcode
+                   "39")       // 001F  RTS
+            << QList<int>{0x13, 0x1C} << QList<int>{0x1D, 0x1F} << 8.0 / 18;
+
+        // The mask and the shift bound B to 0-6: four words, of which $0000
+        // and the one naming traced code are passed over; the word behind
+        // the fourth names data and is not read.
+        QTest::newRow("a table bounded by a mask, $0000 passed over")
+            << hex("C4 03"      // 000E  ANDB #$03
+                   "58"         // 0010  ASLB
+                   "8E 00 19"   // 0011  LDX #$0019
+                   "AD 95"      // 0014  JSR [B,X]
+                   "20 FE"      // 0016  BRA $0016
+                   "12"         // 0018
+                   "00 00"      // 0019  FDB $0000
+                   "00 16"      // 001B  FDB $0016: traced code
+                   "00 23"      // 001D  FDB $0023
+                   "00 24"      // 001F  FDB $0024
+                   "00 25"      // 0021  past the bound
+                   "39"         // 0023  RTS
+                   "39"         // 0024  RTS
+                   "86 05 39")  // 0025  data that decodes
+            << QList<int>{0x14, 0x16, 0x23, 0x24} << QList<int>{0x19, 0x21, 0x25} << 12.0 / 26;
+
+        // CMPB #2 and LBHI leave B at most 2 on the path that goes on; the
+        // shift makes it 4: three words.
+        QTest::newRow("a table bounded by a compare")
+            << hex("C1 02"        // 000E  CMPB #$02
+                   "10 22 00 10"  // 0010  LBHI $0024
+                   "58"           // 0014  ASLB
+                   "8E 00 1C"     // 0015  LDX #$001C
+                   "AD 95"        // 0018  JSR [B,X]
+                   "20 FE"        // 001A  BRA $001A
+                   "00 00"        // 001C  FDB $0000
+                   "00 24"        // 001E  FDB $0024
+                   "00 25"        // 0020  FDB $0025
+                   "00 26"        // 0022  past the bound
+                   "39"           // 0024  RTS
+                   "39"           // 0025  RTS
+                   "86 05 39")    // 0026  data that decodes
+            << QList<int>{0x14, 0x18, 0x24, 0x25} << QList<int>{0x1C, 0x22, 0x26} << 16.0 / 27;
+
+        // The index is worked out into X; the 16-bit offset is the table.
+        QTest::newRow("the offset as the table: JMP [n,X]")
+            << hex("4F"           // 000E  CLRA
+                   "58"           // 000F  ASLB
+                   "49"           // 0010  ROLA
+                   "1F 01"        // 0011  TFR D,X
+                   "6E 99 00 19"  // 0013  JMP [$0019,X]
+                   "12 12"        // 0017
+                   "00 1F"        // 0019  FDB $001F
+                   "00 20"        // 001B  FDB $0020
+                   "01 02"        // 001D  $0102: outside the image, the table ends
+                   "39"           // 001F  RTS
+                   "39")          // 0020  RTS
+            << QList<int>{0x13, 0x1F, 0x20} << QList<int>{0x17, 0x19, 0x1D} << 11.0 / 19;
+
+        // Without a bound a $0000 word ends the table: reading on would list
+        // the data the next words name.
+        QTest::newRow("an unbounded table ends at $0000")
+            << hex("8E 00 16"   // 000E  LDX #$0016
+                   "AD 95"      // 0011  JSR [B,X]
+                   "20 FE"      // 0013  BRA $0013
+                   "12"         // 0015
+                   "00 00"      // 0016  FDB $0000
+                   "00 1A"      // 0018  FDB $001A: not read
+                   "86 05 39")  // 001A  data that decodes
+            << QList<int>{0x11, 0x13} << QList<int>{0x16, 0x18, 0x1A} << 7.0 / 15;
+
         QTest::newRow("jump table, index unknown: JSR [A,X]")
             << hex("8E 00 16"  // 000E  LDX #$0016
                    "AD 96"     // 0011  JSR [A,X]
@@ -246,6 +648,50 @@ private slots:
                    "12 39"     // 001A  $1239: past the image end, the table ends
                    "39")       // 001C  RTS
             << QList<int>{0x0E, 0x11, 0x13, 0x1B, 0x1C} << QList<int>{0x15, 0x16, 0x18, 0x1A} << 9.0 / 15;
+
+        // The subroutine is called with X, Y and B that change one at a
+        // time from caller to caller: each join at its LDU loses one more,
+        // but U, set right there, stays known at the JSR.
+        QTest::newRow("joins of four calls keep what they agree on")
+            << hex("8E 00 01"     // 000E  LDX #$0001
+                   "10 8E 00 01"  // 0011  LDY #$0001
+                   "C6 01"        // 0015  LDB #$01
+                   "BD 00 40"     // 0017  JSR $0040
+                   "8E 00 02"     // 001A  LDX #$0002
+                   "10 8E 00 01"  // 001D  LDY #$0001
+                   "C6 01"        // 0021  LDB #$01
+                   "BD 00 40"     // 0023  JSR $0040
+                   "8E 00 02"     // 0026  LDX #$0002
+                   "10 8E 00 02"  // 0029  LDY #$0002
+                   "C6 01"        // 002D  LDB #$01
+                   "BD 00 40"     // 002F  JSR $0040
+                   "8E 00 02"     // 0032  LDX #$0002
+                   "10 8E 00 02"  // 0035  LDY #$0002
+                   "C6 02"        // 0039  LDB #$02
+                   "BD 00 40"     // 003B  JSR $0040
+                   "20 FE"        // 003E  BRA $003E
+                   "CE 00 46"     // 0040  LDU #$0046
+                   "AD D6"        // 0043  JSR [A,U]
+                   "39"           // 0045  RTS
+                   "00 4A 00 4B"  // 0046  FDB $004A,$004B
+                   "39"           // 004A  RTS
+                   "39")          // 004B  RTS
+            << QList<int>{0x3B, 0x40, 0x43, 0x45, 0x4A, 0x4B} << QList<int>{0x46, 0x48} << 58.0 / 62;
+
+        // The first entry's code starts right behind the table; read as
+        // table words, its NEG <$1E would name the data at $001E.
+        QTest::newRow("a table ends at an entry found already")
+            << hex("8E 00 16"         // 000E  LDX #$0016
+                   "AD 96"            // 0011  JSR [A,X]
+                   "20 FE"            // 0013  BRA $0013
+                   "12"               // 0015
+                   "00 1A 00 1D"      // 0016  FDB $001A,$001D
+                   "00 1E"            // 001A  NEG <$1E
+                   "39"               // 001C  RTS
+                   "39"               // 001D  RTS
+                   "86 05 8B 03 39")  // 001E  data that decodes
+            << QList<int>{0x0E, 0x11, 0x13, 0x1A, 0x1C, 0x1D}
+            << QList<int>{0x15, 0x16, 0x18, 0x1E, 0x20, 0x22} << 11.0 / 21;
 
         QTest::newRow("jump table through LDX A,X and JMP ,X")
             << hex("8E 00 15"  // 000E  LDX #$0015
@@ -399,6 +845,34 @@ private slots:
         QCOMPARE(result.rejectedEntries()[0], (RejectedEntry{0x0F, 0x11}));
     }
 
+    // A jump derived from known values into the middle of an instruction
+    // is not taken.
+    void derivedJumpIntoAnInstructionIsRejected() {
+        const CodeWalk result =
+            walk(toImage(cartridge(hex("8E 00 10"  // 000E  LDX #$0010
+                                       "6E 84"     // 0011  JMP ,X: the LDX's last byte
+                                       "39"))));   // 0013
+        QVERIFY(!result.reached(0x10));
+        QVERIFY(!result.reached(0x13));
+        QCOMPARE(result.rejectedEntries().size(), std::size_t(1));
+        QCOMPARE(result.rejectedEntries()[0], (RejectedEntry{0x10, 0x11}));
+        QVERIFY(!result.tableEntry(0x10));
+    }
+
+    // JMP [$7FFF] ends at the image's last byte: the word it names runs
+    // past the end and is not read (the sanitizer build checks the reads).
+    void indirectJumpAtTheLastByte() {
+        QByteArray code = hex("7E 7F FC");                                        // 000E  JMP $7FFC
+        QByteArray bytes = padded(cartridge(code), 0x7FFC) + hex("6E 9F 7F FF");  // 7FFC  JMP [$7FFF]
+        QCOMPARE(bytes.size(), 0x8000);
+        const CodeWalk result = walk(toImage(bytes));
+        QVERIFY(result.reached(0x7FFC));
+        QVERIFY(result.isCode(0x7FFF));
+        QVERIFY(!result.reached(0x11));
+        QCOMPARE(result.coverage(), 7.0 / (0x8000 - kHeaderEnd));
+        QVERIFY(result.rejectedEntries().empty());
+    }
+
     // Traced addresses are walked from and marked; those outside the image
     // are ignored.
     void executedEntries() {
@@ -423,6 +897,10 @@ private slots:
         QCOMPARE(walkCode(headerOnly, 100).coverage(), 0.0);
         const CodeWalk negative = walkCode(headerOnly, -3);
         QVERIFY(!negative.reached(0));
+        // A branch as the first instruction at offset 1: nothing walked before it.
+        const std::vector<std::uint8_t> branchFirst{0x12, 0x26, 0x00, 0x39};  // -, BNE $0003, RTS
+        const CodeWalk early = walkCode(branchFirst, 1);
+        QVERIFY(early.reached(1) && early.reached(3));
     }
 
     // A long chain of calls and branches, deeper than any call stack: the
