@@ -18,7 +18,8 @@
 //     the table as a call through the entry would;
 //   - a jump to a constant plus an index not known (LEAY $0BA8,Y then JMP
 //     ,Y; JMP $086B,Y) goes to the constant; JMP A,U to U, and to each
-//     BRA of a ladder of them there;
+//     BRA of a ladder of them there; a jump through [n,X] of an X not known
+//     reads the table at n;
 //   - a jump or call through a table whose base is known and whose index is
 //     not (JSR [A,X], LDX B,Y then JMP ,X) reads the table's words from the
 //     base on while each points behind the header at bytes that decode, and
