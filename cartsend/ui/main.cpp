@@ -4,6 +4,7 @@
 #include "cartsend/settings/settings_path.h"
 #include "cartsend/ui/cartsend_program.h"
 #include "cartsend/ui/dialog_prompts.h"
+#include "cartsend/ui/ending_signals.h"
 #include "cartsend/ui/loader_window.h"
 #include "desktop/window_command_line.h"
 #include "plumbing/file_size_signal.h"
@@ -27,7 +28,12 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     cartsend::TerminalSerialPort port;
-    cartsend::DialogPrompts prompts;
+    cartsend::DialogPrompts dialogs;
+    // Ctrl+C, SIGTERM or a closed terminal release the device and its lock
+    // file before the program ends, also in the middle of an open or of a
+    // wait for an echo.
+    cartsend::EndingSignals prompts(port, dialogs);
+    port.setInterruptDescriptor(prompts.descriptor());
     cartsend::LoaderWindow window(cartsend::settingsLocationFor(QCoreApplication::applicationFilePath(),
                                                                 QProcessEnvironment::systemEnvironment()),
                                   port, prompts);

@@ -12,11 +12,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +158,9 @@ private slots:
     void closeIsSeenWithinThePumpInterval();
     void eventsArePumpedAtLeastEvery20Ms();
     void dropRefusedDuringTransfer();
+    void hostileLockPathIsToldInABox_data();
+    void hostileLockPathIsToldInABox();
+    void closeDuringTransferWithUnreadableSettings();
 };
 
 void LoaderTransferTest::initTestCase() {
@@ -677,6 +682,123 @@ void LoaderTransferTest::dropRefusedDuringTransfer() {
     // Once the transfer is over, the same drop is taken.
     QCOMPARE(drag(*loader.window, *data, true), Qt::CopyAction);
     QCOMPARE(path->text(), other);
+}
+
+namespace {
+
+// Where the port keeps the device's lock file: the test's own lock folder.
+QString lockFileOf(const std::string& device) {
+    QString name = QString::fromStdString(device).mid(5);  // below /dev/
+    return qEnvironmentVariable("CARTSEND_LOCK_DIR", u"/var/lock"_s) + u"/LCK.."_s + name.replace(u'/', u'_');
+}
+
+enum class LockPath { Fifo, Folder, YoungEmptyFile };
+
+}  // namespace
+
+void LoaderTransferTest::hostileLockPathIsToldInABox_data() {
+    QTest::addColumn<LockPath>("standing");
+    QTest::addColumn<bool>("picked");  // else the remembered device at start-up
+    QTest::addColumn<QString>("why");
+    const QString notRegular = u"is not a regular file"_s;
+    const QString young =
+        u"names no live process but is less than 5 s old, so it may still be being written; "
+        u"it counts as stale after that"_s;
+    // clang-format off
+    QTest::newRow("FIFO, start-up")        << LockPath::Fifo           << false << notRegular;
+    QTest::newRow("FIFO, picked")          << LockPath::Fifo           << true  << notRegular;
+    QTest::newRow("folder, start-up")      << LockPath::Folder         << false << notRegular;
+    QTest::newRow("folder, picked")        << LockPath::Folder         << true  << notRegular;
+    QTest::newRow("young empty, start-up") << LockPath::YoungEmptyFile << false << young;
+    QTest::newRow("young empty, picked")   << LockPath::YoungEmptyFile << true  << young;
+    // clang-format on
+}
+
+// Whatever another user left at the device's lock path: the box comes at
+// once, the system's text and the lock file first, the device below; what
+// stands there is left as it is, and the device is not opened.
+void LoaderTransferTest::hostileLockPathIsToldInABox() {
+    QFETCH(LockPath, standing);
+    QFETCH(bool, picked);
+    QFETCH(QString, why);
+    Loader loader(pattern(10));
+    const std::string device = loader.cartridge.devicePath();
+    const QString lockFile = lockFileOf(device);
+    const QByteArray lockPath = QFile::encodeName(lockFile);
+    // The next row's pseudo-terminal may get the same number.
+    const auto cleared = qScopeGuard([&] { ::remove(lockPath.constData()); });
+    switch (standing) {
+    case LockPath::Fifo: QCOMPARE(::mkfifo(lockPath.constData(), 0644), 0); break;
+    case LockPath::Folder: QVERIFY(QDir().mkdir(lockFile)); break;
+    case LockPath::YoungEmptyFile: QVERIFY(writeFile(lockFile, {})); break;
+    }
+    if (picked)  // a first run: nothing remembered, the user picks the cartridge
+        QVERIFY(writeFile(loader.settingsPath, "[User]\nFilePath=" + loader.filePath.toUtf8() + '\n'));
+
+    QElapsedTimer clock;
+    clock.start();
+    loader.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(loader.window.get()));
+    if (picked) {
+        QTest::qWait(50);
+        QCOMPARE(loader.prompts.messages.size(), 0);
+        clock.start();
+        loader.pickFromList(0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loader.prompts.messages.size(), 1, 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+    const ShownMessage& shown = loader.prompts.messages[0];
+    QCOMPARE(shown.icon, MessageIcon::Error);
+    QCOMPARE(shown.text, u"Device or resource busy: the lock file "_s + lockFile + u' ' + why + u'.');
+    QCOMPARE(shown.detail, QString::fromStdString(device) + u" could not be opened."_s);
+    QVERIFY(!loader.port.isOpen());
+    struct stat info {};
+    QCOMPARE(::lstat(lockPath.constData(), &info), 0);
+    switch (standing) {
+    case LockPath::Fifo: QVERIFY(S_ISFIFO(info.st_mode)); break;
+    case LockPath::Folder: QVERIFY(S_ISDIR(info.st_mode)); break;
+    case LockPath::YoungEmptyFile: QVERIFY(S_ISREG(info.st_mode) && info.st_size == 0); break;
+    }
+    QCOMPARE(loader.devices()->currentText(), QString::fromStdString(device).mid(5));
+}
+
+// Closed during a transfer with a settings file that could not be read: the
+// question first, then, on Yes, the box that says the file is left as it
+// is; the file is not replaced and the program ends once.
+void LoaderTransferTest::closeDuringTransferWithUnreadableSettings() {
+    const QByteArray file = pattern(200);
+    Loader loader(file);
+    QVERIFY(loader.start());
+    // Grown past what is read since the window read it: another program's
+    // sections.
+    const QByteArray large =
+        loader.settings() + "[Other]\n" + QByteArray(70 * 1024, 'x').replace(0, 6, "Value=") + '\n';
+    QVERIFY(writeFile(loader.settingsPath, large));
+    QSignalSpy finished(loader.window.get(), &LoaderWindow::finished);
+    loader.window->setPumpInterval(0);
+    loader.prompts.questionAnswers = {true};
+    int writes = 0;
+    loader.observed.beforeWrite = [&] {
+        if (++writes == 20)
+            QMetaObject::invokeMethod(
+                loader.window.get(), [&loader] { loader.window->close(); }, Qt::QueuedConnection);
+    };
+    QStringList order;
+    loader.prompts.onQuestion = [&](const AskedQuestion& asked) { order << asked.text; };
+    loader.prompts.onMessage = [&](const ShownMessage& shown) { order << shown.text; };
+    QTest::mouseClick(loader.send(), Qt::LeftButton);
+
+    QCOMPARE(order, (QStringList{u"A transfer is running. Stop it and close the window?"_s,
+                                 u"The settings were not saved: "_s + loader.settingsPath +
+                                     u" could not be read (larger than 64 KiB). It is left as it is."_s}));
+    QCOMPARE(loader.prompts.messages[0].icon, MessageIcon::Error);
+    QCOMPARE(loader.settings(), large);
+    QVERIFY(!loader.cartridge.ended());
+    QCOMPARE(bytes(loader.cartridge.line()), onTheLine(file.left(10)).chopped(1));
+    QVERIFY(!loader.window->isVisible());
+    QVERIFY(!loader.port.isOpen());
+    QCOMPARE(finished.size(), 1);
 }
 
 QTEST_MAIN(LoaderTransferTest)
