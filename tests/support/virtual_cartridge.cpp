@@ -146,11 +146,15 @@ bool VirtualCartridge::sentBeforeEcho() const {
 }
 
 void VirtualCartridge::hangUp() {
+    // Told before the line goes: a sender that meets the hang-up may ask at once.
+    {
+        std::lock_guard lock(m_mutex);
+        m_hungUp = true;
+    }
     // Closing both ends hangs the line up for the sender, as a pulled adapter does.
     closeFd(m_master);
     closeFd(m_slave);
     std::lock_guard lock(m_mutex);
-    m_hungUp = true;
     m_changed.notify_all();
 }
 
