@@ -475,6 +475,21 @@ bool Cpu6809::indexedAddress(std::uint16_t& address) {
     return true;
 }
 
+bool Cpu6809::operandAddress(Mode mode, std::uint16_t& address) {
+    Registers& r = m_r;
+    switch (mode) {
+    case Mode::Immediate8: address = r.pc++; return true;
+    case Mode::Immediate16:
+        address = r.pc;
+        r.pc = static_cast<std::uint16_t>(r.pc + 2);
+        return true;
+    case Mode::Direct: address = static_cast<std::uint16_t>(r.dp << 8 | fetch()); return true;
+    case Mode::Extended: address = fetch16(); return true;
+    case Mode::Indexed: return indexedAddress(address);
+    default: return true;
+    }
+}
+
 int Cpu6809::executePage1(std::uint8_t opcode) {
     const Cell cell = kPage1Cells[opcode];
     if (cell.cycles == 0)
@@ -482,20 +497,8 @@ int Cpu6809::executePage1(std::uint8_t opcode) {
     m_cycles += cell.cycles;
     Registers& r = m_r;
     std::uint16_t ea = 0;
-    switch (cell.mode) {
-    case Mode::Immediate8: ea = r.pc++; break;
-    case Mode::Immediate16:
-        ea = r.pc;
-        r.pc = static_cast<std::uint16_t>(r.pc + 2);
-        break;
-    case Mode::Direct: ea = static_cast<std::uint16_t>(r.dp << 8 | fetch()); break;
-    case Mode::Extended: ea = fetch16(); break;
-    case Mode::Indexed:
-        if (!indexedAddress(ea))
-            return stopUndefined();
-        break;
-    default: break;
-    }
+    if (!operandAddress(cell.mode, ea))
+        return stopUndefined();
 
     const int high = opcode >> 4;
     const int low = opcode & 0x0F;
@@ -747,19 +750,8 @@ int Cpu6809::executePage2(std::uint8_t opcode) {
     m_cycles += cell.cycles;
     Registers& r = m_r;
     std::uint16_t ea = 0;
-    switch (cell.mode) {
-    case Mode::Immediate16:
-        ea = r.pc;
-        r.pc = static_cast<std::uint16_t>(r.pc + 2);
-        break;
-    case Mode::Direct: ea = static_cast<std::uint16_t>(r.dp << 8 | fetch()); break;
-    case Mode::Extended: ea = fetch16(); break;
-    case Mode::Indexed:
-        if (!indexedAddress(ea))
-            return stopUndefined();
-        break;
-    default: break;
-    }
+    if (!operandAddress(cell.mode, ea))
+        return stopUndefined();
     if ((opcode >> 4) == 0x2) {  // long conditional branches
         const std::uint16_t offset = fetch16();
         if (CpuOps::condition(r.cc, opcode & 0x0F)) {
@@ -795,19 +787,8 @@ int Cpu6809::executePage3(std::uint8_t opcode) {
     m_cycles += cell.cycles;
     Registers& r = m_r;
     std::uint16_t ea = 0;
-    switch (cell.mode) {
-    case Mode::Immediate16:
-        ea = r.pc;
-        r.pc = static_cast<std::uint16_t>(r.pc + 2);
-        break;
-    case Mode::Direct: ea = static_cast<std::uint16_t>(r.dp << 8 | fetch()); break;
-    case Mode::Extended: ea = fetch16(); break;
-    case Mode::Indexed:
-        if (!indexedAddress(ea))
-            return stopUndefined();
-        break;
-    default: break;
-    }
+    if (!operandAddress(cell.mode, ea))
+        return stopUndefined();
     if (opcode == 0x3F) {  // SWI3
         r.cc |= E;
         stackEverything();

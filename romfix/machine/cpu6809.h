@@ -10,6 +10,10 @@
 
 #include "romfix/machine/bus.h"
 
+namespace romfix::disasm {
+enum class Mode : std::uint8_t;
+}
+
 #include <cstdint>
 
 namespace romfix::machine {
@@ -118,6 +122,9 @@ private:
     int executePage2(std::uint8_t opcode);
     int executePage3(std::uint8_t opcode);
     bool indexedAddress(std::uint16_t& address);  // adds the postbyte's cycles
+    // Where the operand of an instruction in this mode lies, its bytes
+    // fetched; false for an undefined postbyte.
+    bool operandAddress(disasm::Mode mode, std::uint16_t& address);
     int stopUndefined();
 
     Bus* m_bus;
