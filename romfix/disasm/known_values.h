@@ -13,7 +13,11 @@
 // known constant plus an index that is not known (LEAY $0BA8,Y of an
 // unknown Y), jumped through into the code at the constant; or, in A and B,
 // a value not known but at most a constant (behind ANDB #$3F), which bounds
-// a table indexed by it.
+// a table indexed by it. A table entry or constant plus index in X, Y or U
+// carries the shape of the table (its record size, and whether the entry is
+// read through once more: LDY ,X of an entry), and B behind MUL of a known
+// factor says that D is an unknown multiple of it, or B is an index not
+// known plus a constant (INCB).
 
 #include "romfix/disasm/decoder.h"
 
@@ -32,14 +36,24 @@ inline constexpr std::size_t kTrackedRegisters = 8;
 inline constexpr std::uint16_t kRamStart = 0xC800;
 inline constexpr std::uint16_t kRamEnd = 0xCC00;  // one past the last cell
 
+// How a table's records are laid out: the record size, and whether each
+// record's word points at the word that names the code (two levels).
+struct TableShape {
+    std::uint8_t stride = 2;
+    bool through = false;
+    bool operator==(const TableShape&) const = default;
+};
+
 struct KnownValues {
     // What a register known holds when it is not its own value.
     enum class Kind : std::uint8_t {
         TableEntry,  // an entry, index unknown, of the table at value
         RamWord,     // a word loaded from the RAM cell at value
         PlusIndex,   // value plus an index not known
-        Bound,       // a value not known, at most value (A and B)
+        Bound,       // a value not known, at most value (A and B); in B, with a
+                     // shape's stride, D a multiple of the stride (MUL)
     };
+    // In B: PlusIndex is value plus an index not known (INCB).
 
     // No initializers: the walk keeps one for every byte of an image and
     // sets each when its instruction is first reached.
@@ -47,6 +61,7 @@ struct KnownValues {
     std::uint8_t known;                                  // one bit a register
     std::uint8_t special;  // one bit a register: value is not its own, kinds says what it is
     std::uint16_t kinds;   // two bits a register, a Kind, for those in special
+    std::uint16_t shapes;  // four bits each for B, X, Y and U, for those in special
 
     static KnownValues none() {
         KnownValues v;
@@ -54,6 +69,7 @@ struct KnownValues {
         v.known = 0;
         v.special = 0;
         v.kinds = 0;
+        v.shapes = 0;
         return v;
     }
 
@@ -75,16 +91,30 @@ struct KnownValues {
         special &= static_cast<std::uint8_t>(~bit(r));
     }
     void set(Register r, std::optional<std::uint16_t> v) { v ? set(r, *v) : forget(r); }
-    void setSpecial(Register r, Kind kind, std::uint16_t v) {
+    void setSpecial(Register r, Kind kind, std::uint16_t v, TableShape shape = {}) {
         set(r, v);
         special |= bit(r);
         kinds =
             static_cast<std::uint16_t>((kinds & ~(3u << shift(r))) | static_cast<unsigned>(kind) << shift(r));
+        if (const int at = shapeShift(r); at >= 0)
+            shapes = static_cast<std::uint16_t>((shapes & ~(0xFu << at)) | packShape(shape) << at);
     }
-    void setTableEntry(Register r, std::uint16_t base) { setSpecial(r, Kind::TableEntry, base); }
+    // The shape kept with a special value of B, X, Y or U.
+    TableShape shapeOf(Register r) const {
+        const int at = shapeShift(r);
+        return at >= 0 && special & bit(r) ? unpackShape(static_cast<unsigned>(shapes >> at) & 0xF)
+                                           : TableShape{};
+    }
+    void setTableEntry(Register r, std::uint16_t base, TableShape shape = {}) {
+        setSpecial(r, Kind::TableEntry, base, shape);
+    }
     void setRamWord(Register r, std::uint16_t cell) { setSpecial(r, Kind::RamWord, cell); }
-    void setPlusIndex(Register r, std::uint16_t constant) { setSpecial(r, Kind::PlusIndex, constant); }
-    void setBound(Register r, std::uint16_t largest) { setSpecial(r, Kind::Bound, largest); }
+    void setPlusIndex(Register r, std::uint16_t constant, TableShape shape = {}) {
+        setSpecial(r, Kind::PlusIndex, constant, shape);
+    }
+    void setBound(Register r, std::uint16_t largest, TableShape shape = {}) {
+        setSpecial(r, Kind::Bound, largest, shape);
+    }
     void forget(Register r) { forget(bit(r)); }
     // Forgets every register whose bit (1 << Register) is set.
     void forget(std::uint8_t registers) {
@@ -101,6 +131,22 @@ struct KnownValues {
 private:
     static std::uint8_t bit(Register r) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(r)); }
     static unsigned shift(Register r) { return 2 * static_cast<unsigned>(r); }
+    static int shapeShift(Register r) {
+        switch (r) {
+        case Register::B: return 0;
+        case Register::X: return 4;
+        case Register::Y: return 8;
+        case Register::U: return 12;
+        default: return -1;
+        }
+    }
+    // Strides 2 to 9 in three bits, the through flag in the fourth.
+    static unsigned packShape(TableShape s) {
+        return static_cast<unsigned>((s.stride - 2) & 7) | (s.through ? 8u : 0u);
+    }
+    static TableShape unpackShape(unsigned bits) {
+        return {static_cast<std::uint8_t>((bits & 7) + 2), (bits & 8) != 0};
+    }
     std::optional<std::uint16_t> of(Register r, Kind kind) const {
         return kindOf(r) == kind ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
     }
@@ -112,6 +158,7 @@ private:
 struct Effects {
     std::optional<std::uint16_t> target;  // a jump, call or return to this address
     std::optional<std::uint16_t> table;   // a jump or call through the table of words at this base
+    TableShape tableShape;                // of table, and of storeTableEntry's table
     // The largest byte offset into the table, when a mask bounds the index.
     std::optional<std::uint8_t> tableLast;
     std::optional<std::uint16_t> ramVector;  // a jump or call through the word in this RAM cell

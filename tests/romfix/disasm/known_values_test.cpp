@@ -122,7 +122,7 @@ private slots:
         QTest::newRow("NEGB")           << hex("50")          << "A DP X Y U S top"        << true;
         QTest::newRow("CLRB")           << hex("5F")          << all                       << true;
         QTest::newRow("DAA")            << hex("19")          << "B DP X Y U S top"        << true;
-        QTest::newRow("MUL")            << hex("3D")          << "DP X Y U S top"          << true;
+        QTest::newRow("MUL")            << hex("3D")          << all                       << false;
         QTest::newRow("ADDA #")         << hex("8B 01")       << "B DP X Y U S top"        << true;
         QTest::newRow("ANDA #")         << hex("84 0F")       << all                       << false;
         QTest::newRow("ANDB ext")       << hex("F4 C8 00")    << "A DP X Y U S top"        << false;
@@ -207,6 +207,9 @@ private slots:
         QCOMPARE(after("36 10").get(Register::U), std::optional<std::uint16_t>(0x021E));  // PSHU X
         QCOMPARE(after("84 0F").get(Register::A), std::optional<std::uint16_t>(0x02));    // ANDA #$0F of $12
         QCOMPARE(after("58").get(Register::B), std::optional<std::uint16_t>(0x08));       // ASLB of $84
+        QCOMPARE(after("3D").get(Register::A), std::optional<std::uint16_t>(0x09));       // MUL: $12 * $84
+        QCOMPARE(after("3D").get(Register::B), std::optional<std::uint16_t>(0x48));
+        QCOMPARE(after("5C").get(Register::B), std::optional<std::uint16_t>(0x85));  // INCB of $84
     }
 
     // A mask bounds a value not known; a shift doubles the bound while it
