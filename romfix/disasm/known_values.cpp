@@ -180,9 +180,10 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
     const auto offsetFrom = [&](int offset) {
         if (base)
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + offset));
-        else if (offset == 0 && v.tableOf(r))
+        else if (offset == 0 && v.tableOf(r)) {
             out.set(Indexed::Kind::EntryTable, v.tableOf(r));
-        else if (offset == 0 && v.ramCellOf(r))
+            out.last = v.entryLastOf(r);
+        } else if (offset == 0 && v.ramCellOf(r))
             out.set(Indexed::Kind::RamWord, v.ramCellOf(r));
         else if (const auto constant = v.plusIndexOf(r))
             out.set(Indexed::Kind::PlusIndex, static_cast<std::uint16_t>(*constant + offset));
@@ -232,8 +233,10 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
         } else if (base) {
             out.set(Indexed::Kind::TableBase, base);
             // D behind MUL of a known factor: records of that size.
-            if (post.form == IndexForm::AccumD && !v.get(R::A) && v.boundOf(R::B))
-                out.shape.stride = v.shapeOf(R::B).stride;
+            if (const auto b =
+                    post.form == IndexForm::AccumD && !v.get(R::A) ? v.boundOf(R::B) : std::nullopt;
+                b && *b >> 8 >= 2)
+                out.shape.stride = static_cast<std::uint8_t>(*b >> 8);
         }
         // A bound below $80 keeps the signed A or B off the negative offsets.
         const auto largest = post.form == IndexForm::AccumA   ? v.boundOf(R::A)
@@ -293,11 +296,14 @@ std::optional<std::uint16_t> load16(const Instruction& in, std::size_t at,
     if (in.opcode.mode == Mode::Indexed) {
         const Indexed x = indexedOperand(in, at, v);
         if (x.tableBase() && !x.indirect) {
-            v.setTableEntry(into, *x.tableBase(), x.shape);
+            if (x.last)
+                v.setBoundedTableEntry(into, *x.tableBase(), *x.last);
+            else
+                v.setTableEntry(into, *x.tableBase(), x.shape);
             table = true;
             return std::nullopt;
         }
-        if (x.entryTable() && !x.indirect && !x.shape.through && into != R::A) {
+        if (x.entryTable() && !x.indirect && !x.shape.through && (into == R::X || into == R::Y)) {
             // LDY ,X of an entry: the word it points at, two levels down.
             v.setTableEntry(into, *x.entryTable(), {x.shape.stride, true});
             table = true;
@@ -371,6 +377,7 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
     } else if (x.entryTable()) {
         effects.table = x.entryTable();
         effects.tableShape = x.shape;
+        effects.tableLast = x.last;  // LDX B,Y of a bounded B, then JMP ,X
     } else if (x.ramWord()) {
         effects.ramVector = x.ramWord();  // as through [cell]
     } else if (x.plusIndex()) {
@@ -564,7 +571,7 @@ void multiply(KnownValues& v) {
     v.forget(R::A);
     v.forget(R::B);
     if (factor && *factor >= 2 && *factor <= 9)
-        v.setBound(R::B, 0xFF, {static_cast<std::uint8_t>(*factor), false});
+        v.setBound(R::B, static_cast<std::uint16_t>(*factor << 8 | 0xFF));
 }
 
 // INCB: of an index not known, that index plus one, as a record's field
@@ -680,13 +687,15 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
 }  // namespace
 
 // For each set of registers (one bit a register), the two-bit fields of
-// kinds that belong to them.
+// kinds that belong to them: B, X, Y and U have one each.
 constexpr auto kKindMasks = [] {
     std::array<std::uint16_t, 256> masks{};
+    constexpr std::array<std::pair<unsigned, unsigned>, 4> fields{
+        {{1, 0}, {3, 2}, {4, 4}, {5, 6}}};  // register, its field's shift
     for (unsigned bits = 0; bits < masks.size(); ++bits)
-        for (unsigned r = 0; r < 8; ++r)
+        for (const auto& [r, at] : fields)
             if (bits & (1u << r))
-                masks[bits] = static_cast<std::uint16_t>(masks[bits] | 3u << (2 * r));
+                masks[bits] = static_cast<std::uint16_t>(masks[bits] | 3u << at);
     return masks;
 }();
 
@@ -712,6 +721,7 @@ bool KnownValues::meet(const KnownValues& other) {
         const auto mine = kindOf(r);
         const auto theirs = other.kindOf(r);
         if (mine == theirs) {
+            // Records of another size: neither table is read.
             if (value[i] != other.value[i] || shapeOf(r) != other.shapeOf(r)) {
                 agreed &= static_cast<std::uint8_t>(~bit(r));
                 changed = true;
@@ -726,13 +736,17 @@ bool KnownValues::meet(const KnownValues& other) {
             changed = true;
         }
     }
+    if ((kinds >> 8) != (other.kinds >> 8) && (kinds >> 8) != 0) {
+        kinds &= 0xFF;  // the table is read as words, unbounded
+        changed = true;
+    }
     known = agreed;
     special &= agreed;
     return changed;
 }
 
-// B, X, Y and U: the registers a shape is kept for.
-constexpr std::uint8_t kShapedRegisters = 0x02 | 0x08 | 0x10 | 0x20;
+// X and Y: the registers a table's shape is kept for.
+constexpr std::uint8_t kShapedRegisters = 0x08 | 0x10;
 
 bool KnownValues::sameAs(const KnownValues& other) const {
     if (known != other.known || special != other.special)
@@ -740,13 +754,8 @@ bool KnownValues::sameAs(const KnownValues& other) const {
     const std::uint16_t kindMask = kKindMasks[special];
     if ((kinds & kindMask) != (other.kinds & kindMask))
         return false;
-    if (special & kShapedRegisters) {
-        const auto shapeMask =
-            static_cast<std::uint16_t>((special & 0x02 ? 0x000F : 0) | (special & 0x08 ? 0x00F0 : 0) |
-                                       (special & 0x10 ? 0x0F00 : 0) | (special & 0x20 ? 0xF000 : 0));
-        if ((shapes & shapeMask) != (other.shapes & shapeMask))
-            return false;
-    }
+    if ((special & kShapedRegisters) && (kinds >> 8) != (other.kinds >> 8))
+        return false;
     for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
         const auto r = static_cast<std::size_t>(std::countr_zero(left));
         if (value[r] != other.value[r])

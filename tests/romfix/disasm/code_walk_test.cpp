@@ -690,6 +690,27 @@ private slots:
                    "86 05 39")          // 0030  data that decodes
             << QList<int>{0x14, 0x16, 0x2A, 0x2D} << QList<int>{0x18, 0x1A, 0x30} << 16.0 / 37;
 
+        // The mask bounds B; the entry loaded through it keeps the bound to
+        // the jump: the $0000 word is passed over, and the word behind the
+        // bound, naming data that decodes, is not read.
+        QTest::newRow("a bound carried through LDX B,Y to JMP ,X")
+            << hex("C4 03"        // 000E  ANDB #3
+                   "58"           // 0010  ASLB
+                   "10 8E 00 1B"  // 0011  LDY #$001B
+                   "AE A5"        // 0015  LDX B,Y
+                   "6E 84"        // 0017  JMP ,X
+                   "12 12"        // 0019
+                   "00 25"        // 001B  FDB $0025
+                   "00 00"        // 001D  FDB $0000
+                   "00 28"        // 001F  FDB $0028
+                   "00 2B"        // 0021  FDB $002B
+                   "00 2E"        // 0023  FDB $002E: past the bound
+                   "86 01 39"     // 0025  LDA #1; RTS
+                   "86 02 39"     // 0028  LDA #2; RTS
+                   "86 03 39"     // 002B  LDA #3; RTS
+                   "86 05 39")    // 002E  data that decodes
+            << QList<int>{0x17, 0x25, 0x28, 0x2B} << QList<int>{0x19, 0x1B, 0x1D, 0x23, 0x2E} << 20.0 / 35;
+
         // Without a bound a $0000 word ends the table: reading on would list
         // the data the next words name.
         QTest::newRow("an unbounded table ends at $0000")
