@@ -255,6 +255,7 @@ private:
         std::int32_t from;
         KnownValues values;
         std::optional<std::uint8_t> last;  // the largest byte offset, when a mask bounds the index
+        TableShape shape;
     };
     // An instruction whose known values say more, with what track() gave
     // for the values it was reached with.
@@ -643,7 +644,7 @@ private:
         if (effects.target)
             follow(*effects.target, values, true, offset);
         if (effects.table)
-            addTable(*effects.table, offset, values, effects.tableLast);
+            addTable(*effects.table, offset, values, effects.tableLast, effects.tableShape);
         if (effects.ramVector)
             addRamJump(*effects.ramVector, offset, values);
         if (effects.store)
@@ -653,7 +654,8 @@ private:
         if (effects.ladder)
             followLadder(*effects.ladder, offset, values);
         if (effects.storeTableEntry)
-            addRamTable(effects.storeTableEntry->first, effects.storeTableEntry->second);
+            addRamTable(effects.storeTableEntry->first,
+                        {effects.storeTableEntry->second, effects.tableShape});
     }
 
     // Records a newly reached instruction; false when it is none.
@@ -679,13 +681,13 @@ private:
 
     // Each base is read once.
     void addTable(std::uint16_t base, std::int32_t from, const KnownValues& values,
-                  std::optional<std::uint8_t> last = std::nullopt) {
+                  std::optional<std::uint8_t> last = std::nullopt, TableShape shape = {}) {
         if (base + 1 >= m_walk.size() || (flags(base) & CodeWalk::kTableBase))
             return;
         if (m_entriesFound.empty())
             m_entriesFound.assign(m_image.size(), false);
         flags(base) |= CodeWalk::kTableBase;
-        m_tables.push_back({base, from, values, last});
+        m_tables.push_back({base, from, values, last, shape});
     }
 
     void readTable(const Table& table) {
@@ -694,15 +696,20 @@ private:
             return;
         }
         const auto size = static_cast<std::int32_t>(m_image.size());
-        for (std::int32_t at = table.base; at + 1 < size; at += 2) {
+        for (std::int32_t at = table.base; at + 1 < size; at += table.shape.stride) {
             // Words another table read are followed already: each is read once.
             // An entry found already, walked or still queued, is code behind
             // the table.
-            if (m_walk.isCode(at) || m_walk.isCode(at + 1) || m_walk.tableEntry(at) || entryFound(at) ||
-                entryFound(at + 1))
+            if (!tableWordFree(at))
                 return;
-            const std::int32_t entry =
-                m_image[static_cast<std::size_t>(at)] << 8 | m_image[static_cast<std::size_t>(at) + 1];
+            std::int32_t entry = wordAt(at);
+            if (table.shape.through) {
+                // The word names a record whose first word names the code.
+                if (entry < m_first || entry + 1 >= size || !tableWordFree(entry))
+                    return;
+                flags(entry) |= CodeWalk::kTable;
+                entry = wordAt(entry);
+            }
             if (!inGameCode(entry) || !acceptable(entry, table.from))
                 return;
             flags(at) |= CodeWalk::kTable;
@@ -732,6 +739,16 @@ private:
         }
     }
 
+    std::int32_t wordAt(std::int32_t at) const {
+        return m_image[static_cast<std::size_t>(at)] << 8 | m_image[static_cast<std::size_t>(at) + 1];
+    }
+
+    // A word no traced instruction, other table or entry found holds.
+    bool tableWordFree(std::int32_t at) const {
+        return !(m_walk.isCode(at) || m_walk.isCode(at + 1) || m_walk.tableEntry(at) || entryFound(at) ||
+                 entryFound(at + 1));
+    }
+
     bool entryFound(std::int32_t offset) const {
         return offset < static_cast<std::int32_t>(m_entriesFound.size()) &&
                m_entriesFound[static_cast<std::size_t>(offset)];
@@ -745,8 +762,13 @@ private:
         std::vector<RamJump> jumps;  // jumps and calls through it
         // Pulls of PC from a record at each word stored there.
         std::vector<RecordPullAt> recordPulls;
-        // The bases of the tables an entry of which was stored there.
-        std::vector<std::uint16_t> tables;
+        // The tables an entry of which was stored there.
+        struct StoredTable {
+            std::uint16_t base;
+            TableShape shape;
+            bool operator==(const StoredTable&) const = default;
+        };
+        std::vector<StoredTable> tables;
 
         std::span<const std::uint16_t> knownWords() const { return {words.data(), wordCount}; }
     };
@@ -768,8 +790,8 @@ private:
         ram.jumps.push_back({from, values});
         for (const std::uint16_t word : ram.knownWords())
             follow(word, values, true, from);
-        for (const std::uint16_t base : ram.tables)
-            addTable(base, from, values);
+        for (const RamCell::StoredTable& t : ram.tables)
+            addTable(t.base, from, values, std::nullopt, t.shape);
     }
 
     // The code at base, and behind it each BRA of a ladder of them.
@@ -803,13 +825,13 @@ private:
             follow(*target, values, true, p.from);
     }
 
-    void addRamTable(std::uint16_t cell, std::uint16_t base) {
+    void addRamTable(std::uint16_t cell, RamCell::StoredTable table) {
         RamCell& ram = ramCell(cell);
-        if (std::find(ram.tables.begin(), ram.tables.end(), base) != ram.tables.end())
+        if (std::find(ram.tables.begin(), ram.tables.end(), table) != ram.tables.end())
             return;
-        ram.tables.push_back(base);
+        ram.tables.push_back(table);
         for (const RamJump& j : ram.jumps)
-            addTable(base, j.from, j.values);
+            addTable(table.base, j.from, j.values, std::nullopt, table.shape);
     }
 
     void addRamWord(std::uint16_t cell, std::uint16_t word) {

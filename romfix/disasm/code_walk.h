@@ -15,7 +15,13 @@
 //     from the records at the words of a RAM cell the stack pointer was
 //     loaded from, RTS or TFR/EXG into PC of a known value;
 //   - an entry of a table stored to a RAM cell and called through it reads
-//     the table as a call through the entry would;
+//     the table as a call through the entry would; an entry read through
+//     once more (LDX D,X; LDY ,X) names a word that names the code, and
+//     the table is read two levels down;
+//   - records wider than a word: behind MUL of a known factor of 2 to 9 the
+//     table at X (LDX D,X, or LEAX D,X then JMP [,X]) is read in steps of
+//     that factor; JSR [B,U] behind INCB of an index not known reads the
+//     word behind the record's first byte, in steps of three;
 //   - a jump to a constant plus an index not known (LEAY $0BA8,Y then JMP
 //     ,Y; JMP $086B,Y) goes to the constant; JMP A,U to U, and to each
 //     BRA of a ladder of them there; a jump through [n,X] of an X not known
@@ -25,7 +31,8 @@
 //     base on while each points behind the header at bytes that decode, and
 //     stops at the first that does not, where traced code lies or where an
 //     entry found already starts; where a mask (ANDB #$3F) or a compare and
-//     branch (CMPB #4; LBHI) on the path bounds the index, exactly the
+//     branch (CMPB #4; LBHI) on the path bounds the index (also through
+//     an entry loaded with it: LDX B,Y then JMP ,X), exactly the
 //     words within the bound are read, and one that is not taken ($0000,
 //     outside the game code, not decoding) is passed over; tables are read
 //     once the paths found so far are done, and the walk goes on until no

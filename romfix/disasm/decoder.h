@@ -82,6 +82,8 @@ enum class Effect : std::uint8_t {
     JumpThrough,  // to the operand's address (JMP, JSR)
     Mask,         // reg AND the operand
     ShiftLeft,    // reg shifted left by one bit (ASLA, ASLB)
+    Multiply,     // reg (D) the product of A and B (MUL)
+    Increment,    // reg plus one (INCB)
 };
 
 // One cell of an opcode map. An empty mnemonic marks an undefined opcode.

@@ -147,6 +147,7 @@ public:
     bool indirect = false;
     // For TableBase: the accumulator's largest value when a mask bounds it.
     std::optional<std::uint8_t> last;
+    TableShape shape;  // for TableBase, EntryTable and PlusIndex
 
     void set(Kind kind, std::optional<std::uint16_t> value) {
         if (value) {
@@ -179,12 +180,14 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
     const auto offsetFrom = [&](int offset) {
         if (base)
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + offset));
-        else if (offset == 0 && v.tableOf(r))
+        else if (offset == 0 && v.tableOf(r)) {
             out.set(Indexed::Kind::EntryTable, v.tableOf(r));
-        else if (offset == 0 && v.ramCellOf(r))
+            out.last = v.entryLastOf(r);
+        } else if (offset == 0 && v.ramCellOf(r))
             out.set(Indexed::Kind::RamWord, v.ramCellOf(r));
         else if (const auto constant = v.plusIndexOf(r))
             out.set(Indexed::Kind::PlusIndex, static_cast<std::uint16_t>(*constant + offset));
+        out.shape = v.shapeOf(r);
     };
     switch (post.form) {
     case IndexForm::Offset5: offsetFrom(post.offset5); break;
@@ -219,10 +222,22 @@ Indexed indexedOperand(const Instruction& in, std::size_t at, KnownValues& v) {
                                : std::nullopt)
                 : (v.get(R::B) ? std::optional<std::uint16_t>(static_cast<std::int8_t>(*v.get(R::B)))
                                : std::nullopt);
-        if (base && index)
+        if (base && index) {
             out.set(Indexed::Kind::Address, static_cast<std::uint16_t>(*base + *index));
-        else if (base)
+        } else if (const auto field = post.form == IndexForm::AccumB ? v.plusIndexOf(R::B) : std::nullopt;
+                   base && field && *field < 8) {
+            // B,U behind INCB of an index: the word behind the record's
+            // first bytes, records of those bytes and the word.
+            out.set(Indexed::Kind::TableBase, static_cast<std::uint16_t>(*base + *field));
+            out.shape.stride = static_cast<std::uint8_t>(*field + 2);
+        } else if (base) {
             out.set(Indexed::Kind::TableBase, base);
+            // D behind MUL of a known factor: records of that size.
+            if (const auto b =
+                    post.form == IndexForm::AccumD && !v.get(R::A) ? v.boundOf(R::B) : std::nullopt;
+                b && *b >> 8 >= 2)
+                out.shape.stride = static_cast<std::uint8_t>(*b >> 8);
+        }
         // A bound below $80 keeps the signed A or B off the negative offsets.
         const auto largest = post.form == IndexForm::AccumA   ? v.boundOf(R::A)
                              : post.form == IndexForm::AccumB ? v.boundOf(R::B)
@@ -281,7 +296,16 @@ std::optional<std::uint16_t> load16(const Instruction& in, std::size_t at,
     if (in.opcode.mode == Mode::Indexed) {
         const Indexed x = indexedOperand(in, at, v);
         if (x.tableBase() && !x.indirect) {
-            v.setTableEntry(into, *x.tableBase());
+            if (x.last)
+                v.setBoundedTableEntry(into, *x.tableBase(), *x.last);
+            else
+                v.setTableEntry(into, *x.tableBase(), x.shape);
+            table = true;
+            return std::nullopt;
+        }
+        if (x.entryTable() && !x.indirect && !x.shape.through && (into == R::X || into == R::Y)) {
+            // LDY ,X of an entry: the word it points at, two levels down.
+            v.setTableEntry(into, *x.entryTable(), {x.shape.stride, true});
             table = true;
             return std::nullopt;
         }
@@ -317,10 +341,12 @@ void storeRegister(const Instruction& in, std::size_t at, std::span<const std::u
     const auto address = operandAddress(in, at, image, v);
     if (!address || !inRam(*address))
         return;
-    if (value)
+    if (value) {
         effects.store = {{*address, *value}};
-    else if (table)
+    } else if (table) {
         effects.storeTableEntry = {{*address, *table}};
+        effects.tableShape = v.shapeOf(pointerRegister(reg));
+    }
 }
 
 // A jump or call through a memory operand.
@@ -339,8 +365,10 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         if (x.tableBase()) {
             effects.table = x.tableBase();
             effects.tableLast = x.last;
+            effects.tableShape = x.shape;
         } else if (x.plusIndex()) {
             effects.table = x.plusIndex();  // JMP [$1121,X]: the offset is the table
+            effects.tableShape = x.shape;
         } else if (x.address() && inRam(*x.address())) {
             effects.ramVector = x.address();
         } else if (x.address()) {
@@ -348,6 +376,8 @@ void jumpThrough(const Instruction& in, std::size_t at, std::span<const std::uin
         }
     } else if (x.entryTable()) {
         effects.table = x.entryTable();
+        effects.tableShape = x.shape;
+        effects.tableLast = x.last;  // LDX B,Y of a bounded B, then JMP ,X
     } else if (x.ramWord()) {
         effects.ramVector = x.ramWord();  // as through [cell]
     } else if (x.plusIndex()) {
@@ -507,6 +537,9 @@ void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> im
     writeRegister(v, reg, address);
     if (!x.indirect && x.plusIndex() && reg != CpuRegister::S)
         v.setPlusIndex(pointerRegister(reg), *x.plusIndex());
+    // LEAX D,X of a multiple of a record size: a record of the table at X.
+    if (!x.indirect && x.tableBase() && x.shape.stride != 2 && reg != CpuRegister::S)
+        v.setPlusIndex(pointerRegister(reg), *x.tableBase(), x.shape);
 }
 
 // ANDA/ANDB: an immediate mask bounds a value not known.
@@ -524,6 +557,35 @@ void mask(const Instruction& in, std::size_t at, KnownValues& v, CpuRegister reg
         v.setBound(r, static_cast<std::uint16_t>(std::min<unsigned>(*largest, m)));
     else
         v.setBound(r, m);
+}
+
+// MUL: a known factor of 2 to 9 and one not known make D a multiple of it.
+void multiply(KnownValues& v) {
+    const auto a = v.get(R::A);
+    const auto b = v.get(R::B);
+    if (a && b) {
+        setD(v, static_cast<std::uint16_t>(*a * *b));
+        return;
+    }
+    const auto factor = a ? a : b;
+    v.forget(R::A);
+    v.forget(R::B);
+    if (factor && *factor >= 2 && *factor <= 9)
+        v.setBound(R::B, static_cast<std::uint16_t>(*factor << 8 | 0xFF));
+}
+
+// INCB: of an index not known, that index plus one, as a record's field
+// behind its first byte is read (LDA B,U; INCB; JSR [B,U]).
+void increment(KnownValues& v, CpuRegister reg) {
+    const Register r = reg == CpuRegister::A ? R::A : R::B;
+    if (const auto known = v.get(r))
+        v.set(r, static_cast<std::uint16_t>((*known + 1) & 0xFF));
+    else if (const auto field = v.plusIndexOf(r); r == R::B && field)
+        v.setPlusIndex(r, static_cast<std::uint16_t>(*field + 1));
+    else if (r == R::B && !v.kindOf(r))
+        v.setPlusIndex(r, 1);
+    else
+        v.forget(r);
 }
 
 // The operand of an immediate mode as a value.
@@ -607,6 +669,8 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
     case Effect::ToStackTop: effects.target = v.get(R::StackTop); break;
     case Effect::JumpThrough: jumpThrough(in, at, image, v, effects); break;
     case Effect::Mask: mask(in, at, v, op.reg); break;
+    case Effect::Multiply: multiply(v); break;
+    case Effect::Increment: increment(v, op.reg); break;
     case Effect::ShiftLeft: {
         const Register r = op.reg == CpuRegister::A ? R::A : R::B;
         if (const auto known = v.get(r))
@@ -623,13 +687,15 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
 }  // namespace
 
 // For each set of registers (one bit a register), the two-bit fields of
-// kinds that belong to them.
+// kinds that belong to them: B, X, Y and U have one each.
 constexpr auto kKindMasks = [] {
     std::array<std::uint16_t, 256> masks{};
+    constexpr std::array<std::pair<unsigned, unsigned>, 4> fields{
+        {{1, 0}, {3, 2}, {4, 4}, {5, 6}}};  // register, its field's shift
     for (unsigned bits = 0; bits < masks.size(); ++bits)
-        for (unsigned r = 0; r < 8; ++r)
+        for (const auto& [r, at] : fields)
             if (bits & (1u << r))
-                masks[bits] = static_cast<std::uint16_t>(masks[bits] | 3u << (2 * r));
+                masks[bits] = static_cast<std::uint16_t>(masks[bits] | 3u << at);
     return masks;
 }();
 
@@ -655,30 +721,40 @@ bool KnownValues::meet(const KnownValues& other) {
         const auto mine = kindOf(r);
         const auto theirs = other.kindOf(r);
         if (mine == theirs) {
-            if (value[i] != other.value[i]) {
+            // Records of another size: neither table is read.
+            if (value[i] != other.value[i] || shapeOf(r) != other.shapeOf(r)) {
                 agreed &= static_cast<std::uint8_t>(~bit(r));
                 changed = true;
             }
         } else if (mine == Kind::TableEntry && !theirs) {
             // The table entry stays: the known value may be one of its words.
         } else if (theirs == Kind::TableEntry && !mine) {
-            setTableEntry(r, other.value[i]);
+            setTableEntry(r, other.value[i], other.shapeOf(r));
             changed = true;
         } else {
             agreed &= static_cast<std::uint8_t>(~bit(r));
             changed = true;
         }
     }
+    if ((kinds >> 8) != (other.kinds >> 8) && (kinds >> 8) != 0) {
+        kinds &= 0xFF;  // the table is read as words, unbounded
+        changed = true;
+    }
     known = agreed;
     special &= agreed;
     return changed;
 }
+
+// X and Y: the registers a table's shape is kept for.
+constexpr std::uint8_t kShapedRegisters = 0x08 | 0x10;
 
 bool KnownValues::sameAs(const KnownValues& other) const {
     if (known != other.known || special != other.special)
         return false;
     const std::uint16_t kindMask = kKindMasks[special];
     if ((kinds & kindMask) != (other.kinds & kindMask))
+        return false;
+    if ((special & kShapedRegisters) && (kinds >> 8) != (other.kinds >> 8))
         return false;
     for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
         const auto r = static_cast<std::size_t>(std::countr_zero(left));

@@ -13,7 +13,11 @@
 // known constant plus an index that is not known (LEAY $0BA8,Y of an
 // unknown Y), jumped through into the code at the constant; or, in A and B,
 // a value not known but at most a constant (behind ANDB #$3F), which bounds
-// a table indexed by it.
+// a table indexed by it. A table entry or constant plus index in X, Y or U
+// carries the shape of the table (its record size, and whether the entry is
+// read through once more: LDY ,X of an entry), and B behind MUL of a known
+// factor says that D is an unknown multiple of it, or B is an index not
+// known plus a constant (INCB).
 
 #include "romfix/disasm/decoder.h"
 
@@ -32,13 +36,22 @@ inline constexpr std::size_t kTrackedRegisters = 8;
 inline constexpr std::uint16_t kRamStart = 0xC800;
 inline constexpr std::uint16_t kRamEnd = 0xCC00;  // one past the last cell
 
+// How a table's records are laid out: the record size, and whether each
+// record's word points at the word that names the code (two levels).
+struct TableShape {
+    std::uint8_t stride = 2;
+    bool through = false;
+    bool operator==(const TableShape&) const = default;
+};
+
 struct KnownValues {
     // What a register known holds when it is not its own value.
     enum class Kind : std::uint8_t {
         TableEntry,  // an entry, index unknown, of the table at value
         RamWord,     // a word loaded from the RAM cell at value
-        PlusIndex,   // value plus an index not known
-        Bound,       // a value not known, at most value (A and B)
+        PlusIndex,   // value plus an index not known; in B, an index not known plus value (INCB)
+        Bound,       // a value not known, at most value (A and B); in B, a value above $FF
+                     // says D is an unknown multiple of value >> 8 (MUL)
     };
 
     // No initializers: the walk keeps one for every byte of an image and
@@ -46,7 +59,13 @@ struct KnownValues {
     std::array<std::uint16_t, kTrackedRegisters> value;  // meaningful where known
     std::uint8_t known;                                  // one bit a register
     std::uint8_t special;  // one bit a register: value is not its own, kinds says what it is
-    std::uint16_t kinds;   // two bits a register, a Kind, for those in special
+    // Bits 0-7: a Kind, two bits each, for B, X, Y and U in special (A can
+    // only be a Bound, S a RamWord). Bits 8-15: the shape of the table
+    // whose entry X or Y holds (bit 8: which one), when it is not two-byte
+    // words read once: bit 9 clear, the stride and through in bits 10-13;
+    // bit 9 set, the largest byte offset of a bounded index over two in
+    // bits 10-15. Kept in the 20 bytes the walk keeps for every byte.
+    std::uint16_t kinds;
 
     static KnownValues none() {
         KnownValues v;
@@ -61,8 +80,13 @@ struct KnownValues {
         return known & bit(r) && !(special & bit(r)) ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
     }
     std::optional<Kind> kindOf(Register r) const {
-        return special & bit(r) ? std::optional<Kind>(static_cast<Kind>(kinds >> shift(r) & 3))
-                                : std::nullopt;
+        if (!(special & bit(r)))
+            return std::nullopt;
+        switch (r) {
+        case Register::A: return Kind::Bound;
+        case Register::S: return Kind::RamWord;
+        default: return static_cast<Kind>(kinds >> kindShift(r) & 3);
+        }
     }
     std::optional<std::uint16_t> tableOf(Register r) const { return of(r, Kind::TableEntry); }
     std::optional<std::uint16_t> ramCellOf(Register r) const { return of(r, Kind::RamWord); }
@@ -75,15 +99,36 @@ struct KnownValues {
         special &= static_cast<std::uint8_t>(~bit(r));
     }
     void set(Register r, std::optional<std::uint16_t> v) { v ? set(r, *v) : forget(r); }
-    void setSpecial(Register r, Kind kind, std::uint16_t v) {
-        set(r, v);
-        special |= bit(r);
-        kinds =
-            static_cast<std::uint16_t>((kinds & ~(3u << shift(r))) | static_cast<unsigned>(kind) << shift(r));
+    // A kind a register cannot hold (a table entry in A or S) forgets it.
+    void setSpecial(Register r, Kind kind, std::uint16_t v, TableShape shape = {}) {
+        setSpecialShaped(r, kind, v, isWords(shape) ? 0u : kShapeOwnLayout | packLayout(shape) << 2);
     }
-    void setTableEntry(Register r, std::uint16_t base) { setSpecial(r, Kind::TableEntry, base); }
+    // An entry of the table at base, the index at most last bytes in.
+    void setBoundedTableEntry(Register r, std::uint16_t base, std::uint8_t last) {
+        setSpecialShaped(r, Kind::TableEntry, base, kShapeBound | static_cast<unsigned>(last >> 1) << 2);
+    }
+    // The largest byte offset of the table whose entry r holds, when a
+    // bounded index loaded it: odd, as whole words are read below it.
+    std::optional<std::uint8_t> entryLastOf(Register r) const {
+        const unsigned shape = shapeBits(r);
+        if (!(shape & kShapeBound) || !tableOf(r))
+            return std::nullopt;
+        return static_cast<std::uint8_t>((shape >> 2) * 2 + 1);
+    }
+    // The shape kept with a table entry or constant plus index in X or Y.
+    TableShape shapeOf(Register r) const {
+        const unsigned shape = shapeBits(r);
+        if (!(shape & kShapeOwnLayout) || (shape & kShapeBound) || !(special & bit(r)))
+            return TableShape{};
+        return {static_cast<std::uint8_t>((shape >> 2 & 7) + 2), (shape >> 5 & 1) != 0};
+    }
+    void setTableEntry(Register r, std::uint16_t base, TableShape shape = {}) {
+        setSpecial(r, Kind::TableEntry, base, shape);
+    }
     void setRamWord(Register r, std::uint16_t cell) { setSpecial(r, Kind::RamWord, cell); }
-    void setPlusIndex(Register r, std::uint16_t constant) { setSpecial(r, Kind::PlusIndex, constant); }
+    void setPlusIndex(Register r, std::uint16_t constant, TableShape shape = {}) {
+        setSpecial(r, Kind::PlusIndex, constant, shape);
+    }
     void setBound(Register r, std::uint16_t largest) { setSpecial(r, Kind::Bound, largest); }
     void forget(Register r) { forget(bit(r)); }
     // Forgets every register whose bit (1 << Register) is set.
@@ -99,8 +144,55 @@ struct KnownValues {
     bool sameAs(const KnownValues& other) const;
 
 private:
+    // The shape byte, shifted down: bit 0 Y (clear: X), bit 1 a bound.
+    static constexpr unsigned kShapeOwnLayout = 0x100;  // a marker, never stored
+    static constexpr unsigned kShapeBound = 0x02;
+
     static std::uint8_t bit(Register r) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(r)); }
-    static unsigned shift(Register r) { return 2 * static_cast<unsigned>(r); }
+    static unsigned kindShift(Register r) {
+        switch (r) {
+        case Register::X: return 2;
+        case Register::Y: return 4;
+        case Register::U: return 6;
+        default: return 0;  // B
+        }
+    }
+    static bool isWords(TableShape s) { return s.stride == 2 && !s.through; }
+    static unsigned packLayout(TableShape s) {
+        return static_cast<unsigned>((s.stride - 2) & 7) | (s.through ? 8u : 0u);
+    }
+    // The shape byte when it belongs to r (X or Y), with kShapeOwnLayout
+    // for a layout; 0 otherwise.
+    unsigned shapeBits(Register r) const {
+        if (r != Register::X && r != Register::Y)
+            return 0;
+        const unsigned shape = kinds >> 8;
+        if (shape == 0 || (shape & 1) != (r == Register::Y ? 1u : 0u))
+            return 0;
+        return shape & kShapeBound ? shape : shape | kShapeOwnLayout;
+    }
+    // shape: kShapeOwnLayout and a layout, or kShapeBound and a bound, in
+    // bits 2 and up; 0 for words read once.
+    void setSpecialShaped(Register r, Kind kind, std::uint16_t v, unsigned shape) {
+        if ((r == Register::A && kind != Kind::Bound) || (r == Register::S && kind != Kind::RamWord) ||
+            r == Register::DP || r == Register::StackTop) {
+            forget(r);
+            return;
+        }
+        set(r, v);
+        special |= bit(r);
+        if (r != Register::A && r != Register::S) {
+            const unsigned at = kindShift(r);
+            kinds = static_cast<std::uint16_t>((kinds & ~(3u << at)) | static_cast<unsigned>(kind) << at);
+        }
+        if (r != Register::X && r != Register::Y)
+            return;
+        const unsigned owner = r == Register::Y ? 1u : 0u;
+        if (shape != 0)
+            kinds = static_cast<std::uint16_t>((kinds & 0xFF) | ((shape & 0xFF) | owner) << 8);
+        else if (shapeBits(r) != 0)
+            kinds &= 0xFF;  // this register's shape: words read once now
+    }
     std::optional<std::uint16_t> of(Register r, Kind kind) const {
         return kindOf(r) == kind ? std::optional<std::uint16_t>(at(r)) : std::nullopt;
     }
@@ -108,10 +200,15 @@ private:
     std::uint16_t at(Register r) const { return value[static_cast<std::size_t>(r)]; }
 };
 
+// The walk keeps one for every byte of an image: a larger one costs it
+// speed.
+static_assert(sizeof(KnownValues) == 20);
+
 // Destinations and stores that known values reveal for one instruction.
 struct Effects {
     std::optional<std::uint16_t> target;  // a jump, call or return to this address
     std::optional<std::uint16_t> table;   // a jump or call through the table of words at this base
+    TableShape tableShape;                // of table, and of storeTableEntry's table
     // The largest byte offset into the table, when a mask bounds the index.
     std::optional<std::uint8_t> tableLast;
     std::optional<std::uint16_t> ramVector;  // a jump or call through the word in this RAM cell

@@ -71,7 +71,7 @@ constexpr Map kPage1Opcodes = [] {
     t[0x3A] = {"ABX",   Inherent,     Next,    AddB,         X};
     t[0x3B] = {"RTI",   Inherent,     Return,  ChangesAll,   None};
     t[0x3C] = {"CWAI",  Immediate8,   Next,    Keeps,        None};
-    t[0x3D] = {"MUL",   Inherent,     Next,    Changes,      D};
+    t[0x3D] = {"MUL",   Inherent,     Next,    Multiply,     D};
     t[0x3F] = {"SWI",   Inherent,     End,     ChangesAll,   None};
 
     t[0x40] = {"NEGA",  Inherent,     Next,    Changes,      A};
@@ -94,7 +94,7 @@ constexpr Map kPage1Opcodes = [] {
     t[0x58] = {"ASLB",  Inherent,     Next,    ShiftLeft,    B};
     t[0x59] = {"ROLB",  Inherent,     Next,    Changes,      B};
     t[0x5A] = {"DECB",  Inherent,     Next,    Changes,      B};
-    t[0x5C] = {"INCB",  Inherent,     Next,    Changes,      B};
+    t[0x5C] = {"INCB",  Inherent,     Next,    Increment,    B};
     t[0x5D] = {"TSTB",  Inherent,     Next,    Keeps,        None};
     t[0x5F] = {"CLRB",  Inherent,     Next,    Clear,        B};
 

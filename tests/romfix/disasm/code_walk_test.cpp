@@ -626,6 +626,91 @@ private slots:
                    "39")          // 0020  RTS
             << QList<int>{0x13, 0x1F, 0x20} << QList<int>{0x17, 0x19, 0x1D} << 11.0 / 19;
 
+        // Records of four bytes, their first word naming a cell that names
+        // the handler. Read one level down, the cells (NEG <$2A ...) would be
+        // listed; read in steps of two, the records' second words name data
+        // at $003B that decodes.
+        QTest::newRow("a table entry read through once more, stored and called")
+            << hex("C6 04"        // 000E  LDB #4
+                   "3D"           // 0010  MUL
+                   "8E 00 23"     // 0011  LDX #$0023
+                   "AE 8B"        // 0014  LDX D,X
+                   "10 AE 84"     // 0016  LDY ,X
+                   "10 BF C8 85"  // 0019  STY $C885
+                   "AD 9F C8 85"  // 001D  JSR [$C885]
+                   "20 FE"        // 0021  BRA $0021
+                   "00 2B 00 31"  // 0023  FDB $002B,$0031
+                   "00 2D 00 31"  // 0027  FDB $002D,$0031
+                   "00 35"        // 002B  FDB $0035
+                   "00 38"        // 002D  FDB $0038
+                   "00 00"        // 002F
+                   "00 3B"        // 0031  FDB $003B
+                   "12 12"        // 0033
+                   "86 01 39"     // 0035  LDA #1; RTS
+                   "86 02 39"     // 0038  LDA #2; RTS
+                   "86 05 39")    // 003B  data that decodes
+            << QList<int>{0x19, 0x1D, 0x21, 0x35, 0x38} << QList<int>{0x23, 0x2B, 0x2D, 0x31, 0x3B}
+            << 27.0 / 48;
+
+        // Records of a byte and a handler word, the index worked out where
+        // the walk cannot follow it. Read in steps of two from U, the first
+        // word is $0100, where data decodes.
+        QTest::newRow("records of three bytes: LDA B,U; INCB; JSR [B,U]")
+            << hex("58"                                // 000E  ASLB
+                   "DB 68"                             // 000F  ADDB <$68
+                   "CE 00 1B"                          // 0011  LDU #$001B
+                   "A6 C5"                             // 0014  LDA B,U
+                   "5C"                                // 0016  INCB
+                   "AD D5"                             // 0017  JSR [B,U]
+                   "20 FE"                             // 0019  BRA $0019
+                   "01 00 27"                          // 001B  FCB 1; FDB $0027
+                   "01 00 2A"                          // 001E  FCB 1; FDB $002A
+                   "01 00 2D"                          // 0021  FCB 1; FDB $002D
+                   "00 00 00"                          // 0024  the end
+                   "86 01 39"                          // 0027  LDA #1; RTS
+                   "86 02 39"                          // 002A  LDA #2; RTS
+                   "86 03 39")                         // 002D  LDA #3; RTS
+                   + QByteArray(0x100 - 0x30, '\x01')  // undefined opcodes
+                   + hex("86 05 39")                   // 0100  data that decodes
+            << QList<int>{0x17, 0x19, 0x27, 0x2A, 0x2D} << QList<int>{0x1B, 0x1C, 0x1F, 0x100} << 22.0 / 245;
+
+        // Records of six bytes, a handler word first. Read in steps of two,
+        // the other words name data at $0030 that decodes.
+        QTest::newRow("records of six bytes: MUL; LEAX D,X; JMP [,X]")
+            << hex("86 06"              // 000E  LDA #6
+                   "3D"                 // 0010  MUL
+                   "8E 00 18"           // 0011  LDX #$0018
+                   "30 8B"              // 0014  LEAX D,X
+                   "6E 94"              // 0016  JMP [,X]
+                   "00 2A 00 30 00 30"  // 0018  FDB $002A,$0030,$0030
+                   "00 2D 00 30 00 30"  // 001E  FDB $002D,$0030,$0030
+                   "00 00 00 00 00 00"  // 0024  the end
+                   "86 01 39"           // 002A  LDA #1; RTS
+                   "86 02 39"           // 002D  LDA #2; RTS
+                   "86 05 39")          // 0030  data that decodes
+            << QList<int>{0x14, 0x16, 0x2A, 0x2D} << QList<int>{0x18, 0x1A, 0x30} << 16.0 / 37;
+
+        // The mask bounds B; the entry loaded through it keeps the bound to
+        // the jump: the $0000 word is passed over, and the word behind the
+        // bound, naming data that decodes, is not read.
+        QTest::newRow("a bound carried through LDX B,Y to JMP ,X")
+            << hex("C4 03"        // 000E  ANDB #3
+                   "58"           // 0010  ASLB
+                   "10 8E 00 1B"  // 0011  LDY #$001B
+                   "AE A5"        // 0015  LDX B,Y
+                   "6E 84"        // 0017  JMP ,X
+                   "12 12"        // 0019
+                   "00 25"        // 001B  FDB $0025
+                   "00 00"        // 001D  FDB $0000
+                   "00 28"        // 001F  FDB $0028
+                   "00 2B"        // 0021  FDB $002B
+                   "00 2E"        // 0023  FDB $002E: past the bound
+                   "86 01 39"     // 0025  LDA #1; RTS
+                   "86 02 39"     // 0028  LDA #2; RTS
+                   "86 03 39"     // 002B  LDA #3; RTS
+                   "86 05 39")    // 002E  data that decodes
+            << QList<int>{0x17, 0x25, 0x28, 0x2B} << QList<int>{0x19, 0x1B, 0x1D, 0x23, 0x2E} << 20.0 / 35;
+
         // Without a bound a $0000 word ends the table: reading on would list
         // the data the next words name.
         QTest::newRow("an unbounded table ends at $0000")

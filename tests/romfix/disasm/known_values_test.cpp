@@ -122,7 +122,7 @@ private slots:
         QTest::newRow("NEGB")           << hex("50")          << "A DP X Y U S top"        << true;
         QTest::newRow("CLRB")           << hex("5F")          << all                       << true;
         QTest::newRow("DAA")            << hex("19")          << "B DP X Y U S top"        << true;
-        QTest::newRow("MUL")            << hex("3D")          << "DP X Y U S top"          << true;
+        QTest::newRow("MUL")            << hex("3D")          << all                       << false;
         QTest::newRow("ADDA #")         << hex("8B 01")       << "B DP X Y U S top"        << true;
         QTest::newRow("ANDA #")         << hex("84 0F")       << all                       << false;
         QTest::newRow("ANDB ext")       << hex("F4 C8 00")    << "A DP X Y U S top"        << false;
@@ -207,6 +207,57 @@ private slots:
         QCOMPARE(after("36 10").get(Register::U), std::optional<std::uint16_t>(0x021E));  // PSHU X
         QCOMPARE(after("84 0F").get(Register::A), std::optional<std::uint16_t>(0x02));    // ANDA #$0F of $12
         QCOMPARE(after("58").get(Register::B), std::optional<std::uint16_t>(0x08));       // ASLB of $84
+        QCOMPARE(after("3D").get(Register::A), std::optional<std::uint16_t>(0x09));       // MUL: $12 * $84
+        QCOMPARE(after("3D").get(Register::B), std::optional<std::uint16_t>(0x48));
+        QCOMPARE(after("5C").get(Register::B), std::optional<std::uint16_t>(0x85));  // INCB of $84
+    }
+
+    // The shape of a table kept with the entry in X or Y, and what a join
+    // does to it.
+    void tableShapes() {
+        KnownValues v = KnownValues::none();
+        v.setTableEntry(Register::X, 0x0100, {4, false});
+        QCOMPARE(v.shapeOf(Register::X), (TableShape{4, false}));
+        v.setTableEntry(Register::Y, 0x0100, {4, true});
+        QCOMPARE(v.shapeOf(Register::Y), (TableShape{4, true}));
+        QCOMPARE(v.shapeOf(Register::X), TableShape{});  // one shape is kept: X reads words again
+        QCOMPARE(v.tableOf(Register::X), std::optional<std::uint16_t>(0x0100));
+        v.setBoundedTableEntry(Register::X, 0x0200, 6);
+        QCOMPARE(v.entryLastOf(Register::X), std::optional<std::uint8_t>(7));
+        QCOMPARE(v.shapeOf(Register::Y), TableShape{});
+        QCOMPARE(v.entryLastOf(Register::Y), std::nullopt);
+        v.set(Register::X, std::uint16_t{0x0200});
+        QCOMPARE(v.entryLastOf(Register::X), std::nullopt);
+
+        KnownValues six = KnownValues::none();
+        six.setTableEntry(Register::X, 0x0100, {6, false});
+        KnownValues same = six;
+        QVERIFY(!same.meet(six));
+        QCOMPARE(same.shapeOf(Register::X), (TableShape{6, false}));
+        KnownValues words = KnownValues::none();
+        words.setTableEntry(Register::X, 0x0100);
+        QVERIFY(words.meet(six));
+        QCOMPARE(words.tableOf(Register::X), std::nullopt);  // records of another size: not read
+
+        KnownValues bounded = KnownValues::none();
+        bounded.setBoundedTableEntry(Register::X, 0x0100, 6);
+        KnownValues unbounded = KnownValues::none();
+        unbounded.setTableEntry(Register::X, 0x0100);
+        QVERIFY(!bounded.sameAs(unbounded));
+        QVERIFY(bounded.meet(unbounded));
+        QCOMPARE(bounded.tableOf(Register::X), std::optional<std::uint16_t>(0x0100));
+        QCOMPARE(bounded.entryLastOf(Register::X), std::nullopt);  // read unbounded
+
+        // MUL of a known factor: D is a multiple of it; of two, the product.
+        KnownValues m = KnownValues::none();
+        m.set(Register::A, std::uint16_t{6});
+        std::vector<std::uint8_t> image = imageWith({0x3D});
+        track(decode(image, kAt), image, m);
+        QCOMPARE(m.boundOf(Register::B), std::optional<std::uint16_t>(0x06FF));
+        QCOMPARE(m.get(Register::A), std::nullopt);
+        m.set(Register::A, std::uint16_t{10});
+        track(decode(image, kAt), image, m);
+        QCOMPARE(m.boundOf(Register::B), std::nullopt);  // a factor over 9: nothing
     }
 
     // A mask bounds a value not known; a shift doubles the bound while it
