@@ -104,6 +104,10 @@ public:
         walk.m_flags.assign(image.size(), 0);
         walk.m_headerEnd = headerEnd;
         m_pending.reserve(256);
+        // Both lists of value sites trade buffers: each starts with room
+        // for the sites of a typical image, grown once at most.
+        m_valueSites.reserve(256);
+        m_sitesInUse.reserve(256);
     }
 
     void enter(std::int32_t offset) { follow(offset, KnownValues::none(), false, offset); }
@@ -330,6 +334,9 @@ private:
             const bool again = m_walk.reached(offset);
             if (again) {
                 KnownValues& stored = m_at[static_cast<std::size_t>(offset)].values;
+                // The same values again: nothing new, the common case.
+                if (same(stored, values))
+                    return;
                 if (newVariant(offset, stored, values)) {
                     variant = true;
                 } else {
@@ -547,11 +554,24 @@ private:
             m_dpStack.resize(stackBase);
             return result;
         };
-        m_dpStack.push_back(entry);
+        // The instruction to see next, the one last put on the list, kept
+        // off the list: straight-line code goes on without a push and pop
+        // an instruction.
+        std::int32_t following = entry;
+        bool hasFollowing = true;
+        const auto then = [&](std::int32_t offset) {
+            following = offset;
+            hasFollowing = true;
+        };
         int instructions = 0;
-        while (m_dpStack.size() > stackBase) {
-            const std::int32_t offset = m_dpStack.back();
-            m_dpStack.pop_back();
+        while (hasFollowing || m_dpStack.size() > stackBase) {
+            std::int32_t offset = following;
+            if (hasFollowing) {
+                hasFollowing = false;
+            } else {
+                offset = m_dpStack.back();
+                m_dpStack.pop_back();
+            }
             if (!inGameCode(offset) || !m_walk.reached(offset) || ++instructions > kMaxCalleeInstructions)
                 return done(unknown);
             Reached& at = m_at[static_cast<std::size_t>(offset)];
@@ -567,11 +587,14 @@ private:
             const bool hasTarget = (at.step & kStepHasTarget) != 0;
             const std::int32_t next = offset + at.length;
             switch (static_cast<Step>(at.step & 0x0F)) {
-            case Step::Next: m_dpStack.push_back(next); break;
+            case Step::Next: then(next); break;
             case Step::Branch:
-                m_dpStack.push_back(next);
-                if (hasTarget)
-                    m_dpStack.push_back(at.target);
+                if (hasTarget) {
+                    m_dpStack.push_back(next);
+                    then(at.target);
+                } else {
+                    then(next);
+                }
                 break;
             case Step::Jump:
                 if (!hasTarget)
@@ -586,13 +609,13 @@ private:
                     if (region.unknown)
                         return done(unknown);
                 } else {
-                    m_dpStack.push_back(at.target);
+                    then(at.target);
                 }
                 break;
             case Step::Call:
                 if (!hasTarget || !lookAtCall(at.target, region, depth))
                     return done(unknown);
-                m_dpStack.push_back(next);
+                then(next);
                 break;
             case Step::Return: region.addReturn(at.values.get(Register::DP)); break;
             case Step::Leaves: return done(unknown);
