@@ -674,18 +674,9 @@ bool KnownValues::meet(const KnownValues& other) {
     return changed;
 }
 
-bool KnownValues::sameAs(const KnownValues& other) const {
-    if (known != other.known || special != other.special)
-        return false;
+bool KnownValues::sameKinds(const KnownValues& other) const {
     const std::uint16_t kindMask = kKindMasks[special];
-    if ((kinds & kindMask) != (other.kinds & kindMask))
-        return false;
-    for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
-        const auto r = static_cast<std::size_t>(std::countr_zero(left));
-        if (value[r] != other.value[r])
-            return false;
-    }
-    return true;
+    return (kinds & kindMask) == (other.kinds & kindMask);
 }
 
 std::optional<std::uint16_t> pullFromImage(std::uint8_t list, bool onS, std::span<const std::uint8_t> image,
