@@ -101,6 +101,7 @@ public:
           m_first(std::max<std::int32_t>(headerEnd, 0)),
           m_end(std::min<std::int32_t>(static_cast<std::int32_t>(image.size()), kSystemRomStart)),
           m_gameCodeSize(static_cast<std::uint32_t>(std::max<std::int32_t>(m_end - m_first, 0))),
+          m_values(new KnownValues[image.size()]),
           m_at(new Reached[image.size()]) {
         walk.m_flags.assign(image.size(), 0);
         walk.m_headerEnd = headerEnd;
@@ -179,8 +180,9 @@ private:
     };
     // What the walk keeps for an instruction it reached, set when first
     // reached (no initializers: one for every byte of the image).
+    // (What is known there, from every path that joined, is kept apart in
+    // m_values: the paths read the values, the looks at callees the rest.)
     struct Reached {
-        KnownValues values;      // known there, from every path that joined
         std::uint32_t dpRegion;  // packed DpRegion when it is a callee looked at, 0 if not
         std::uint32_t lookedAt;  // the number of the last look at a callee that saw it
         // The instruction as a look at a callee reads it, not decoded again.
@@ -214,16 +216,12 @@ private:
 
     // None of the quick step's instructions writes DP or returns: RTI and
     // SWI leave.
-    static Reached reached(const KnownValues& values, const QuickInstruction& quick) {
-        return {values,
-                0,
-                0,
-                quick.target,
-                quick.length,
+    static Reached reached(const QuickInstruction& quick) {
+        return {0, 0, quick.target, quick.length,
                 static_cast<std::uint8_t>(step(quick.flow, false) | (quick.hasTarget ? kStepHasTarget : 0))};
     }
 
-    static Reached reached(const KnownValues& values, const Instruction& in) {
+    static Reached reached(const Instruction& in) {
         const Opcode& op = in.opcode;
         const std::uint8_t operand = in.bytes[in.length - 1];
         bool writesDp = false;
@@ -239,11 +237,7 @@ private:
         const bool returns =
             op.effect == Effect::ToStackTop || (op.effect == Effect::Pull && op.reg == CpuRegister::S);
         const bool leaves = op.effect == Effect::ChangesAll;
-        return {values,
-                0,
-                0,
-                in.target.value_or(0),
-                in.length,
+        return {0, 0, in.target.value_or(0), in.length,
                 static_cast<std::uint8_t>(
                     (leaves ? static_cast<std::uint8_t>(Step::Leaves) : step(in.flow, returns)) |
                     (writesDp ? kStepWritesDp : 0) | (in.target ? kStepHasTarget : 0))};
@@ -342,7 +336,7 @@ private:
         while (inGameCode(offset)) {
             const bool again = reachedInGameCode(offset);
             if (again) {
-                KnownValues& stored = m_at[static_cast<std::size_t>(offset)].values;
+                KnownValues& stored = m_values[static_cast<std::size_t>(offset)];
                 // The same values again: nothing new, the common case.
                 if (same(stored, values))
                     return;
@@ -362,7 +356,8 @@ private:
             if (quickDecode(m_image, offset, quick)) {
                 if (!again) {
                     markDecoded(offset, quick.length);
-                    m_at[static_cast<std::size_t>(offset)] = reached(values, quick);
+                    m_values[static_cast<std::size_t>(offset)] = values;
+                    m_at[static_cast<std::size_t>(offset)] = reached(quick);
                 }
                 quickTrack(quick, offset, values);
                 if (quick.flow == Flow::Call) {
@@ -385,8 +380,10 @@ private:
             const Instruction in = decode(m_image, offset);
             if (!again && !mark(in))
                 return;
-            if (!again)
-                m_at[static_cast<std::size_t>(offset)] = reached(values, in);
+            if (!again) {
+                m_values[static_cast<std::size_t>(offset)] = values;
+                m_at[static_cast<std::size_t>(offset)] = reached(in);
+            }
             const KnownValues before = values;
             const Effects effects = track(in, m_image, values);  // now what is known behind it
             if (in.target && in.flow != Flow::Call)
@@ -630,7 +627,9 @@ private:
                     return done(unknown);
                 then(next);
                 break;
-            case Step::Return: region.addReturn(at.values.get(Register::DP)); break;
+            case Step::Return:
+                region.addReturn(m_values[static_cast<std::size_t>(offset)].get(Register::DP));
+                break;
             case Step::Leaves: return done(unknown);
             }
         }
@@ -670,7 +669,7 @@ private:
     // there once every path found so far has joined.
     void useValues(const ValueSite& site) {
         const std::int32_t offset = site.offset;
-        KnownValues values = m_at[static_cast<std::size_t>(offset)].values;
+        KnownValues values = m_values[static_cast<std::size_t>(offset)];
         // Tracked again only where a join changed the values since.
         const bool unchanged = site.variant || same(values, site.before);
         if (unchanged)
@@ -872,6 +871,9 @@ private:
     std::int32_t m_first;
     std::int32_t m_end;
     std::uint32_t m_gameCodeSize;  // m_end - m_first, 0 when the header ends at or past m_end
+    // Both one a byte of the image, set when the instruction there is
+    // first reached (no initializers).
+    std::unique_ptr<KnownValues[]> m_values;
     std::unique_ptr<Reached[]> m_at;
     std::vector<Pending> m_pending;
     // Instructions whose known values say more, kept decoded with what they
