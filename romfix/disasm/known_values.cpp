@@ -812,9 +812,10 @@ struct QuickTable {
 
 const QuickTable kQuickTable;
 
-// LEA n,PCR: the address it names.
-bool quickLeaPcr(const QuickOpcode& op, const std::uint8_t* at, std::size_t left, std::int32_t offset,
-                 QuickInstruction& out) {
+// LEA n,PCR: the address it names. Out of line: inlined, its registers
+// would be saved and restored on every quickDecode().
+[[gnu::noinline]] bool quickLeaPcr(const QuickOpcode& op, const std::uint8_t* at, std::size_t left,
+                                   std::int32_t offset, QuickInstruction& out) {
     const std::uint8_t* postbyte = at + op.length - 1;
     const Postbyte& post = decodePostbyte(*postbyte);
     if (post.indirect || post.base != CpuRegister::PC)
