@@ -100,10 +100,16 @@ public:
           m_walk(walk),
           m_first(std::max<std::int32_t>(headerEnd, 0)),
           m_end(std::min<std::int32_t>(static_cast<std::int32_t>(image.size()), kSystemRomStart)),
+          m_gameCodeSize(static_cast<std::uint32_t>(std::max<std::int32_t>(m_end - m_first, 0))),
+          m_values(new KnownValues[image.size()]),
           m_at(new Reached[image.size()]) {
         walk.m_flags.assign(image.size(), 0);
         walk.m_headerEnd = headerEnd;
         m_pending.reserve(256);
+        // Both lists of value sites trade buffers: each starts with room
+        // for the sites of a typical image, grown once at most.
+        m_valueSites.reserve(256);
+        m_sitesInUse.reserve(256);
     }
 
     void enter(std::int32_t offset) { follow(offset, KnownValues::none(), false, offset); }
@@ -174,8 +180,9 @@ private:
     };
     // What the walk keeps for an instruction it reached, set when first
     // reached (no initializers: one for every byte of the image).
+    // (What is known there, from every path that joined, is kept apart in
+    // m_values: the paths read the values, the looks at callees the rest.)
     struct Reached {
-        KnownValues values;      // known there, from every path that joined
         std::uint32_t dpRegion;  // packed DpRegion when it is a callee looked at, 0 if not
         std::uint32_t lookedAt;  // the number of the last look at a callee that saw it
         // The instruction as a look at a callee reads it, not decoded again.
@@ -195,30 +202,26 @@ private:
     static constexpr std::uint8_t kStepWritesDp = 0x10;
     static constexpr std::uint8_t kStepHasTarget = 0x20;
 
+    // A table, not a switch: the walk asks for every new instruction.
     static std::uint8_t step(Flow flow, bool returns) {
-        switch (flow) {
-        case Flow::Next: return static_cast<std::uint8_t>(Step::Next);
-        case Flow::Branch: return static_cast<std::uint8_t>(Step::Branch);
-        case Flow::Jump: return static_cast<std::uint8_t>(Step::Jump);
-        case Flow::Call: return static_cast<std::uint8_t>(Step::Call);
-        case Flow::Return: return static_cast<std::uint8_t>(returns ? Step::Return : Step::Leaves);
-        case Flow::End: break;
-        }
-        return static_cast<std::uint8_t>(Step::Leaves);
+        static constexpr std::array<Step, 6> kSteps{Step::Next, Step::Branch, Step::Jump,
+                                                    Step::Call, Step::Leaves, Step::Leaves};
+        static_assert(static_cast<int>(Flow::Next) == 0 && static_cast<int>(Flow::Branch) == 1 &&
+                      static_cast<int>(Flow::Jump) == 2 && static_cast<int>(Flow::Call) == 3 &&
+                      static_cast<int>(Flow::Return) == 4 && static_cast<int>(Flow::End) == 5);
+        if (flow == Flow::Return && returns)
+            return static_cast<std::uint8_t>(Step::Return);
+        return static_cast<std::uint8_t>(kSteps[static_cast<std::size_t>(flow)]);
     }
 
     // None of the quick step's instructions writes DP or returns: RTI and
     // SWI leave.
-    static Reached reached(const KnownValues& values, const QuickInstruction& quick) {
-        return {values,
-                0,
-                0,
-                quick.target,
-                quick.length,
+    static Reached reached(const QuickInstruction& quick) {
+        return {0, 0, quick.target, quick.length,
                 static_cast<std::uint8_t>(step(quick.flow, false) | (quick.hasTarget ? kStepHasTarget : 0))};
     }
 
-    static Reached reached(const KnownValues& values, const Instruction& in) {
+    static Reached reached(const Instruction& in) {
         const Opcode& op = in.opcode;
         const std::uint8_t operand = in.bytes[in.length - 1];
         bool writesDp = false;
@@ -234,11 +237,7 @@ private:
         const bool returns =
             op.effect == Effect::ToStackTop || (op.effect == Effect::Pull && op.reg == CpuRegister::S);
         const bool leaves = op.effect == Effect::ChangesAll;
-        return {values,
-                0,
-                0,
-                in.target.value_or(0),
-                in.length,
+        return {0, 0, in.target.value_or(0), in.length,
                 static_cast<std::uint8_t>(
                     (leaves ? static_cast<std::uint8_t>(Step::Leaves) : step(in.flow, returns)) |
                     (writesDp ? kStepWritesDp : 0) | (in.target ? kStepHasTarget : 0))};
@@ -282,7 +281,15 @@ private:
 
     std::uint8_t& flags(std::int32_t offset) { return m_walk.m_flags[static_cast<std::size_t>(offset)]; }
 
-    bool inGameCode(std::int32_t offset) const { return offset >= m_first && offset < m_end; }
+    // One unsigned compare: an offset below m_first wraps to above the size.
+    bool inGameCode(std::int32_t offset) const {
+        return static_cast<std::uint32_t>(offset) - static_cast<std::uint32_t>(m_first) < m_gameCodeSize;
+    }
+    // As CodeWalk::reached() for an offset inside the game code, so inside
+    // the image: no bounds to test.
+    bool reachedInGameCode(std::int32_t offset) const {
+        return (m_walk.m_flags[static_cast<std::size_t>(offset)] & CodeWalk::kStart) != 0;
+    }
 
     void follow(std::int32_t offset, const KnownValues& values, bool derived, std::int32_t from) {
         if (inGameCode(offset))
@@ -328,9 +335,12 @@ private:
         bool variant = false;        // walking values of its own beside those stored
         std::int32_t previous = -1;  // the instruction this path walked before
         while (inGameCode(offset)) {
-            const bool again = m_walk.reached(offset);
+            const bool again = reachedInGameCode(offset);
             if (again) {
-                KnownValues& stored = m_at[static_cast<std::size_t>(offset)].values;
+                KnownValues& stored = m_values[static_cast<std::size_t>(offset)];
+                // The same values again: nothing new, the common case.
+                if (same(stored, values))
+                    return;
                 if (newVariant(offset, stored, values)) {
                     variant = true;
                 } else {
@@ -347,7 +357,8 @@ private:
             if (quickDecode(m_image, offset, quick)) {
                 if (!again) {
                     markDecoded(offset, quick.length);
-                    m_at[static_cast<std::size_t>(offset)] = reached(values, quick);
+                    m_values[static_cast<std::size_t>(offset)] = values;
+                    m_at[static_cast<std::size_t>(offset)] = reached(quick);
                 }
                 quickTrack(quick, offset, values);
                 if (quick.flow == Flow::Call) {
@@ -370,8 +381,10 @@ private:
             const Instruction in = decode(m_image, offset);
             if (!again && !mark(in))
                 return;
-            if (!again)
-                m_at[static_cast<std::size_t>(offset)] = reached(values, in);
+            if (!again) {
+                m_values[static_cast<std::size_t>(offset)] = values;
+                m_at[static_cast<std::size_t>(offset)] = reached(in);
+            }
             const KnownValues before = values;
             const Effects effects = track(in, m_image, values);  // now what is known behind it
             if (in.target && in.flow != Flow::Call)
@@ -417,17 +430,21 @@ private:
     // know (A, B, DP, X, Y or U: the return address and the stack pointer
     // differ between callers anyway) go on with their own values, as a
     // variant, up to kMaxVariants at an instruction; true for a new one.
+    // The test inline, the rare rest out of line.
     bool newVariant(std::int32_t offset, const KnownValues& stored, const KnownValues& values) {
         constexpr std::uint8_t kVariantRegisters = 0x3F;  // A B DP X Y U
-        std::uint8_t differ = 0;
         for (std::uint8_t both = stored.known & values.known & kVariantRegisters; both != 0;
              both &= static_cast<std::uint8_t>(both - 1)) {
             const auto r = static_cast<std::size_t>(std::countr_zero(both));
             if (stored.value[r] != values.value[r])
-                differ |= static_cast<std::uint8_t>(1u << r);
+                return addVariant(offset, values);
         }
-        if (differ == 0)
-            return false;
+        return false;
+    }
+
+    // Values that differ from those stored at offset: a new variant unless
+    // they are one already or the instruction has all it may have.
+    [[gnu::noinline]] bool addVariant(std::int32_t offset, const KnownValues& values) {
         std::uint32_t index = m_variantIndex.find(offset);
         if (index == 0) {
             m_variants.emplace_back();
@@ -453,7 +470,7 @@ private:
         if (hasTarget && inGameCode(target)) {
             // A callee looked at already: its effect on DP is known, the
             // path goes on at once.
-            if (m_walk.reached(target) && m_at[target].dpRegion != 0) {
+            if (reachedInGameCode(target) && m_at[target].dpRegion != 0) {
                 follow(target, values, false, from);
                 values = behindCall(target, values);
                 return true;
@@ -548,12 +565,25 @@ private:
             m_dpStack.resize(stackBase);
             return result;
         };
-        m_dpStack.push_back(entry);
+        // The instruction to see next, the one last put on the list, kept
+        // off the list: straight-line code goes on without a push and pop
+        // an instruction.
+        std::int32_t following = entry;
+        bool hasFollowing = true;
+        const auto then = [&](std::int32_t offset) {
+            following = offset;
+            hasFollowing = true;
+        };
         int instructions = 0;
-        while (m_dpStack.size() > stackBase) {
-            const std::int32_t offset = m_dpStack.back();
-            m_dpStack.pop_back();
-            if (!inGameCode(offset) || !m_walk.reached(offset) || ++instructions > kMaxCalleeInstructions)
+        while (hasFollowing || m_dpStack.size() > stackBase) {
+            std::int32_t offset = following;
+            if (hasFollowing) {
+                hasFollowing = false;
+            } else {
+                offset = m_dpStack.back();
+                m_dpStack.pop_back();
+            }
+            if (!inGameCode(offset) || !reachedInGameCode(offset) || ++instructions > kMaxCalleeInstructions)
                 return done(unknown);
             Reached& at = m_at[static_cast<std::size_t>(offset)];
             if (at.lookedAt == look)
@@ -568,11 +598,14 @@ private:
             const bool hasTarget = (at.step & kStepHasTarget) != 0;
             const std::int32_t next = offset + at.length;
             switch (static_cast<Step>(at.step & 0x0F)) {
-            case Step::Next: m_dpStack.push_back(next); break;
+            case Step::Next: then(next); break;
             case Step::Branch:
-                m_dpStack.push_back(next);
-                if (hasTarget)
-                    m_dpStack.push_back(at.target);
+                if (hasTarget) {
+                    m_dpStack.push_back(next);
+                    then(at.target);
+                } else {
+                    then(next);
+                }
                 break;
             case Step::Jump:
                 if (!hasTarget)
@@ -581,21 +614,23 @@ private:
                 // looked at as an entry of its own: code that many jumps
                 // lead to (the next block, a shared tail) is looked at once.
                 // Only forward: a loop closes inside one look.
-                if (at.target > offset && inGameCode(at.target) && m_walk.reached(at.target) &&
+                if (at.target > offset && inGameCode(at.target) && reachedInGameCode(at.target) &&
                     m_at[at.target].lookedAt != look) {
                     region.add(dpRegion(at.target, depth + 1));
                     if (region.unknown)
                         return done(unknown);
                 } else {
-                    m_dpStack.push_back(at.target);
+                    then(at.target);
                 }
                 break;
             case Step::Call:
                 if (!hasTarget || !lookAtCall(at.target, region, depth))
                     return done(unknown);
-                m_dpStack.push_back(next);
+                then(next);
                 break;
-            case Step::Return: region.addReturn(at.values.get(Register::DP)); break;
+            case Step::Return:
+                region.addReturn(m_values[static_cast<std::size_t>(offset)].get(Register::DP));
+                break;
             case Step::Leaves: return done(unknown);
             }
         }
@@ -635,7 +670,7 @@ private:
     // there once every path found so far has joined.
     void useValues(const ValueSite& site) {
         const std::int32_t offset = site.offset;
-        KnownValues values = m_at[static_cast<std::size_t>(offset)].values;
+        KnownValues values = m_values[static_cast<std::size_t>(offset)];
         // Tracked again only where a join changed the values since.
         const bool unchanged = site.variant || same(values, site.before);
         if (unchanged)
@@ -671,12 +706,19 @@ private:
     // The bytes counted as code once the walk is done: a count kept here
     // would read each byte's flags back right behind the stores of the
     // instruction before, and that read waits for them.
+    // Only decoded instructions are marked: all their bytes, at most five,
+    // lie inside the image.
     void markDecoded(std::int32_t offset, std::uint8_t length) {
+        static_assert(kMaxInstructionLength == 5);
         std::uint8_t* bytes = &flags(offset);
-        const auto left = static_cast<std::size_t>(m_walk.size() - offset);
         bytes[0] |= CodeWalk::kStart | CodeWalk::kCode;
-        for (std::size_t i = 1; i < length && i < left; ++i)
-            bytes[i] |= CodeWalk::kCode;
+        switch (length) {
+        case 5: bytes[4] |= CodeWalk::kCode; [[fallthrough]];
+        case 4: bytes[3] |= CodeWalk::kCode; [[fallthrough]];
+        case 3: bytes[2] |= CodeWalk::kCode; [[fallthrough]];
+        case 2: bytes[1] |= CodeWalk::kCode; break;
+        default: break;
+        }
     }
 
     // Each base is read once.
@@ -850,6 +892,10 @@ private:
     CodeWalk& m_walk;
     std::int32_t m_first;
     std::int32_t m_end;
+    std::uint32_t m_gameCodeSize;  // m_end - m_first, 0 when the header ends at or past m_end
+    // Both one a byte of the image, set when the instruction there is
+    // first reached (no initializers).
+    std::unique_ptr<KnownValues[]> m_values;
     std::unique_ptr<Reached[]> m_at;
     std::vector<Pending> m_pending;
     // Instructions whose known values say more, kept decoded with what they

@@ -748,20 +748,11 @@ bool KnownValues::meet(const KnownValues& other) {
 // X and Y: the registers a table's shape is kept for.
 constexpr std::uint8_t kShapedRegisters = 0x08 | 0x10;
 
-bool KnownValues::sameAs(const KnownValues& other) const {
-    if (known != other.known || special != other.special)
-        return false;
+bool KnownValues::sameKinds(const KnownValues& other) const {
     const std::uint16_t kindMask = kKindMasks[special];
     if ((kinds & kindMask) != (other.kinds & kindMask))
         return false;
-    if ((special & kShapedRegisters) && (kinds >> 8) != (other.kinds >> 8))
-        return false;
-    for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
-        const auto r = static_cast<std::size_t>(std::countr_zero(left));
-        if (value[r] != other.value[r])
-            return false;
-    }
-    return true;
+    return (special & kShapedRegisters) == 0 || (kinds >> 8) == (other.kinds >> 8);
 }
 
 std::optional<std::uint16_t> pullFromImage(std::uint8_t list, bool onS, std::span<const std::uint8_t> image,
@@ -897,9 +888,10 @@ struct QuickTable {
 
 const QuickTable kQuickTable;
 
-// LEA n,PCR: the address it names.
-bool quickLeaPcr(const QuickOpcode& op, const std::uint8_t* at, std::size_t left, std::int32_t offset,
-                 QuickInstruction& out) {
+// LEA n,PCR: the address it names. Out of line: inlined, its registers
+// would be saved and restored on every quickDecode().
+[[gnu::noinline]] bool quickLeaPcr(const QuickOpcode& op, const std::uint8_t* at, std::size_t left,
+                                   std::int32_t offset, QuickInstruction& out) {
     const std::uint8_t* postbyte = at + op.length - 1;
     const Postbyte& post = decodePostbyte(*postbyte);
     if (post.indirect || post.base != CpuRegister::PC)

@@ -22,6 +22,7 @@
 #include "romfix/disasm/decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -140,10 +141,22 @@ struct KnownValues {
     // Keeps only what both paths agree on, where a table entry meeting a
     // known value stays the table entry; true when this changed.
     bool meet(const KnownValues& other);
-    // The same registers known, each the same way.
-    bool sameAs(const KnownValues& other) const;
+    // The same registers known, each the same way. Inline: the walk asks
+    // at every instruction it meets again.
+    bool sameAs(const KnownValues& other) const {
+        if (known != other.known || special != other.special || (special != 0 && !sameKinds(other)))
+            return false;
+        for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
+            const auto r = static_cast<std::size_t>(std::countr_zero(left));
+            if (value[r] != other.value[r])
+                return false;
+        }
+        return true;
+    }
 
 private:
+    // The kinds of the registers in special, which both have.
+    bool sameKinds(const KnownValues& other) const;
     // The shape byte, shifted down: bit 0 Y (clear: X), bit 1 a bound.
     static constexpr unsigned kShapeOwnLayout = 0x100;  // a marker, never stored
     static constexpr unsigned kShapeBound = 0x02;
