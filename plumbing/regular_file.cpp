@@ -1,12 +1,14 @@
 #include "plumbing/regular_file.h"
 
+#include "plumbing/fill_buffer.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace plumbing {
 
@@ -76,23 +78,17 @@ FileRead readRegularFile(const std::filesystem::path& path, std::int64_t maxByte
     read.bytes.resize(std::min(static_cast<std::size_t>(opened.version.size) + 1, limit));
     std::size_t total = 0;
     for (;;) {
-        if (total == read.bytes.size()) {
-            if (total == limit)
-                break;
-            read.bytes.resize(std::min(std::max<std::size_t>(total * 2, 4096), limit));
-        }
-        const ssize_t got = ::read(opened.fd.get(), read.bytes.data() + total, read.bytes.size() - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+        const Filled filled = fillBuffer(opened.fd.get(), std::span(read.bytes).subspan(total));
+        total += filled.size;
+        if (filled.error != 0) {
             read.bytes.clear();
             read.outcome = ReadOutcome::Error;
-            read.error = errno;
+            read.error = filled.error;
             return read;
         }
-        if (got == 0)
-            break;
-        total += static_cast<std::size_t>(got);
+        if (total < read.bytes.size() || total == limit)
+            break;  // the file ended, or is too large
+        read.bytes.resize(std::min(std::max<std::size_t>(total * 2, 4096), limit));
     }
     if (total > static_cast<std::size_t>(maxBytes)) {
         read.bytes.clear();

@@ -3,6 +3,7 @@
 #include "cartsend/serial/port_holder.h"
 #include "cartsend/upload/serial_port.h"
 #include "plumbing/file_descriptor.h"
+#include "plumbing/fill_buffer.h"
 #include "plumbing/terminal_text.h"
 
 #include <fcntl.h>
@@ -124,18 +125,11 @@ Judgement judge(const std::string& path) {
         return busy(shown + " is not a regular file");
 
     std::string bytes(kMaxLockBytes, '\0');
-    std::size_t size = 0;
-    while (size < bytes.size()) {
-        const ssize_t count = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return busy(shown + " cannot be read (" + std::strerror(errno) + ")");
-        if (count == 0)
-            break;
-        size += static_cast<std::size_t>(count);
-    }
-    bytes.resize(size);
+    const plumbing::Filled filled =
+        plumbing::fillBuffer(fd.get(), {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    if (filled.error != 0)
+        return busy(shown + " cannot be read (" + std::strerror(filled.error) + ")");
+    bytes.resize(filled.size);
 
     const LockContent content = parseLock(bytes);
     if (!content.host.empty() && content.host != hostName())

@@ -1,12 +1,12 @@
 #include "trace_file.h"
 
+#include "plumbing/fill_buffer.h"
 #include "romfix/sources/input_file.h"
 
 #include <array>
-#include <cerrno>
+#include <cstdint>
+#include <string_view>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace romfix::cli {
 
@@ -15,15 +15,14 @@ TraceFile readTraceFile(const std::filesystem::path& path, std::size_t imageSize
     if (opened.outcome != sources::ReadOutcome::Read)
         return {std::nullopt, opened.reason};
     disasm::TraceLogReader reader(imageSize);
-    std::array<char, 64 * 1024> piece;
+    std::array<std::uint8_t, 64 * 1024> piece;
     for (;;) {
-        const ssize_t got = ::read(opened.fd.get(), piece.data(), piece.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return {std::nullopt, std::generic_category().message(errno)};
-        if (got == 0 || !reader.add(std::string_view(piece.data(), static_cast<std::size_t>(got))))
-            break;
+        const plumbing::Filled filled = plumbing::fillBuffer(opened.fd.get(), piece);
+        if (filled.error != 0)
+            return {std::nullopt, std::generic_category().message(filled.error)};
+        const std::string_view text(reinterpret_cast<const char*>(piece.data()), filled.size);
+        if (!reader.add(text) || filled.size < piece.size())
+            break;  // a line did not parse, or the log ended
     }
     return {reader.finish(), {}};
 }

@@ -1,14 +1,13 @@
 #include "romfix/sources/image_sources.h"
 #include "romfix/sources/input_file.h"
 
+#include "plumbing/fill_buffer.h"
 #include "plumbing/regular_file.h"
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace romfix::sources {
 
@@ -36,21 +35,13 @@ SourceImage readImageStream(int fd, const std::string& name) {
     // One byte past the limit tells a stream too long for an image.
     constexpr auto kLimit = static_cast<std::size_t>(kMaxImageSize) + 1;
     Image bytes(kLimit);
-    std::size_t total = 0;
-    while (total < kLimit) {
-        const ssize_t got = ::read(fd, bytes.data() + total, kLimit - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            image.outcome = ReadOutcome::ReadError;
-            image.reason = std::generic_category().message(errno);
-            return image;
-        }
-        if (got == 0)
-            break;
-        total += static_cast<std::size_t>(got);
+    const plumbing::Filled filled = plumbing::fillBuffer(fd, bytes);
+    if (filled.error != 0) {
+        image.outcome = ReadOutcome::ReadError;
+        image.reason = std::generic_category().message(filled.error);
+        return image;
     }
-    if (total == kLimit) {
+    if (filled.size == kLimit) {
         image.outcome = ReadOutcome::TooLarge;
         // A redirected file tells its length; a pipe does not.
         struct stat info {};
@@ -58,7 +49,7 @@ SourceImage readImageStream(int fd, const std::string& name) {
             image.length = static_cast<std::int64_t>(info.st_size);
         return image;
     }
-    bytes.resize(total);
+    bytes.resize(filled.size);
     image.outcome = ReadOutcome::Read;
     image.bytes = std::move(bytes);
     return image;
