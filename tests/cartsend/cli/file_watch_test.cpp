@@ -54,6 +54,9 @@ struct RemovedAtEnd {
 
 constexpr auto kSettle = 100ms;
 constexpr int kQuietMs = 400;  // well past the settling time
+// How long a change that must come may take to be told: on a busy machine
+// the settle timer and the events are late, never lost.
+constexpr int kEventWaitMs = 20'000;
 
 }  // namespace
 
@@ -85,9 +88,9 @@ private slots:
         QCOMPARE(changed.size(), 0);  // the file as it was at the start is no change
 
         (firstByRename ? replaceFile : writeFile)(m_path, "v2");
-        QTRY_COMPARE(changed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kEventWaitMs);
         (secondByRename ? replaceFile : writeFile)(m_path, "v3");
-        QTRY_COMPARE(changed.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, kEventWaitMs);
         QTest::qWait(kQuietMs);
         QCOMPARE(changed.size(), 2);
     }
@@ -104,7 +107,7 @@ private slots:
             QTest::qWait(40);
         }
         file.close();
-        QTRY_COMPARE(changed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kEventWaitMs);
         QTest::qWait(kQuietMs + 300);
         QCOMPARE(changed.size(), 1);
     }
@@ -119,7 +122,7 @@ private slots:
         QTest::qWait(kQuietMs);
         QCOMPARE(changed.size(), 0);
         writeFile(m_path, "back");  // written again after the removal
-        QTRY_COMPARE(changed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kEventWaitMs);
     }
 
     // A change made while the receiver is busy (a send) is seen afterwards.
@@ -131,7 +134,7 @@ private slots:
                 writeFile(m_path, "written during the send");
         });
         writeFile(m_path, "v2");
-        QTRY_COMPARE(calls, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 2, kEventWaitMs);
         QTest::qWait(kQuietMs);
         QCOMPARE(calls, 2);
     }
@@ -199,9 +202,9 @@ private slots:
         });
 
         tree.play(change);
-        QTRY_COMPARE(seen, QList<QByteArray>{"v2"});
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QList<QByteArray>{"v2"}, kEventWaitMs);
         writeFile(path, "v3");
-        QTRY_COMPARE(seen, (QList<QByteArray>{"v2", "v3"}));
+        QTRY_COMPARE_WITH_TIMEOUT(seen, (QList<QByteArray>{"v2", "v3"}), kEventWaitMs);
         if (others.isEmpty())
             return;
         tree.play(others);
@@ -255,11 +258,17 @@ private slots:
             QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
         QCOMPARE(writer.write("first half"), qint64(10));
         other.close();  // its close is no close of the other writer
-        QTest::qWait(openLimitMs < 1000 ? openLimitMs + 400 : 800);
-        QCOMPARE(contents, seen.mid(0, seen.size() - 1));
+        if (seen.size() > 1) {
+            // Taken while still open, once the limit has passed: however busy
+            // the machine, it comes.
+            QTRY_COMPARE_WITH_TIMEOUT(contents, seen.mid(0, seen.size() - 1), kEventWaitMs);
+        } else {
+            QTest::qWait(800);
+            QCOMPARE(contents, QList<QByteArray>{});
+        }
         QCOMPARE(writer.write(", second half"), qint64(13));
         writer.close();
-        QTRY_COMPARE(contents, seen);
+        QTRY_COMPARE_WITH_TIMEOUT(contents, seen, kEventWaitMs);
         QCOMPARE(open, stillOpen);
         QTest::qWait(kFastQuietMs);
         QCOMPARE(contents, seen);
@@ -330,7 +339,7 @@ private slots:
         QCOMPARE(::stat(onDisk(m_path).c_str(), &after), 0);
         QCOMPARE(after.st_size, before.st_size);
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-        QTRY_COMPARE(changed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kEventWaitMs);
     }
 
     // The name is used as the bytes given: one that is not UTF-8 is watched
@@ -348,7 +357,7 @@ private slots:
         FileWatch watch(path, kFastSettle);
         QSignalSpy changed(&watch, &FileWatch::changed);
         write("v2");
-        QTRY_COMPARE(changed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kEventWaitMs);
     }
 
 private:
