@@ -57,6 +57,57 @@ void changeS(KnownValues& v, const std::optional<std::uint16_t>& s) {
     else
         v.forget(R::S);
     v.forget(R::StackTop);
+    v.leaveFrame();
+}
+
+// The offset of an n,S operand from S, when it is a constant and not
+// indirect: where a stack slot is read or written.
+std::optional<int> stackOffset(const Instruction& in, std::size_t at) {
+    if (in.opcode.mode != Mode::Indexed)
+        return std::nullopt;
+    const Postbyte& post = decodePostbyte(in.bytes[at]);
+    if (post.indirect || post.base != CpuRegister::S)
+        return std::nullopt;
+    switch (post.form) {
+    case IndexForm::NoOffset: return 0;
+    case IndexForm::Offset5: return post.offset5;
+    case IndexForm::Offset8: return static_cast<std::int8_t>(in.bytes[at + 1]);
+    case IndexForm::Offset16:
+        return static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(in.bytes[at + 1] << 8 | in.bytes[at + 2]));
+    default: return std::nullopt;
+    }
+}
+
+// A write of width bytes to memory through an indexed operand: a word
+// stored to a stack slot is kept (value, when known), a slot written
+// over is forgotten, and so is the slot at a write through any other
+// pointer, which may point into the stack.
+void writeMemory(const Instruction& in, std::size_t at, KnownValues& v, int width,
+                 std::optional<std::uint16_t> value) {
+    if (!v.hasFrame() || in.opcode.mode != Mode::Indexed)
+        return;
+    const auto offset = stackOffset(in, at);
+    const auto frame = v.frameOffset();
+    if (!offset || !frame) {
+        v.dropSlot();
+        return;
+    }
+    const int slot = *frame + *offset;
+    if (width == 2 && value)
+        v.setSlot(slot, *value);
+    else if (v.hasSlot() && slot < v.slotAt + 2 && v.slotAt < slot + width)
+        v.dropSlot();
+}
+
+// The word kept in the stack slot an n,S operand reads, if any.
+std::optional<std::uint16_t> stackSlotWord(const Instruction& in, std::size_t at, const KnownValues& v) {
+    if (!v.hasSlot() || !v.hasFrame())
+        return std::nullopt;
+    const auto offset = stackOffset(in, at);
+    if (!offset || v.frameS + *offset != v.slotAt)
+        return std::nullopt;
+    return v.slotWord;
 }
 
 // The bits of the tracked registers reg stands for: D is A and B, and S
@@ -120,13 +171,17 @@ std::optional<std::uint16_t> readRegister(const KnownValues& v, CpuRegister reg,
 }
 
 void changeIndex(KnownValues& v, Register r, int delta) {
+    const auto frame = r == R::S ? v.frameOffset() : std::nullopt;
+    const std::int8_t slot = v.slotAt;
     const auto old = v.get(r);
     if (!old)
         v.forget(r);  // a constant plus an unknown index stays no constant either
     else
         v.set(r, static_cast<std::uint16_t>(*old + delta));
-    if (r == R::S)
+    if (r == R::S) {
         v.forget(R::StackTop);
+        v.moveFrame(frame, delta, slot);
+    }
 }
 
 // Where an indexed operand points, before indirection. At most one of the
@@ -419,9 +474,26 @@ int listBytes(std::uint8_t list) {
     return bytes;
 }
 
+// A push while a frame is kept: S moves down over the pushed bytes, a
+// slot among them is forgotten; a push on U may write into the stack.
+[[gnu::noinline]] void pushOverFrame(std::uint8_t list, bool onS, KnownValues& v) {
+    const auto frame = v.frameOffset();
+    if (!onS || !frame) {
+        v.dropSlot();
+        return;
+    }
+    const int bytes = listBytes(list);
+    const int low = *frame - bytes;
+    if (v.hasSlot() && low < v.slotAt + 2 && v.slotAt < *frame)
+        v.dropSlot();
+    v.moveFrame(frame, -bytes, v.slotAt);
+}
+
 void push(std::uint16_t nextAddress, std::uint8_t list, bool onS, KnownValues& v) {
     const Register sp = onS ? R::S : R::U;
     const auto pointer = v.get(sp);
+    if (v.hasFrame())
+        pushOverFrame(list, onS, v);
     // A plain value and a test, not an optional: inlined, GCC cannot tell
     // that an empty one is never read.
     const auto moved = static_cast<std::uint16_t>(pointer.value_or(0) - listBytes(list));
@@ -448,11 +520,15 @@ void push(std::uint16_t nextAddress, std::uint8_t list, bool onS, KnownValues& v
     } else if ((list & (kListCc | kListA | kListB)) == (kListA | kListB)) {
         top = getD(v);
     }
+    const std::int8_t frameS = v.frameS;
+    const std::int8_t slotAt = v.slotAt;
     if (pointer)
         v.set(R::S, moved);
     else
         v.forget(R::S);
     v.set(R::StackTop, top);
+    v.frameS = frameS;  // pushOverFrame moved it already
+    v.slotAt = slotAt;
 }
 
 void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, KnownValues& v,
@@ -499,10 +575,13 @@ void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, Know
     // A plain value and a test, as in push().
     const auto moved = static_cast<std::uint16_t>(pointer.value_or(0) + pulled);
     if (onS) {
+        const auto frame = v.frameOffset();
+        const std::int8_t slot = v.slotAt;
         if (pointer)
             changeS(v, moved);
         else
             changeS(v, std::nullopt);
+        v.moveFrame(frame, pulled, slot);
         if (list & kListOther)
             v.set(R::U, otherStack);
     } else {
@@ -519,6 +598,12 @@ void pull(std::uint8_t list, bool onS, std::span<const std::uint8_t> image, Know
 // is kept as such in X, Y and U.
 void load16Into(const Instruction& in, std::size_t at, std::span<const std::uint8_t> image, KnownValues& v,
                 CpuRegister reg) {
+    if (v.hasSlot()) {
+        if (const auto slot = stackSlotWord(in, at, v)) {
+            writeRegister(v, reg, *slot);
+            return;
+        }
+    }
     bool table = false;
     const Register into = reg == CpuRegister::D ? R::A : pointerRegister(reg);
     const auto value = load16(in, at, image, v, into, table);
@@ -534,7 +619,12 @@ void lea(const Instruction& in, std::size_t at, std::span<const std::uint8_t> im
          CpuRegister reg) {
     const Indexed x = indexedOperand(in, at, v);
     const auto address = x.indirect && x.address() ? imageWord(image, *x.address()) : x.address();
+    const auto frame = reg == CpuRegister::S ? v.frameOffset() : std::nullopt;
+    const std::int8_t slot = v.slotAt;
     writeRegister(v, reg, address);
+    if (frame)
+        if (const auto offset = stackOffset(in, at))
+            v.moveFrame(frame, *offset, slot);  // LEAS n,S
     if (!x.indirect && x.plusIndex() && reg != CpuRegister::S)
         v.setPlusIndex(pointerRegister(reg), *x.plusIndex());
     // LEAX D,X of a multiple of a record size: a record of the table at X.
@@ -623,6 +713,7 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
     values.set(Register::S,
                s ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*s - 2)) : std::nullopt);
     values.set(Register::StackTop, returnAddress);
+    values.enterFrame();  // the callee's slots are counted from here
 }
 
 // Kept out of line: its frame would cost the simple cases too.
@@ -632,6 +723,8 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
     switch (op.effect) {
     case Effect::Keeps:
     case Effect::Changes:
+        if (op.reg == CpuRegister::None)
+            writeMemory(in, at, v, 1, std::nullopt);  // NEG, CLR, INC ... of memory
         touchOperand(in, at, v);
         v.forget(trackedBits(op.reg));
         break;
@@ -644,6 +737,8 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
             writeRegister(v, op.reg, load8(in, at, image, v));
         break;
     case Effect::Store:
+        writeMemory(in, at, v, isWide(op.reg) ? 2 : 1,
+                    isWide(op.reg) ? readRegister(v, op.reg, in.nextAddress()) : std::nullopt);
         if (isWide(op.reg))
             storeRegister(in, at, image, v, op.reg, effects);
         else
@@ -666,7 +761,10 @@ bool applySimple(const Instruction& in, std::size_t at, KnownValues& v) {
               x && b ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*x + *b)) : std::nullopt);
         break;
     }
-    case Effect::ToStackTop: effects.target = v.get(R::StackTop); break;
+    case Effect::ToStackTop:
+        effects.target = v.get(R::StackTop);
+        v.leaveFrame();  // back in the caller
+        break;
     case Effect::JumpThrough: jumpThrough(in, at, image, v, effects); break;
     case Effect::Mask: mask(in, at, v, op.reg); break;
     case Effect::Multiply: multiply(v); break;
@@ -699,9 +797,21 @@ constexpr auto kKindMasks = [] {
     return masks;
 }();
 
+bool KnownValues::meetFrame(const KnownValues& other) {
+    const std::int8_t frameBefore = frameS;
+    const std::int8_t slotBefore = slotAt;
+    if (frameS != other.frameS)
+        leaveFrame();
+    else if (hasSlot() && (slotAt != other.slotAt || slotWord != other.slotWord))
+        dropSlot();
+    return frameS != frameBefore || slotAt != slotBefore;
+}
+
 bool KnownValues::meet(const KnownValues& other) {
     std::uint8_t agreed = known & other.known;
     bool changed = agreed != known;
+    if (hasFrame())
+        changed |= meetFrame(other);
     if (((special | other.special) & agreed) == 0) {
         // Plain values only, the common case.
         for (std::uint8_t left = agreed; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {

@@ -65,8 +65,18 @@ struct KnownValues {
     // whose entry X or Y holds (bit 8: which one), when it is not two-byte
     // words read once: bit 9 clear, the stride and through in bits 10-13;
     // bit 9 set, the largest byte offset of a bounded index over two in
-    // bits 10-15. Kept in the 20 bytes the walk keeps for every byte.
+    // bits 10-15. Packed: the walk keeps one for every byte.
     std::uint16_t kinds;
+    // Inside a callee walked from its call: S as an offset from S at the
+    // callee's entry (frameS, kNoFrame when not followed), and one word
+    // stored to a stack slot (slotWord at slotAt from the entry S, slotAt
+    // kNoSlot when none). S itself is usually not known, so the slot is
+    // kept relative to the entry, never at a made-up address.
+    std::uint16_t slotWord;
+    std::int8_t frameS;
+    std::int8_t slotAt;
+    static constexpr std::int8_t kNoFrame = -128;
+    static constexpr std::int8_t kNoSlot = -128;
 
     static KnownValues none() {
         KnownValues v;
@@ -74,7 +84,44 @@ struct KnownValues {
         v.known = 0;
         v.special = 0;
         v.kinds = 0;
+        v.slotWord = 0;
+        v.frameS = kNoFrame;
+        v.slotAt = kNoSlot;
         return v;
+    }
+
+    // S at a callee's entry: offset 0, no slot kept.
+    void enterFrame() {
+        frameS = 0;
+        slotAt = kNoSlot;
+    }
+    void leaveFrame() {
+        frameS = kNoFrame;
+        slotAt = kNoSlot;
+    }
+    bool hasFrame() const { return frameS != kNoFrame; }
+    bool hasSlot() const { return slotAt != kNoSlot; }
+    void dropSlot() { slotAt = kNoSlot; }
+    void setSlot(int at, std::uint16_t word) {
+        if (at <= kNoSlot || at > 127) {
+            dropSlot();
+            return;
+        }
+        slotAt = static_cast<std::int8_t>(at);
+        slotWord = word;
+    }
+    std::optional<int> frameOffset() const { return hasFrame() ? std::optional<int>(frameS) : std::nullopt; }
+    // S moved by delta from where it was (offset was frameOffset() and
+    // slot slotAt before): a slot below S now is forgotten, as an interrupt
+    // may write there.
+    void moveFrame(std::optional<int> offset, int delta, std::int8_t slot) {
+        const int moved = offset.value_or(0) + delta;
+        if (!offset || moved <= kNoFrame || moved > 127) {
+            leaveFrame();
+            return;
+        }
+        frameS = static_cast<std::int8_t>(moved);
+        slotAt = slot >= frameS ? slot : kNoSlot;
     }
 
     std::optional<std::uint16_t> get(Register r) const {
@@ -136,6 +183,8 @@ struct KnownValues {
     void forget(std::uint8_t registers) {
         known &= static_cast<std::uint8_t>(~registers);
         special &= static_cast<std::uint8_t>(~registers);
+        if (registers & bit(Register::S))
+            leaveFrame();  // S changed in a way not followed
     }
 
     // Keeps only what both paths agree on, where a table entry meeting a
@@ -144,7 +193,8 @@ struct KnownValues {
     // The same registers known, each the same way. Inline: the walk asks
     // at every instruction it meets again.
     bool sameAs(const KnownValues& other) const {
-        if (known != other.known || special != other.special || (special != 0 && !sameKinds(other)))
+        if (known != other.known || special != other.special || (special != 0 && !sameKinds(other)) ||
+            frameS != other.frameS || (hasFrame() && !sameFrame(other)))
             return false;
         for (std::uint8_t left = known; left != 0; left &= static_cast<std::uint8_t>(left - 1)) {
             const auto r = static_cast<std::size_t>(std::countr_zero(left));
@@ -157,6 +207,12 @@ struct KnownValues {
 private:
     // The kinds of the registers in special, which both have.
     bool sameKinds(const KnownValues& other) const;
+    // The frame offsets and the slot, which both keep.
+    bool sameFrame(const KnownValues& other) const {
+        return slotAt == other.slotAt && (!hasSlot() || slotWord == other.slotWord);
+    }
+    // Keeps only the frame both paths agree on; true when this changed.
+    bool meetFrame(const KnownValues& other);
     // The shape byte, shifted down: bit 0 Y (clear: X), bit 1 a bound.
     static constexpr unsigned kShapeOwnLayout = 0x100;  // a marker, never stored
     static constexpr unsigned kShapeBound = 0x02;
@@ -215,7 +271,7 @@ private:
 
 // The walk keeps one for every byte of an image: a larger one costs it
 // speed.
-static_assert(sizeof(KnownValues) == 20);
+static_assert(sizeof(KnownValues) == 24);
 
 // Destinations and stores that known values reveal for one instruction.
 struct Effects {

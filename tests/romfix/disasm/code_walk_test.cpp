@@ -711,6 +711,59 @@ private slots:
                    "86 05 39")    // 002E  data that decodes
             << QList<int>{0x17, 0x25, 0x28, 0x2B} << QList<int>{0x19, 0x1B, 0x1D, 0x23, 0x2E} << 20.0 / 35;
 
+        // A callback in a parameter record: the callee copies the record's
+        // word to a stack slot and calls it later, S moved in between.
+        QTest::newRow("a callback kept in a stack slot: STD 2,S; PSHS X; LDX 4,S; JSR ,X")
+            << hex("8E 00 27"   // 000E  LDX #$0027: the record
+                   "BD 00 16"   // 0011  JSR $0016
+                   "20 FE"      // 0014  BRA $0014
+                   "32 7C"      // 0016  LEAS -4,S
+                   "EC 01"      // 0018  LDD 1,X
+                   "ED 62"      // 001A  STD 2,S
+                   "34 10"      // 001C  PSHS X
+                   "AE 64"      // 001E  LDX 4,S: the slot STD 2,S wrote
+                   "AD 84"      // 0020  JSR ,X
+                   "35 10"      // 0022  PULS X
+                   "32 64"      // 0024  LEAS 4,S
+                   "39"         // 0026  RTS
+                   "12 00 2A"   // 0027  the record: a byte, the callback
+                   "86 01 39")  // 002A  LDA #1; RTS
+            << QList<int>{0x20, 0x22, 0x2A, 0x2C} << QList<int>{0x27, 0x28} << 28.0 / 31;
+
+        // The slot is written again before the call, by a value not known or
+        // through a pointer that may point into the stack: the word first
+        // stored there, naming data that decodes, is not called.
+        QTest::newRow("a stack slot written over by a value not known")
+            << hex("8E 00 25"   // 000E  LDX #$0025
+                   "BD 00 16"   // 0011  JSR $0016
+                   "20 FE"      // 0014  BRA $0014
+                   "32 7C"      // 0016  LEAS -4,S
+                   "EC 01"      // 0018  LDD 1,X
+                   "ED 62"      // 001A  STD 2,S
+                   "EF 62"      // 001C  STU 2,S
+                   "AE 62"      // 001E  LDX 2,S
+                   "AD 84"      // 0020  JSR ,X
+                   "32 64"      // 0022  LEAS 4,S
+                   "39"         // 0024  RTS
+                   "12 00 28"   // 0025  the record
+                   "86 05 39")  // 0028  data that decodes
+            << QList<int>{0x1C, 0x20, 0x24} << QList<int>{0x25, 0x28} << 23.0 / 29;
+        QTest::newRow("a stack slot maybe written through a pointer not known")
+            << hex("8E 00 25"   // 000E  LDX #$0025
+                   "BD 00 16"   // 0011  JSR $0016
+                   "20 FE"      // 0014  BRA $0014
+                   "32 7C"      // 0016  LEAS -4,S
+                   "EC 01"      // 0018  LDD 1,X
+                   "ED 62"      // 001A  STD 2,S
+                   "ED A4"      // 001C  STD ,Y
+                   "AE 62"      // 001E  LDX 2,S
+                   "AD 84"      // 0020  JSR ,X
+                   "32 64"      // 0022  LEAS 4,S
+                   "39"         // 0024  RTS
+                   "12 00 28"   // 0025  the record
+                   "86 05 39")  // 0028  data that decodes
+            << QList<int>{0x1C, 0x20, 0x24} << QList<int>{0x25, 0x28} << 23.0 / 29;
+
         // Without a bound a $0000 word ends the table: reading on would list
         // the data the next words name.
         QTest::newRow("an unbounded table ends at $0000")
